@@ -1,0 +1,25 @@
+# Front door: `make test` and `make demo` set everything up on a fresh machine.
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+
+.PHONY: all setup configure build test demo clean
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+configure: setup
+	@ROOTSYS=$$(cat .venv/rootsys) cmake -S . -B $(BUILD) -DROOTSYS=$$(cat .venv/rootsys) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+demo: build
+	@bash scripts/demo.sh
+
+clean:
+	rm -rf $(BUILD) amplitude-fit/tmp angular-fit/tmp
