@@ -42,7 +42,11 @@ foreach(_c IN LISTS _root_components)
   find_library(ROOT_${_c}_LIBRARY ${_c} HINTS "${ROOT_LIBRARY_DIR}" NO_DEFAULT_PATH REQUIRED)
   target_link_libraries(RootLibs INTERFACE "${ROOT_${_c}_LIBRARY}")
 endforeach()
-target_link_options(RootLibs INTERFACE -pthread -rdynamic "-Wl,-rpath,${ROOT_LIBRARY_DIR}")
+# The wheel's bundled system libraries (root.libs) carry no run path of their own; the
+# linker must be told where to find the ones they need in turn.
+get_filename_component(ROOT_BUNDLED_LIBRARY_DIR "${ROOT_PREFIX}/../root.libs" ABSOLUTE)
+target_link_options(RootLibs INTERFACE -pthread -rdynamic "-Wl,-rpath,${ROOT_LIBRARY_DIR}"
+                    "-Wl,-rpath-link,${ROOT_BUNDLED_LIBRARY_DIR}")
 
 # root_dictionary(<target> LIBRARY <libname> INCDIR <dir> HEADERS <h>... LINKDEF <file>
 #                 SCRATCH <dir> [INCLUDES <dir>...] [DEPENDS_ON <lib>...])
@@ -75,6 +79,6 @@ function(root_dictionary target)
     VERBATIM)
   target_sources(${target} PRIVATE "${_dict}")
   # Generated code: deleting a class without a virtual destructor through its
-  # dictionary is what the class design asks for, not a fault to report.
+  # dictionary is how that class is meant to be, not a fault to report.
   set_source_files_properties("${_dict}" PROPERTIES COMPILE_OPTIONS "-Wno-delete-non-virtual-dtor")
 endfunction()

@@ -42,6 +42,10 @@ Double_t LormPropogator::wid(Double_t mass, Double_t sa, Double_t sb, Double_t s
       F = std::sqrt((1 + z0) / (1 + z));
    else if (l == 2)
       F = std::sqrt((9 + 3 * z0 + z0 * z0) / (9 + 3 * z + z * z));
+   // No running width outside l = 0, 1, 2; returned directly because at the exact
+   // threshold (t = 0) a negative l would turn 0 * pow(0, l + 0.5) into NaN.
+   if (F == 0)
+      return 0;
    return std::pow(t, l + 0.5) * mass / m * F * F;
 }
 
