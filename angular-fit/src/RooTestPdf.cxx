@@ -1,0 +1,276 @@
+#include "RooTestPdf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "RooArgList.h"
+#include "TError.h"
+#include "TRandom.h"
+#include "TRandom3.h"
+
+ClassImp(RooTestPdf);
+
+namespace {
+
+// Accept-reject envelope over the maximum found by the search, and that search's size.
+constexpr Double_t kEnvelope = 1.2;
+constexpr Int_t kMaxSearchPoints = 10000;
+constexpr Double_t kStartMax = 1e-10;
+// Value returned in place of a negative density.
+constexpr Double_t kNegativeFloor = 1e-10;
+
+// Closes a C stream when the reader or writer leaves, on every path.
+struct FileCloser {
+   void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+} // namespace
+
+RooTestPdf::RooTestPdf(const char *name, const char *title, RooAbsReal &_theta1, RooAbsReal &_theta2,
+                       RooAbsReal &_a1, RooAbsReal &_a2, bool _calMCIntegral, int _MCType)
+   : RooAbsPdf(name, title),
+     theta1("theta1", "theta1", this, _theta1),
+     theta2("theta2", "theta2", this, _theta2),
+     a1("a1", "a1", this, _a1),
+     a2("a2", "a2", this, _a2),
+     calMCIntegral(_calMCIntegral),
+     MCType(_MCType),
+     Nmc(2147483647)
+{
+   initialize();
+}
+
+RooTestPdf::RooTestPdf(const RooTestPdf &other, const char *name)
+   : RooAbsPdf(other, name),
+     theta1("theta1", this, other.theta1),
+     theta2("theta2", this, other.theta2),
+     a1("a1", this, other.a1),
+     a2("a2", this, other.a2),
+     calMCIntegral(other.calMCIntegral),
+     MCType(other.MCType),
+     TTG_Itgr(other.TTG_Itgr),
+     Nmc(other.Nmc),
+     _itgrOwner(other._itgrOwner)
+{
+}
+
+// The table is released with the last share of _itgrOwner, whichever object that is.
+RooTestPdf::~RooTestPdf() = default;
+
+void RooTestPdf::initialize()
+{
+   _itgrOwner = std::make_shared<IntegralTable>(); // value-initialised: all 0
+   TTG_Itgr = _itgrOwner->data();
+}
+
+Double_t RooTestPdf::paraterm(Double_t a1, Double_t a2, Int_t i) const
+{
+   switch (i) {
+   case 0: return a1;
+   case 1: return a2;
+   default: return 0;
+   }
+}
+
+Double_t RooTestPdf::TTG(Double_t theta1, Double_t theta2, Int_t i) const
+{
+   switch (i) {
+   case 0: return theta1 * theta1;
+   case 1: return theta2;
+   default: return 0;
+   }
+}
+
+Double_t RooTestPdf::WTTG(Double_t theta1, Double_t theta2, Double_t a1, Double_t a2) const
+{
+   Double_t sum = 0;
+   for (Int_t i = 0; i < kSlots; ++i)
+      sum += TTG(theta1, theta2, i) * paraterm(a1, a2, i);
+   return sum;
+}
+
+Double_t RooTestPdf::guarded(Double_t density) const
+{
+   if (density < 0) {
+      std::cout << "negtive value: " << density << std::endl;
+      return kNegativeFloor;
+   }
+   return density;
+}
+
+Double_t RooTestPdf::evaluate() const
+{
+   const Double_t va2 = a2;
+   const Double_t va1 = a1;
+   const Double_t vtheta2 = theta2;
+   const Double_t vtheta1 = theta1;
+   return guarded(WTTG(vtheta1, vtheta2, va1, va2));
+}
+
+Double_t RooTestPdf::evaluate(Double_t m_theta1, Double_t m_theta2) const
+{
+   const Double_t va2 = a2;
+   const Double_t va1 = a1;
+   return guarded(WTTG(m_theta1, m_theta2, va1, va2));
+}
+
+Int_t RooTestPdf::getAnalyticalIntegral(RooArgSet &allVars, RooArgSet &analVars, const char * /*rangeName*/) const
+{
+   // Only the full two-angle integral is known analytically (as the MC average); any
+   // named range gets the same full-sample value.
+   return matchArgs(allVars, analVars, RooArgSet(theta1.arg(), theta2.arg())) ? 1 : 0;
+}
+
+Double_t RooTestPdf::analyticalIntegral(Int_t code, const char * /*rangeName*/) const
+{
+   R__ASSERT(code == 1);
+   const Double_t va2 = a2;
+   const Double_t va1 = a1;
+   return MCIntegral(TTG_Itgr, va1, va2);
+}
+
+Double_t RooTestPdf::MCIntegral(const Double_t *_TTG_Itgr, Double_t a1, Double_t a2) const
+{
+   Double_t sum = 0;
+   for (Int_t i = 0; i < kSlots; ++i)
+      sum += paraterm(a1, a2, i) * _TTG_Itgr[i];
+   return sum;
+}
+
+void RooTestPdf::readMC(TString MCFile, TString /*MCTree*/, TString /*Cut*/, TString /*Ttheta1*/,
+                        TString /*Ttheta2*/, TString /*TWeight*/)
+{
+   if (!calMCIntegral)
+      return;
+   if (!MCFile.Contains(".dat")) {
+      std::printf("wrong input file type!");
+      return;
+   }
+   FilePtr file(std::fopen(MCFile.Data(), "r"));
+   if (!file) {
+      std::printf("can't open input file");
+      return;
+   }
+   std::cout << "read MC file from:  " << MCFile << std::endl;
+
+   // Sums go into a working copy of the table, which replaces the shared one only when
+   // the whole file has been read: bad input leaves the table and Nmc as they were.
+   IntegralTable sums;
+   std::copy(TTG_Itgr, TTG_Itgr + kSlots, sums.begin());
+   Int_t count = 0;
+   for (;;) {
+      Double_t t1 = 0, t2 = 0, w = 0;
+      const int got = std::fscanf(file.get(), "%lf%lf%lf\n", &t1, &t2, &w);
+      if (got == 3) {
+         for (Int_t i = 0; i < kSlots; ++i)
+            sums[i] += TTG(t1, t2, i) * w;
+         ++count;
+         continue;
+      }
+      const Int_t event = count + 1;
+      if (got == EOF && !std::ferror(file.get()))
+         break;
+      if (got == EOF)
+         std::cout << "readMC: read error at event " << event << " of " << MCFile;
+      else if (std::feof(file.get()))
+         std::cout << "readMC: event " << event << " of " << MCFile << " is incomplete (" << got
+                   << " of 3 numbers)";
+      else
+         std::cout << "readMC: event " << event << " of " << MCFile << " holds a token that is not a number";
+      std::cout << "; MC integrals left unchanged" << std::endl;
+      return;
+   }
+   file.reset();
+   if (count == 0) {
+      std::cout << "readMC: no events in " << MCFile << "; MC integrals left unchanged" << std::endl;
+      return;
+   }
+
+   std::copy(sums.begin(), sums.end(), TTG_Itgr);
+   Nmc = count;
+   std::cout << "total events of MC is:  " << Nmc << std::endl;
+   for (Int_t i = 0; i < kSlots; ++i)
+      std::cout << "Before divide Nmc: TTG Itgr[" << i << "]:\t" << TTG_Itgr[i] << std::endl;
+   for (Int_t i = 0; i < kSlots; ++i) {
+      TTG_Itgr[i] /= static_cast<Double_t>(Nmc);
+      std::cout << "After divide Nmc: TTG Itgr[" << i << "]:\t" << TTG_Itgr[i] << std::endl;
+   }
+}
+
+RooDataSet *RooTestPdf::readData(TString DataFile, TString /*DataTree*/, TString /*Cut*/, RooArgSet ArgSet)
+{
+   if (!DataFile.Contains(".dat")) {
+      std::printf("wrong input file type!");
+      return nullptr;
+   }
+   std::cout << "read data file from:  " << DataFile << std::endl;
+   const RooArgList variables(ArgSet);
+   return RooDataSet::read(DataFile.Data(), variables, "", "", nullptr);
+}
+
+void RooTestPdf::toyMC(Int_t events, TString fout, Int_t sed, Int_t type)
+{
+   const bool phsp = (type == 0);
+   std::cout << "begin generating toy MC..." << std::endl;
+   std::cout << "total " << events << " events, " << (phsp ? "type: toy PHSP" : "type: toy data") << std::endl;
+   if (!phsp) {
+      std::cout << "Initial Parameters:" << std::endl;
+      std::cout << "a1:\t" << static_cast<Double_t>(a1) << std::endl;
+      std::cout << "a2:\t" << static_cast<Double_t>(a2) << std::endl;
+   }
+
+   TRandom3 rnd;
+   rnd.SetSeed(sed);
+
+   FilePtr out(std::fopen(fout.Data(), "w"));
+   if (!out) {
+      std::cout << "toyMC: can't open output file " << fout << std::endl;
+      return;
+   }
+
+   // Replaces the global generator as the toy job always has; the previous generator is
+   // not ours to delete, so it stays alive (and unreferenced).
+   gRandom = new TRandom3(0);
+
+   Double_t max = kStartMax;
+   bool positiveSeen = false;
+   for (Int_t ii = 0; ii < kMaxSearchPoints; ++ii) {
+      const Double_t t1 = rnd.Uniform(0, 1);
+      const Double_t t2 = rnd.Uniform(0, 1);
+      const Double_t v = evaluate(t1, t2);
+      positiveSeen = positiveSeen || v > 0;
+      if (v > max) {
+         std::cout << ii << "'s events  " << "max: " << v << std::endl;
+         max = v;
+      }
+   }
+   if (!phsp && !positiveSeen) {
+      // No trial could ever be accepted: stop here instead of drawing for ever.
+      std::cout << "toyMC: the density is not positive anywhere in the maximum search; no toy data written"
+                << std::endl;
+      return;
+   }
+
+   const Double_t envelope = kEnvelope * max;
+   Int_t aboveEnvelope = 0;
+   for (Int_t n = 0; n < events;) {
+      const Double_t t1 = rnd.Uniform(0, 1);
+      const Double_t t2 = rnd.Uniform(0, 1);
+      const Double_t v = evaluate(t1, t2);
+      if (!phsp) {
+         if (rnd.Uniform(0, envelope) > v)
+            continue;
+         if (v > envelope)
+            ++aboveEnvelope;
+      }
+      std::fprintf(out.get(), "%.8f %.8f %.8f\n", t1, t2, 1.0);
+      ++n;
+   }
+   out.reset();
+   std::cout << "finalizing generate toy MC..." << std::endl;
+   if (aboveEnvelope > 0)
+      std::cout << "toyMC: " << aboveEnvelope << " accepted points had a density above the envelope 1.2 x max = "
+                << envelope << "; the sample does not follow the density there" << std::endl;
+}
