@@ -81,6 +81,8 @@ protected:
 
 private:
    void initialize();
+   void createIterators();
+   void resetIterators() const;
 
    RooListProxy _spinList;
    RooListProxy _mass1List;

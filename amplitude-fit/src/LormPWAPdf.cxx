@@ -1,12 +1,976 @@
-// Placeholder while the PDF is written; replaced in full.
 #include "LormPWAPdf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "RooAbsRealLValue.h"
+#include "RooLinkedListIter.h"
+#include "RooRealVar.h"
+#include "TDirectory.h"
+#include "TFile.h"
+#include "TH1F.h"
+#include "TLorentzVector.h"
+#include "TTree.h"
+
 ClassImp(LormPWAPdf);
+
+// Number of calEva calls made in this process, whatever the entry point.
+int runtime = 0;
+
+namespace {
+
+constexpr Int_t kMaxAmps = 60;        // capacity of the four name arrays
+constexpr Int_t kMaxEvents = 2000000; // capacity of the event store
+constexpr Int_t kPhspFields = 13;     // three four-momenta and a weight
+constexpr Int_t kFracFields = 12;     // three four-momenta
+constexpr Double_t kValueFloor = 1e-20;
+
+// Second-channel kaon masses of the Flatte propagator type, and the mass that tells a
+// charged from a neutral pion as first daughter.
+constexpr Double_t mk0 = 0.497614;
+constexpr Double_t mass_Kaon = 0.49368;
+constexpr Double_t kPionThreshold = 0.136;
+
+const char *const kFormulaShape = "NULL";
+
+// ---------------------------------------------------------------------------------
+// Iterators and parameter access
+
+using ListIterator = TIteratorToSTLInterface<RooAbsCollection::Storage_t>;
+
+// Holds a reference to the list's storage, so entries appended later are seen.
+TIterator *makeIterator(const RooListProxy &list)
+{
+   return new ListIterator(list.get());
+}
+
+// Next parameter of a list, or null once the list has run dry (a registry that breaks
+// the alignment rule must never make evaluation read past the end).
+const RooAbsReal *nextReal(TIterator *it)
+{
+   return static_cast<const RooAbsReal *>(it->Next());
+}
+
+Double_t valueOf(const TObject *arg)
+{
+   return static_cast<const RooAbsReal *>(arg)->getVal();
+}
+
+// Integer-like parameters (spin, pair code, propagator type) truncate toward zero.
+Int_t truncated(const RooAbsReal &v)
+{
+   return static_cast<Int_t>(v.getVal());
+}
+
+// Values that are not positive become the floor; a NaN passes unchanged.
+Double_t floored(Double_t value)
+{
+   return (std::isnan(value) || value > 0) ? value : kValueFloor;
+}
+
+// RooRealVar::setVal no longer clips out-of-range values everywhere; the fit-fraction
+// and injection steps rely on the value being brought to the nearest end of the range.
+void setInRange(TObject *arg, Double_t value)
+{
+   if (auto *var = dynamic_cast<RooRealVar *>(arg)) {
+      var->setVal(std::min(std::max(value, var->getMin()), var->getMax()));
+   } else if (auto *lvalue = dynamic_cast<RooAbsRealLValue *>(arg)) {
+      lvalue->setVal(value);
+   }
+}
+
+// Sets every element of the walked list that is named `name`; optionally prints the
+// match line "name value".
+void injectByName(TIterator *it, const char *name, Double_t value, bool printMatch)
+{
+   it->Reset();
+   while (TObject *element = it->Next()) {
+      if (std::strcmp(element->GetName(), name) != 0)
+         continue;
+      setInRange(element, value);
+      if (printMatch)
+         std::cout << name << " " << value << std::endl;
+   }
+}
+
+// ---------------------------------------------------------------------------------
+// Text samples
+
+// Reads up to n numbers; returns how many were read. `malformed` tells a token that is
+// not a number apart from the end of the input.
+Int_t readNumbers(FILE *fp, Double_t *v, Int_t n, bool &malformed)
+{
+   malformed = false;
+   for (Int_t k = 0; k < n; k++) {
+      const int got = std::fscanf(fp, "%lf", &v[k]);
+      if (got != 1) {
+         malformed = (got == 0);
+         return k;
+      }
+   }
+   return n;
+}
+
+// Complete phase-space records, kPhspFields numbers each, in file order. Stops at the
+// first malformed or cut record and at the capacity of the event store. Returns false
+// when the file cannot be opened.
+bool readPhaseSpaceFile(const TString &fname, std::vector<Double_t> &records)
+{
+   FILE *fp = std::fopen(fname.Data(), "r");
+   if (!fp) {
+      std::printf("can't open input file");
+      return false;
+   }
+   Double_t v[kPhspFields];
+   Int_t n = 0;
+   bool malformed = false;
+   while (n < kMaxEvents) {
+      const Int_t got = readNumbers(fp, v, kPhspFields, malformed);
+      if (got == 0 && !malformed)
+         break; // end of input
+      if (got < kPhspFields) {
+         std::cout << "LormPWAPdf: phase-space record " << n + 1 << " of " << fname
+                   << (malformed ? " is malformed" : " is cut short") << "; reading stopped there, keeping the " << n
+                   << " complete records before it" << std::endl;
+         break;
+      }
+      records.insert(records.end(), v, v + kPhspFields);
+      n++;
+   }
+   if (n == kMaxEvents && readNumbers(fp, v, 1, malformed) == 1)
+      std::cout << "LormPWAPdf: " << fname << " holds more than " << kMaxEvents << " records; the first "
+                << kMaxEvents << " were read and the rest is ignored" << std::endl;
+   std::fclose(fp);
+   return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Event store: one block of 12 doubles per event (the three four-momenta side by side),
+// row pointers into it, and a weight array. mcp1[0] is the start of the block.
+
+void allocateStore(Int_t n, Double_t **&p1, Double_t **&p2, Double_t **&p3, Double_t *&w)
+{
+   p1 = p2 = p3 = nullptr;
+   w = nullptr;
+   if (n <= 0)
+      return;
+   auto *block = new Double_t[12 * static_cast<std::size_t>(n)];
+   p1 = new Double_t *[n];
+   p2 = new Double_t *[n];
+   p3 = new Double_t *[n];
+   w = new Double_t[n];
+   for (Int_t i = 0; i < n; i++) {
+      p1[i] = block + 12 * static_cast<std::size_t>(i);
+      p2[i] = p1[i] + 4;
+      p3[i] = p1[i] + 8;
+   }
+}
+
+void releaseStore(Double_t **p1, Double_t **p2, Double_t **p3, Double_t *w)
+{
+   if (p1)
+      delete[] p1[0];
+   delete[] p1;
+   delete[] p2;
+   delete[] p3;
+   delete[] w;
+}
+
+TString *newNames(const TString *from = nullptr)
+{
+   auto *names = new TString[kMaxAmps];
+   if (from)
+      std::copy(from, from + kMaxAmps, names);
+   return names;
+}
+
+// ---------------------------------------------------------------------------------
+// Amplitude kernels
+
+// Invariants of the two decay vertices: vertex 0 is resonance -> P1 P2, vertex 1 is
+// parent -> resonance P3.
+struct DecayFrame {
+   Double_t pR[4];
+   Double_t pD[4];
+   Double_t sa[2];
+   Double_t sb[2];
+   Double_t sc[2];
+};
+
+DecayFrame makeFrame(const LormAngular &amp, Double_t *P1, Double_t *P2, Double_t *P3)
+{
+   DecayFrame f;
+   for (int i = 0; i < 4; i++) {
+      f.pR[i] = P1[i] + P2[i];
+      f.pD[i] = f.pR[i] + P3[i];
+   }
+   f.sa[0] = amp.dot(f.pR, f.pR);
+   f.sa[1] = amp.dot(f.pD, f.pD);
+   f.sb[0] = amp.dot(P1, P1);
+   f.sb[1] = amp.dot(f.pR, f.pR);
+   f.sc[0] = amp.dot(P2, P2);
+   f.sc[1] = amp.dot(P3, P3);
+   return f;
+}
+
+// Lineshape times the covariant angular factor and the two barrier factors.
+TComplex withAngularFactor(const LormAngular &amp, const double G[4][4], DecayFrame &f, Double_t *P1, Double_t *P2,
+                           Double_t *P3, Int_t Ang, const Double_t *r, const TComplex &pro)
+{
+   Double_t temp_PDF = 0;
+   Double_t B[2] = {1, 1};
+   if (Ang == 0) {
+      temp_PDF = 1;
+   } else if (Ang == 1) {
+      for (int k = 0; k < 2; k++)
+         B[k] = amp.barrier(1.0, f.sa[k], f.sb[k], f.sc[k], r[k]);
+      Double_t t1[4], T1[4];
+      amp.calt1(P1, P2, t1);
+      amp.calt1(f.pR, P3, T1);
+      for (int mu = 0; mu < 4; mu++)
+         temp_PDF += t1[mu] * T1[mu] * G[mu][mu];
+   } else if (Ang == 2) {
+      for (int k = 0; k < 2; k++)
+         B[k] = amp.barrier(2.0, f.sa[k], f.sb[k], f.sc[k], r[k]);
+      double t2[4][4], T2[4][4];
+      amp.calt2(P1, P2, t2);
+      amp.calt2(f.pR, P3, T2);
+      for (int mu = 0; mu < 4; mu++)
+         for (int nu = 0; nu < 4; nu++)
+            temp_PDF += t2[mu][nu] * T2[nu][mu] * G[mu][mu] * G[nu][nu];
+   }
+   return pro * temp_PDF * B[0] * B[1];
+}
+
+// Lineshape selected by propagator type.
+TComplex typeLineshape(const LormPropogator &prop, Int_t g, Double_t mass_R, Double_t width_R, const DecayFrame &f,
+                       Int_t Ang, const Double_t *r)
+{
+   switch (g) {
+   case 0: return TComplex(1, 0);
+   case 1: return prop.propagatorRBW(mass_R, width_R, f.sa[0], f.sb[0], f.sc[0], r[0], Ang);
+   case 3: {
+      const Double_t m1 = std::sqrt(f.sb[0]);
+      Double_t Daug1[2], Daug2[2];
+      if (m1 > kPionThreshold) {
+         Daug1[0] = f.sb[0], Daug1[1] = mk0 * mk0;
+      } else if (m1 < kPionThreshold) {
+         Daug1[0] = f.sb[0], Daug1[1] = mass_Kaon * mass_Kaon;
+      } else {
+         return TComplex(0, 0); // exactly at the threshold, or not a number
+      }
+      Daug2[0] = f.sc[0], Daug2[1] = mass_Kaon * mass_Kaon;
+      return prop.propagatorFlatte(mass_R, width_R, f.sa[0], Daug1, Daug2);
+   }
+   default: return TComplex(0, 0);
+   }
+}
+
+// Lineshape of the K1430 form (LASS-type S-wave or a plain Breit-Wigner).
+TComplex k1430Lineshape(const LormPropogator &prop, Int_t g, Double_t mass_R, Double_t width_R, Double_t a,
+                        Double_t r0, const DecayFrame &f, Int_t Ang, const Double_t *r)
+{
+   if (g == 1)
+      return prop.propagatorRBW(mass_R, width_R, f.sa[0], f.sb[0], f.sc[0], r[0], Ang);
+   if (g == 2)
+      return prop.propagatorK1430(mass_R, width_R, a, r0, f.sa[0], f.sb[0], f.sc[0], r[0]);
+   return TComplex(0, 0);
+}
+
+// Coupled-channel lineshape selected by its exact name.
+TComplex namedLineshape(const LormPropogator &prop, const TString &name, Double_t mass_R, Double_t G1, Double_t G2,
+                        const DecayFrame &f)
+{
+   Double_t GG[2] = {G1, G2};
+   if (name == "a980_0")
+      return prop.Flattea980_0(mass_R, GG, f.sa[0]);
+   if (name == "a980_p")
+      return prop.Flattea980_p(mass_R, GG, f.sa[0]);
+   if (name == "K1430_0")
+      return prop.FlatteK1430_0(mass_R, GG, f.sa[0]);
+   if (name == "K1430_p")
+      return prop.FlatteK1430_p(mass_R, GG, f.sa[0]);
+   return TComplex(0, 0);
+}
+
+// Daughters (P1, P2) and spectator (P3) of a pair code; false for an unknown code.
+bool routePair(Int_t modenum, Double_t *K0, Double_t *Pion, Double_t *eta, Double_t *&P1, Double_t *&P2,
+               Double_t *&P3)
+{
+   switch (modenum) {
+   case 12: P1 = K0, P2 = Pion, P3 = eta; return true;
+   case 13: P1 = K0, P2 = eta, P3 = Pion; return true;
+   case 23: P1 = Pion, P2 = eta, P3 = K0; return true;
+   default: return false;
+   }
+}
+
+// The parameters of one resonance as read from the lists for one evaluation.
+struct ResonancePars {
+   bool complete = true; // false when a list ran dry: the amplitude is then 0
+   Double_t mass_R = 0, rho_p = 0, phi_p = 0, width_R = 0, a = 0, r0 = 0, G1 = 0, G2 = 0;
+   Double_t r[2] = {0, 0};
+   Int_t Ang = 0, modenum = 0, g = 0;
+};
+
+// The fourteen iterators of one evaluation, in the order the lists are consumed.
+struct ListCursors {
+   TIterator *spin, *mass1, *width1, *a, *r0, *rho, *phi, *mode, *r1, *r2, *g1, *G1, *G2;
+};
+
+// Takes the entries of one resonance from the lists, consuming exactly those its kind
+// consumes, so that the next resonance reads its own.
+ResonancePars readResonance(const ListCursors &c, bool formula)
+{
+   ResonancePars p;
+   const RooAbsReal *mass = nextReal(c.mass1), *spin = nextReal(c.spin), *rho = nextReal(c.rho),
+                    *phi = nextReal(c.phi), *mode = nextReal(c.mode), *r1 = nextReal(c.r1), *r2 = nextReal(c.r2),
+                    *g1 = nextReal(c.g1);
+   if (!(mass && spin && rho && phi && mode && r1 && r2 && g1)) {
+      p.complete = false;
+      return p;
+   }
+   p.mass_R = mass->getVal();
+   p.Ang = truncated(*spin);
+   p.rho_p = rho->getVal();
+   p.phi_p = phi->getVal();
+   p.modenum = truncated(*mode);
+   p.r[0] = r1->getVal();
+   p.r[1] = r2->getVal();
+   p.g = truncated(*g1);
+   if (formula) {
+      const RooAbsReal *width = nextReal(c.width1);
+      p.complete = width != nullptr;
+      p.width_R = width ? width->getVal() : 0;
+      if (p.modenum == 13 && p.g == 2) {
+         const RooAbsReal *a = nextReal(c.a), *r0 = nextReal(c.r0);
+         p.complete = p.complete && a && r0;
+         p.a = a ? a->getVal() : 0;
+         p.r0 = r0 ? r0->getVal() : 0;
+      }
+   } else {
+      const RooAbsReal *G1 = nextReal(c.G1), *G2 = nextReal(c.G2);
+      p.complete = G1 && G2;
+      p.G1 = G1 ? G1->getVal() : 0;
+      p.G2 = G2 ? G2->getVal() : 0;
+   }
+   return p;
+}
+
+void refuseFull(const char *name)
+{
+   std::cout << "LormPWAPdf::addResonance: the registry is full (" << kMaxAmps << " resonances); " << name
+             << " is not registered" << std::endl;
+}
+
+void warnMisaligned(const char *name, const char *why)
+{
+   std::cout << "Warn: LormPWAPdf::addResonance: " << name << ": " << why
+             << "; the parameter lists no longer line up with the resonances" << std::endl;
+}
+
+bool isK1430Type(const RooAbsReal &modetype, const RooAbsReal &g1)
+{
+   return truncated(modetype) == 13 && truncated(g1) == 2;
+}
+
+} // namespace
+
+// =====================================================================================
+// Construction, copying, destruction
+
 LormPWAPdf::LormPWAPdf(const char *name, const char *title, RooAbsReal &_p11, RooAbsReal &_p12, RooAbsReal &_p13,
-              RooAbsReal &_p14, RooAbsReal &_p21, RooAbsReal &_p22, RooAbsReal &_p23, RooAbsReal &_p24,
-              RooAbsReal &_p31, RooAbsReal &_p32, RooAbsReal &_p33, RooAbsReal &_p34, LormPWAPoint *dp)
-   : RooAbsPdf(name, title) {}
-LormPWAPdf::LormPWAPdf(const LormPWAPdf &other, const char *name) : RooAbsPdf(other, name) {}
-LormPWAPdf::~LormPWAPdf() {}
-Double_t LormPWAPdf::evaluate() const { return 1; }
-Int_t LormPWAPdf::getAnalyticalIntegral(RooArgSet &, RooArgSet &, const char *) const { return 0; }
-Double_t LormPWAPdf::analyticalIntegral(Int_t, const char *) const { return 1; }
+                       RooAbsReal &_p14, RooAbsReal &_p21, RooAbsReal &_p22, RooAbsReal &_p23, RooAbsReal &_p24,
+                       RooAbsReal &_p31, RooAbsReal &_p32, RooAbsReal &_p33, RooAbsReal &_p34, LormPWAPoint *dp)
+   : RooAbsPdf(name, title),
+     p11("p11", "p11", this, _p11),
+     p12("p12", "p12", this, _p12),
+     p13("p13", "p13", this, _p13),
+     p14("p14", "p14", this, _p14),
+     p21("p21", "p21", this, _p21),
+     p22("p22", "p22", this, _p22),
+     p23("p23", "p23", this, _p23),
+     p24("p24", "p24", this, _p24),
+     p31("p31", "p31", this, _p31),
+     p32("p32", "p32", this, _p32),
+     p33("p33", "p33", this, _p33),
+     p34("p34", "p34", this, _p34),
+     _spinList("spinList", "list of spins", this),
+     _mass1List("mass1List", "list of mass1s", this),
+     _width1List("width1List", "list of width1s", this),
+     _aList("aList", "list of as", this),
+     _r0List("r0List", "list of r0s", this),
+     _rhoList("rhoList", "list of rhos", this),
+     _phiList("phiList", "list of phis", this),
+     _modeList("modeList", "list of mode", this),
+     _r1List("r1", "list of r1", this),
+     _r2List("r2", "list of r2", this),
+     _g1List("g1", "list of g1", this),
+     _G1List("G1", "list of G1", this),
+     _G2List("G2", "list of G2", this),
+     _sAList("sA", "list of sAs", this),
+     nameList(nullptr),
+     titleList(nullptr),
+     _LineShape(nullptr),
+     titleListT(nullptr),
+     _fracDat(),
+     Nmc(0),
+     nAmps(0),
+     nStates(0),
+     _spinIter(nullptr),
+     _mass1Iter(nullptr),
+     _width1Iter(nullptr),
+     _aIter(nullptr),
+     _r0Iter(nullptr),
+     _rhoIter(nullptr),
+     _phiIter(nullptr),
+     _modeIter(nullptr),
+     _r1Iter(nullptr),
+     _r2Iter(nullptr),
+     _g1Iter(nullptr),
+     _G1Iter(nullptr),
+     _G2Iter(nullptr),
+     _sAIter(nullptr),
+     mcp1(nullptr),
+     mcp2(nullptr),
+     mcp3(nullptr),
+     _weight(nullptr),
+     _dp(dp)
+{
+   _amp.setdp(dp);
+   initialize();
+}
+
+// The event store is sized to the sample as read (at most 2,000,000 events) rather than
+// reserved at full capacity, so that building a PDF on a small sample stays cheap.
+void LormPWAPdf::initialize()
+{
+   Nmc = kMaxEvents;
+   nAmps = 0;
+   nStates = 0;
+   createIterators();
+   nameList = newNames();
+   _LineShape = newNames();
+   titleList = newNames();
+   titleListT = newNames();
+
+   std::vector<Double_t> records;
+   readPhaseSpaceFile(_dp->_phspfile, records);
+   Nmc = static_cast<Int_t>(records.size() / kPhspFields);
+   allocateStore(Nmc, mcp1, mcp2, mcp3, _weight);
+   for (Int_t i = 0; i < Nmc; i++) {
+      const Double_t *rec = records.data() + static_cast<std::size_t>(i) * kPhspFields;
+      std::copy(rec, rec + 4, mcp1[i]);
+      std::copy(rec + 4, rec + 8, mcp2[i]);
+      std::copy(rec + 8, rec + 12, mcp3[i]);
+      _weight[i] = rec[12];
+   }
+}
+
+LormPWAPdf::LormPWAPdf(const LormPWAPdf &other, const char *name)
+   : RooAbsPdf(other, name),
+     p11("p11", this, other.p11),
+     p12("p12", this, other.p12),
+     p13("p13", this, other.p13),
+     p14("p14", this, other.p14),
+     p21("p21", this, other.p21),
+     p22("p22", this, other.p22),
+     p23("p23", this, other.p23),
+     p24("p24", this, other.p24),
+     p31("p31", this, other.p31),
+     p32("p32", this, other.p32),
+     p33("p33", this, other.p33),
+     p34("p34", this, other.p34),
+     _spinList("spinList", this, other._spinList),
+     _mass1List("mass1List", this, other._mass1List),
+     _width1List("width1List", this, other._width1List),
+     _aList("aList", this, other._aList),
+     _r0List("r0List", this, other._r0List),
+     _rhoList("rhoList", this, other._rhoList),
+     _phiList("phiList", this, other._phiList),
+     _modeList("modeList", this, other._modeList),
+     _r1List("r1List", this, other._r1List),
+     _r2List("r2List", this, other._r2List),
+     _g1List("g1", this, other._g1List),
+     _G1List("G1", this, other._G1List),
+     _G2List("G2", this, other._G2List),
+     _sAList("sA", this, other._sAList),
+     nameList(newNames(other.nameList)),
+     titleList(newNames(other.titleList)),
+     _LineShape(newNames(other._LineShape)),
+     titleListT(newNames(other.titleListT)),
+     _fracDat(other._fracDat),
+     Nmc(other.Nmc),
+     nAmps(other.nAmps),
+     nStates(other.nStates),
+     _spinIter(nullptr),
+     _mass1Iter(nullptr),
+     _width1Iter(nullptr),
+     _aIter(nullptr),
+     _r0Iter(nullptr),
+     _rhoIter(nullptr),
+     _phiIter(nullptr),
+     _modeIter(nullptr),
+     _r1Iter(nullptr),
+     _r2Iter(nullptr),
+     _g1Iter(nullptr),
+     _G1Iter(nullptr),
+     _G2Iter(nullptr),
+     _sAIter(nullptr),
+     mcp1(nullptr),
+     mcp2(nullptr),
+     mcp3(nullptr),
+     _weight(nullptr),
+     _dp(other._dp)
+{
+   _amp.setdp(_dp);
+   createIterators();
+   allocateStore(Nmc, mcp1, mcp2, mcp3, _weight);
+   for (Int_t i = 0; i < Nmc; i++) {
+      std::copy(other.mcp1[i], other.mcp1[i] + 4, mcp1[i]);
+      std::copy(other.mcp2[i], other.mcp2[i] + 4, mcp2[i]);
+      std::copy(other.mcp3[i], other.mcp3[i] + 4, mcp3[i]);
+      _weight[i] = other._weight[i];
+   }
+}
+
+LormPWAPdf::~LormPWAPdf()
+{
+   for (TIterator *it : {_spinIter, _mass1Iter, _width1Iter, _aIter, _r0Iter, _rhoIter, _phiIter, _modeIter, _r1Iter,
+                         _r2Iter, _g1Iter, _G1Iter, _G2Iter, _sAIter})
+      delete it;
+   delete[] nameList;
+   delete[] titleList;
+   delete[] _LineShape;
+   delete[] titleListT;
+   releaseStore(mcp1, mcp2, mcp3, _weight);
+}
+
+void LormPWAPdf::createIterators()
+{
+   _spinIter = makeIterator(_spinList);
+   _mass1Iter = makeIterator(_mass1List);
+   _width1Iter = makeIterator(_width1List);
+   _aIter = makeIterator(_aList);
+   _r0Iter = makeIterator(_r0List);
+   _rhoIter = makeIterator(_rhoList);
+   _phiIter = makeIterator(_phiList);
+   _modeIter = makeIterator(_modeList);
+   _r1Iter = makeIterator(_r1List);
+   _r2Iter = makeIterator(_r2List);
+   _g1Iter = makeIterator(_g1List);
+   _G1Iter = makeIterator(_G1List);
+   _G2Iter = makeIterator(_G2List);
+   _sAIter = makeIterator(_sAList);
+}
+
+void LormPWAPdf::resetIterators() const
+{
+   for (TIterator *it : {_spinIter, _mass1Iter, _width1Iter, _aIter, _r0Iter, _rhoIter, _phiIter, _modeIter, _r1Iter,
+                         _r2Iter, _g1Iter, _G1Iter, _G2Iter, _sAIter})
+      it->Reset();
+}
+
+// =====================================================================================
+// Registry
+
+void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
+                              RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype,
+                              RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1)
+{
+   if (nAmps >= kMaxAmps)
+      return refuseFull(name);
+   if (isK1430Type(modetype, g1))
+      warnMisaligned(name, "pair code 13 with propagator type 2 needs a and r0, given only by the 13-parameter form");
+   _spinList.add(spin);
+   _mass1List.add(mass1);
+   _width1List.add(width1);
+   _rhoList.add(rho);
+   _phiList.add(phi);
+   _modeList.add(modetype);
+   _r1List.add(r1);
+   _r2List.add(r2);
+   _g1List.add(g1);
+   nameList[nAmps] = name;
+   _LineShape[nAmps] = kFormulaShape;
+   titleListT[nAmps] = title;
+   titleList[nStates] = title;
+   nAmps++;
+   nStates++;
+}
+
+void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
+                              RooAbsReal &width1, RooAbsReal &a, RooAbsReal &r0, RooAbsReal &rho, RooAbsReal &phi,
+                              RooAbsReal &modetype, RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1)
+{
+   if (nAmps >= kMaxAmps)
+      return refuseFull(name);
+   if (!isK1430Type(modetype, g1))
+      warnMisaligned(name, "the 13-parameter form is only for pair code 13 with propagator type 2; its a and r0 are "
+                           "never consumed otherwise");
+   _spinList.add(spin);
+   _mass1List.add(mass1);
+   _width1List.add(width1);
+   _aList.add(a);
+   _r0List.add(r0);
+   _rhoList.add(rho);
+   _phiList.add(phi);
+   _modeList.add(modetype);
+   _r1List.add(r1);
+   _r2List.add(r2);
+   _g1List.add(g1);
+   nameList[nAmps] = name;
+   _LineShape[nAmps] = kFormulaShape;
+   titleListT[nAmps] = title;
+   titleList[nStates] = title;
+   nAmps++;
+   nStates++;
+}
+
+void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
+                              RooAbsReal &G1, RooAbsReal &G2, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype,
+                              RooAbsReal &r1, RooAbsReal &r2, TString lineShape)
+{
+   if (nAmps >= kMaxAmps)
+      return refuseFull(name);
+   if (lineShape == kFormulaShape)
+      warnMisaligned(name, "the lineshape name \"NULL\" marks a formula-type resonance, which needs a width");
+   _spinList.add(spin);
+   _mass1List.add(mass1);
+   _rhoList.add(rho);
+   _phiList.add(phi);
+   _modeList.add(modetype);
+   _r1List.add(r1);
+   _r2List.add(r2);
+   // G1 fills the propagator-type slot every resonance occupies, and its own list.
+   _g1List.add(G1);
+   _G1List.add(G1);
+   _G2List.add(G2);
+   _LineShape[nAmps] = lineShape;
+   nameList[nAmps] = name;
+   titleListT[nAmps] = title;
+   titleList[nStates] = title;
+   nAmps++;
+   nStates++;
+}
+
+void LormPWAPdf::setFracDat(TString dat)
+{
+   _fracDat = dat;
+}
+
+// =====================================================================================
+// Evaluation
+
+Double_t LormPWAPdf::evaluate() const
+{
+   return evaluate(p11, p12, p13, p14, p21, p22, p23, p24, p31, p32, p33, p34);
+}
+
+Double_t LormPWAPdf::evaluate(Double_t _p11, Double_t _p12, Double_t _p13, Double_t _p14, Double_t _p21,
+                              Double_t _p22, Double_t _p23, Double_t _p24, Double_t _p31, Double_t _p32,
+                              Double_t _p33, Double_t _p34) const
+{
+   return floored(calEva(_p11, _p12, _p13, _p14, _p21, _p22, _p23, _p24, _p31, _p32, _p33, _p34));
+}
+
+Double_t LormPWAPdf::getVal(Double_t *p4Ks, Double_t *p4Pion, Double_t *p4Eta)
+{
+   return calEva(p4Ks[0], p4Ks[1], p4Ks[2], p4Ks[3], p4Pion[0], p4Pion[1], p4Pion[2], p4Pion[3], p4Eta[0], p4Eta[1],
+                 p4Eta[2], p4Eta[3]);
+}
+
+Double_t LormPWAPdf::calEva(Double_t _p11, Double_t _p12, Double_t _p13, Double_t _p14, Double_t _p21, Double_t _p22,
+                            Double_t _p23, Double_t _p24, Double_t _p31, Double_t _p32, Double_t _p33,
+                            Double_t _p34) const
+{
+   Double_t K0[4] = {_p11, _p12, _p13, _p14};
+   Double_t Pion[4] = {_p21, _p22, _p23, _p24};
+   Double_t eta[4] = {_p31, _p32, _p33, _p34};
+   // The registry never holds more than kMaxAmps resonances: no heap per call.
+   TComplex cof[kMaxAmps];
+   TComplex PDF[kMaxAmps];
+
+   resetIterators();
+   runtime++;
+
+   const ListCursors cursors{_spinIter, _mass1Iter, _width1Iter, _aIter, _r0Iter, _rhoIter, _phiIter,
+                             _modeIter, _r1Iter,   _r2Iter,    _g1Iter, _G1Iter, _G2Iter};
+   for (Int_t index = 0; index < nAmps; index++) {
+      const bool formula = _LineShape[index] == kFormulaShape;
+      ResonancePars p = readResonance(cursors, formula);
+      PDF[index] = TComplex(0, 0);
+      cof[index] = TComplex(p.rho_p * std::cos(p.phi_p), p.rho_p * std::sin(p.phi_p));
+      Double_t *P1, *P2, *P3;
+      if (!p.complete || !routePair(p.modenum, K0, Pion, eta, P1, P2, P3))
+         continue;
+      if (!formula)
+         PDF[index] = DDalitz(P1, P2, P3, _LineShape[index], p.Ang, p.r, p.mass_R, p.G1, p.G2);
+      else if (p.modenum == 13 && p.g == 2)
+         PDF[index] = DDalitz(P1, P2, P3, 2, p.Ang, p.r, p.mass_R, p.width_R, p.a, p.r0);
+      else
+         PDF[index] = DDalitz(P1, P2, P3, p.g, p.Ang, p.r, p.mass_R, p.width_R);
+   }
+
+   TComplex pdf(0, 0);
+   for (Int_t index = 0; index < nAmps; index++)
+      pdf += cof[index] * PDF[index];
+   const Double_t value = (pdf * TComplex::Conjugate(pdf)).Re();
+   if (value < 0)
+      std::cout << "Warn: The PDF value is less than zero!!!" << value << " " << pdf << std::endl;
+   return floored(value);
+}
+
+TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, Int_t g, Int_t Ang, Double_t *r,
+                             Double_t mass_R, Double_t width_R) const
+{
+   DecayFrame f = makeFrame(_amp, P1, P2, P3);
+   const TComplex pro = typeLineshape(_prop, g, mass_R, width_R, f, Ang, r);
+   return withAngularFactor(_amp, _dp->G, f, P1, P2, P3, Ang, r, pro);
+}
+
+TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, Int_t g, Int_t Ang, Double_t *r,
+                             Double_t mass_R, Double_t width_R, Double_t a, Double_t r0) const
+{
+   DecayFrame f = makeFrame(_amp, P1, P2, P3);
+   const TComplex pro = k1430Lineshape(_prop, g, mass_R, width_R, a, r0, f, Ang, r);
+   return withAngularFactor(_amp, _dp->G, f, P1, P2, P3, Ang, r, pro);
+}
+
+TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, TString lineShape, Int_t Ang, Double_t *r,
+                             Double_t mass_R, Double_t G1, Double_t G2) const
+{
+   DecayFrame f = makeFrame(_amp, P1, P2, P3);
+   const TComplex pro = namedLineshape(_prop, lineShape, mass_R, G1, G2, f);
+   return withAngularFactor(_amp, _dp->G, f, P1, P2, P3, Ang, r, pro);
+}
+
+void LormPWAPdf::test()
+{
+   const Double_t value =
+      calEva(0.6822853105722466, -0.08084837159721134, -0.3618829442967661, 0.28356967478868167, 0.3751802131159323,
+             -0.1773261029179431, -0.14257996858895317, -0.2636414481728435, 0.8294854093724011, 0.4844261825345856,
+             0.39123102926804904, 0.013141162989579716);
+   std::cout << "TEST calEva:\t" << value << std::endl;
+}
+
+// =====================================================================================
+// Normalisation and the fit-fraction sample
+
+Int_t LormPWAPdf::getAnalyticalIntegral(RooArgSet &allVars, RooArgSet &analVars, const char *) const
+{
+   const RooArgSet observables(p11.arg(), p12.arg(), p13.arg(), p14.arg(), p21.arg(), p22.arg(), p23.arg(),
+                               p24.arg(), p31.arg(), p32.arg(), p33.arg(), p34.arg());
+   return matchArgs(allVars, analVars, observables) ? 1 : 0;
+}
+
+Double_t LormPWAPdf::MCIntG()
+{
+   FILE *fp = std::fopen(_fracDat.Data(), "r");
+   if (!fp) {
+      std::cout << "LormPWAPdf::MCIntG: can't open the fit-fraction sample \"" << _fracDat << "\"; returning 0"
+                << std::endl;
+      return 0;
+   }
+   Double_t v[kFracFields];
+   Double_t sum = 0;
+   Long64_t count = 0;
+   bool malformed = false;
+   while (readNumbers(fp, v, kFracFields, malformed) == kFracFields) {
+      sum += calEva(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
+      count++;
+   }
+   std::fclose(fp);
+   if (malformed)
+      std::cout << "LormPWAPdf::MCIntG: event " << count + 1 << " of \"" << _fracDat
+                << "\" is malformed; the events before it are used" << std::endl;
+   if (count == 0) {
+      std::cout << "LormPWAPdf::MCIntG: the fit-fraction sample \"" << _fracDat
+                << "\" holds no complete event; returning 0" << std::endl;
+      return 0;
+   }
+   return sum / count;
+}
+
+// =====================================================================================
+// Parameter injection and fit fractions
+
+Int_t LormPWAPdf::setPar(const RooArgList &newPar)
+{
+   std::cout.precision(15);
+   for (const RooAbsArg *par : newPar) {
+      const auto *real = dynamic_cast<const RooAbsReal *>(par);
+      if (!real)
+         continue;
+      const Double_t value = real->getVal();
+      injectByName(_rhoIter, par->GetName(), value, true);
+      injectByName(_phiIter, par->GetName(), value, true);
+      injectByName(_mass1Iter, par->GetName(), value, false);
+      injectByName(_width1Iter, par->GetName(), value, false);
+   }
+   return newPar.getSize();
+}
+
+RooArgSet *LormPWAPdf::fitFractions(const RooArgList &newPar, Bool_t print, std::ostream &os)
+{
+   // Save: the variables of every resonance and their values before the call.
+   struct Saved {
+      TObject *rho, *phi, *mass, *width;
+      Double_t a, b, m, w;
+   };
+   std::vector<Saved> saved;
+   saved.reserve(nAmps);
+   _rhoIter->Reset();
+   _phiIter->Reset();
+   _mass1Iter->Reset();
+   _width1Iter->Reset();
+   auto valueOrZero = [](const TObject *arg) { return arg ? valueOf(arg) : 0.; };
+   for (Int_t i = 0; i < nAmps; i++) {
+      Saved s{_rhoIter->Next(), _phiIter->Next(), _mass1Iter->Next(),
+              _LineShape[i] == kFormulaShape ? _width1Iter->Next() : nullptr, 0, 0, 0, 0};
+      s.a = valueOrZero(s.rho);
+      s.b = valueOrZero(s.phi);
+      s.m = valueOrZero(s.mass);
+      s.w = valueOrZero(s.width);
+      saved.push_back(s);
+   }
+
+   // Inject.
+   for (const RooAbsArg *par : newPar) {
+      const auto *real = dynamic_cast<const RooAbsReal *>(par);
+      if (!real)
+         continue;
+      const Double_t value = real->getVal();
+      injectByName(_rhoIter, par->GetName(), value, true);
+      injectByName(_phiIter, par->GetName(), value, true);
+      injectByName(_mass1Iter, par->GetName(), value, true);
+      injectByName(_width1Iter, par->GetName(), value, false);
+   }
+
+   const Double_t norm = MCIntG();
+   std::cout << norm << std::endl;
+
+   // One fraction variable per distinct title; the set owns them.
+   auto *fractions = new RooArgSet();
+   std::vector<Double_t> injected;
+   injected.reserve(nAmps);
+   for (const Saved &s : saved)
+      injected.push_back(valueOrZero(s.rho));
+   for (Int_t k = 0; k < nStates; k++) {
+      const TString fname = "F_" + titleList[k];
+      if (fractions->find(fname))
+         continue;
+      fractions->addOwned(std::make_unique<RooRealVar>(fname, titleList[k], 0, 0, 1000000, ""), true);
+   }
+
+   for (RooAbsArg *arg : *fractions) {
+      auto *F = static_cast<RooRealVar *>(arg);
+      std::cout << "Fit Fraction ====> " << F->GetTitle() << std::endl;
+      for (Int_t i = 0; i < nAmps; i++) {
+         if (!saved[i].rho)
+            continue;
+         setInRange(saved[i].rho, injected[i]);
+         if (titleListT[i] != F->GetTitle())
+            setInRange(saved[i].rho, 0);
+      }
+      const Double_t numerator = MCIntG();
+      std::cout << numerator << std::endl;
+      setInRange(F, numerator / norm);
+   }
+
+   // Restore every magnitude, phase, mass and width.
+   for (const Saved &s : saved) {
+      for (auto [var, value] : {std::pair{s.rho, s.a}, {s.phi, s.b}, {s.mass, s.m}, {s.width, s.w}})
+         if (var)
+            setInRange(var, value);
+   }
+
+   if (print) {
+      os << std::endl;
+      Double_t total = 0;
+      for (RooAbsArg *arg : *fractions) {
+         const auto *F = static_cast<RooRealVar *>(arg);
+         std::cout << "Fraction of " << F->GetTitle() << " = " << F->getVal() << "\n" << std::endl;
+         os << "Fraction of " << F->GetTitle() << " = " << F->getVal() << "\n" << std::endl;
+         total += F->getVal();
+      }
+      std::cout << "total=" << total << std::endl;
+      os << "Total = " << total << std::endl;
+   }
+   return fractions;
+}
+
+// =====================================================================================
+// Dalitz projection
+
+void LormPWAPdf::project(const char *fname)
+{
+   TDirectory::TContext keepCurrentDirectory;
+   std::unique_ptr<TFile> file{TFile::Open(fname, "update", "", 1)};
+   if (!file || file->IsZombie()) {
+      std::cout << "LormPWAPdf::project: can't open the projection file \"" << fname << "\"; nothing written"
+                << std::endl;
+      return;
+   }
+   file->cd();
+   auto *s12 = new TH1F("s12", "s12", 30, 0.6, 1.4);
+   auto *s23 = new TH1F("s23", "s23", 30, 0.6, 1.4);
+   auto *s13 = new TH1F("s13", "s13", 30, 1.0, 1.75);
+   for (TH1F *h : {s12, s23, s13})
+      h->SetDirectory(file.get());
+   auto *tree = new TTree("project", "the project of dalitz", 99, file.get());
+   Double_t eva, m12, m13, m23, m12Sq, m13Sq, m23Sq;
+   tree->Branch("eva", &eva, "eva/D", 32000);
+   tree->Branch("m12", &m12, "m12/D", 32000);
+   tree->Branch("m13", &m13, "m13/D", 32000);
+   tree->Branch("m23", &m23, "m23/D", 32000);
+   tree->Branch("m12Sq", &m12Sq, "m12Sq/D", 32000);
+   tree->Branch("m13Sq", &m13Sq, "m13Sq/D", 32000);
+   tree->Branch("m23Sq", &m23Sq, "m23Sq/D", 32000);
+
+   auto fourVector = [](const Double_t *p) { return TLorentzVector(p[1], p[2], p[3], p[0]); };
+   for (Int_t i = 0; i < Nmc; i++) {
+      const TLorentzVector ks = fourVector(mcp1[i]), pion = fourVector(mcp2[i]), eta = fourVector(mcp3[i]);
+      const TLorentzVector ksPion = ks + pion, ksEta = ks + eta, pionEta = pion + eta;
+      m12 = ksPion.M();
+      m13 = ksEta.M();
+      m23 = pionEta.M();
+      m12Sq = ksPion.M2();
+      m13Sq = ksEta.M2();
+      m23Sq = pionEta.M2();
+      eva = calEva(mcp1[i][0], mcp1[i][1], mcp1[i][2], mcp1[i][3], mcp2[i][0], mcp2[i][1], mcp2[i][2], mcp2[i][3],
+                   mcp3[i][0], mcp3[i][1], mcp3[i][2], mcp3[i][3]);
+      const Double_t w = _weight[i] * eva;
+      s12->Fill(m12, w);
+      s23->Fill(m23, w);
+      s13->Fill(m13, w);
+      tree->Fill();
+   }
+   file->Write();
+   file->Close();
+}
+
+// The integral code must be 1 in every build, so the check does not depend on NDEBUG.
+#undef NDEBUG
+#include <cassert>
+
+Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
+{
+   assert(code==1);
+   if (Nmc <= 0) {
+      std::cout << "LormPWAPdf::analyticalIntegral: the phase-space sample holds no event; the normalisation is 0, "
+                   "which RooFit rejects as invalid"
+                << std::endl;
+      return 0;
+   }
+   Double_t sum = 0;
+   for (Int_t i = 0; i < Nmc; i++)
+      sum += calEva(mcp1[i][0], mcp1[i][1], mcp1[i][2], mcp1[i][3], mcp2[i][0], mcp2[i][1], mcp2[i][2], mcp2[i][3],
+                    mcp3[i][0], mcp3[i][1], mcp3[i][2], mcp3[i][3]) *
+             _weight[i];
+   return sum / Nmc;
+}
