@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all setup configure build test demo clean
+.PHONY: all setup configure build test demo toys clean
 
 all: build
 
@@ -19,7 +19,10 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 demo: build
-	@bash scripts/demo.sh
+	@FERLAN_BUILD=$(abspath $(BUILD)) bash scripts/demo.sh
+
+toys: build
+	@FERLAN_BUILD=$(abspath $(BUILD)) bash scripts/toys.sh
 
 clean:
 	rm -rf $(BUILD) amplitude-fit/tmp angular-fit/tmp

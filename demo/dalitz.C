@@ -1,0 +1,101 @@
+// Worked Dalitz analysis of D+ -> K-short pi+ eta with libFerlan:
+//   toy data from the default model, an unbinned maximum-likelihood fit from shifted
+//   starting values, fit fractions, the Dalitz projection and the plots.
+// Expects in outDir the weighted phase-space sample phsp.dat (normalisation) and the
+// unweighted sample flat.dat (fit fractions), as written by lorm-phsp.
+//
+//   root -b -q -l 'demo/dalitz.C("demo-output", 5000, 2026)'
+//
+// Returns 0 on success, the number of problems otherwise.
+
+#include "DalitzModel.C"
+
+R__LOAD_LIBRARY(libLormTools)
+
+#include "RooDataSet.h"
+#include "RooFitResult.h"
+#include "RooGlobalFunc.h"
+#include "TFile.h"
+#include "TSystem.h"
+
+#include <cmath>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+
+int dalitz(const char *outDir = "demo-output", Int_t nData = 5000, UInt_t seed = 2026)
+{
+   gSystem->Load("libFerlan");
+   const TString dir(outDir);
+   const TString phspFile = dir + "/phsp.dat", flatFile = dir + "/flat.dat";
+   const TString dataFile = dir + "/dalitz_data.dat", treeFile = dir + "/dalitz_data.root";
+   const TString projFile = dir + "/dalitz_project.root", fracFile = dir + "/dalitz_fractions.txt";
+   for (const TString &f : {phspFile, flatFile})
+      if (gSystem->AccessPathName(f)) {
+         std::cout << "dalitz: missing " << f << "; write it with lorm-phsp first" << std::endl;
+         return 1;
+      }
+
+   std::cout << "\n=== Dalitz analysis: model and phase-space sample ===" << std::endl;
+   DalitzModel model(phspFile);
+   model.pdf->setFracDat(flatFile);
+   const std::unique_ptr<RooAbsCollection> truthValues(model.floatedList().snapshot());
+   const RooArgList truth(*truthValues);
+
+   std::cout << "\n=== Toy data: " << nData << " events from the model (seed " << seed << ") ===" << std::endl;
+   LormToyMC toy(*model.pdf, seed);
+   if (toy.generate(nData, dataFile, treeFile) != nData)
+      return 1;
+   std::unique_ptr<RooDataSet> data(RooDataSet::read(dataFile, model.observables(), "Q"));
+   std::cout << "read back " << data->numEntries() << " events from " << dataFile << std::endl;
+
+   std::cout << "\n=== True fit fractions of the generated model ===" << std::endl;
+   std::unique_ptr<RooArgSet> trueFractions(model.pdf->fitFractions(truth));
+
+   std::cout << "\n=== Fit from shifted starting values ===" << std::endl;
+   model.shiftStart();
+   for (RooRealVar *v : model.floated())
+      std::cout << "  start " << v->GetName() << " = " << v->getVal() << std::endl;
+   std::unique_ptr<RooFitResult> result(model.pdf->fitTo(*data, RooFit::Save(), RooFit::PrintLevel(-1)));
+   result->Print("v");
+
+   std::cout << "\n=== Fit fractions at the fitted values ===" << std::endl;
+   std::ofstream fracOut(fracFile.Data());
+   std::unique_ptr<RooArgSet> fractions(model.pdf->fitFractions(result->floatParsFinal(), kTRUE, fracOut));
+
+   std::cout << "\n=== Dalitz projection and plots ===" << std::endl;
+   gSystem->Unlink(projFile); // project() updates an existing file
+   model.pdf->project(projFile);
+   const TString projPng = dir + "/dalitz_projections.png", dalitzPng = dir + "/dalitz_plot.png";
+   const Double_t chi2 = LormPlots::massProjections(*data, projFile, projPng);
+   LormPlots::dalitzPlot(*data, dalitzPng);
+
+   // Fitted against generated, and the summary the demo prints at the end.
+   int problems = (result->status() != 0) + (chi2 < 0);
+   std::ofstream summary((dir + "/dalitz_summary.txt").Data());
+   auto both = [&](const TString &line) {
+      std::cout << line << std::endl;
+      summary << line << "\n";
+   };
+   both(TString::Format("Dalitz fit: %d events, fit status %d, covariance quality %d, -log(L) = %.2f", nData,
+                        result->status(), result->covQual(), result->minNll()));
+   both(TString::Format("  %-8s %10s %18s %8s", "param", "true", "fitted", "pull"));
+   for (const RooAbsArg *arg : result->floatParsFinal()) {
+      const auto *v = static_cast<const RooRealVar *>(arg);
+      const Double_t t = static_cast<const RooRealVar *>(truth.find(v->GetName()))->getVal();
+      const Double_t pull = (v->getVal() - t) / v->getError();
+      both(TString::Format("  %-8s %10.4f %9.4f +- %6.4f %8.2f", v->GetName(), t, v->getVal(), v->getError(), pull));
+      if (std::abs(pull) > 5)
+         ++problems;
+   }
+   both(TString::Format("  %-12s %10s %10s", "fit fraction", "true", "fitted"));
+   for (const RooAbsArg *arg : *fractions) {
+      const auto *f = static_cast<const RooRealVar *>(arg);
+      const auto *t = static_cast<const RooRealVar *>(trueFractions->find(f->GetName()));
+      both(TString::Format("  %-12s %10.4f %10.4f", f->GetTitle(), t->getVal(), f->getVal()));
+   }
+   both(TString::Format("  mass projections: chi2 = %.1f over %d bins", chi2, 90));
+   both("  files: " + dataFile + " " + treeFile + " " + projFile + " " + fracFile);
+   both("  plots: " + projPng + " " + dalitzPng);
+   return problems;
+}

@@ -1,0 +1,42 @@
+// Smoke test of the toy study: three small toys of the default model, then the pull
+// table and plot with one line per floated parameter.
+int demo_toystudy()
+{
+   gSystem->Load("libFerlan");
+   gSystem->Load("libLormTools");
+   int failures = 0;
+   auto check = [&](bool ok, const TString &what) {
+      if (!ok) {
+         std::cout << "FAILED: " << what << std::endl;
+         ++failures;
+      }
+   };
+   LormPhaseSpace phsp(4);
+   check(phsp.writeWeighted("phsp.dat", 15000) == 15000, "phase-space sample");
+
+   const TString source = gSystem->Getenv("FERLAN_SOURCE");
+   gROOT->ProcessLine(".L " + source + "/demo/toyStudy.C");
+   gROOT->ProcessLine(".L " + source + "/demo/toySummary.C");
+   const Long_t failed = gROOT->ProcessLine("toyStudy(\".\", 0, 3, 600, 500)");
+   check(failed == 0, "every toy fit converged");
+   check(gROOT->ProcessLine("toySummary(\".\")") == 0, "toySummary() succeeds");
+
+   std::ifstream in("pulls.txt");
+   std::string line;
+   int parameters = 0;
+   while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#')
+         continue;
+      std::istringstream fields(line);
+      std::string name, pm1, pm2;
+      int toys = 0;
+      double truth, mean, meanErr, width, widthErr;
+      fields >> name >> toys >> truth >> mean >> pm1 >> meanErr >> width >> pm2 >> widthErr;
+      check(!fields.fail() && toys == 3 && meanErr > 0 && width > 0 && widthErr > 0, "table line: " + line);
+      ++parameters;
+   }
+   check(parameters == 8, TString::Format("eight floated parameters, not %d", parameters));
+   check(!gSystem->AccessPathName("pulls.png"), "pulls.png");
+   check(gSystem->AccessPathName("toy_0.dat"), "the toy data file is removed");
+   return failures;
+}

@@ -1,0 +1,116 @@
+// The pull study: pulls, their mean and width with errors, the table and the plot.
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "RooArgList.h"
+#include "RooArgSet.h"
+#include "RooDataSet.h"
+#include "RooFitResult.h"
+#include "RooGaussian.h"
+#include "RooRealVar.h"
+#include "TRandom3.h"
+
+#include "LormPullStudy.h"
+#include "ToolsTestSupport.h"
+
+using namespace tools_test;
+
+namespace {
+
+TEST(PullStudy, MeanAndWidthOfAFewPullsByHand)
+{
+   LormPullStudy study;
+   study.setTrue("rho", 1.0);
+   // Pulls 1, -1 and 1.
+   EXPECT_TRUE(study.add("rho", 1.5, 0.5));
+   EXPECT_TRUE(study.add("rho", 0.5, 0.5));
+   EXPECT_TRUE(study.add("rho", 2.0, 1.0));
+   EXPECT_EQ(study.entries("rho"), 3);
+   EXPECT_NEAR(study.mean("rho"), 1 / 3.0, 1e-14);
+   const double width = std::sqrt(4 / 3.0); // deviations 2/3, -4/3, 2/3 over n - 1 = 2
+   EXPECT_NEAR(study.width("rho"), width, 1e-14);
+   EXPECT_NEAR(study.meanError("rho"), width / std::sqrt(3.0), 1e-14);
+   EXPECT_NEAR(study.widthError("rho"), width / 2, 1e-14);
+}
+
+TEST(PullStudy, RefusesPullsItCannotForm)
+{
+   LormPullStudy study;
+   study.setTrue("phi", 0.0);
+   EXPECT_FALSE(study.add("unknown", 1, 1));
+   EXPECT_FALSE(study.add("phi", 1, 0));
+   EXPECT_FALSE(study.add("phi", 1, -1));
+   EXPECT_FALSE(study.add("phi", std::nan(""), 1));
+   EXPECT_EQ(study.entries("phi"), 0);
+   EXPECT_TRUE(study.parameters().empty());
+   EXPECT_TRUE(study.add("phi", 2, 1));
+   EXPECT_EQ(study.width("phi"), 0); // a single pull has no width
+   EXPECT_EQ(study.meanError("phi"), 0);
+}
+
+TEST(PullStudy, GaussianPullsGiveTheirMeanAndWidthWithinErrors)
+{
+   LormPullStudy study;
+   study.setTrue("a", 0.0);
+   study.setTrue("b", 10.0);
+   TRandom3 rng(1);
+   for (int i = 0; i < 4000; ++i) {
+      study.add("a", rng.Gaus(0.3 * 2, 1.5 * 2), 2); // pulls N(0.3, 1.5)
+      study.add("b", 10 + rng.Gaus(0, 0.5), 0.5);    // pulls N(0, 1)
+   }
+   EXPECT_NEAR(study.mean("a"), 0.3, 4 * study.meanError("a"));
+   EXPECT_NEAR(study.width("a"), 1.5, 4 * study.widthError("a"));
+   EXPECT_NEAR(study.meanError("a"), 1.5 / std::sqrt(4000.0), 0.002);
+   EXPECT_NEAR(study.widthError("a"), 1.5 / std::sqrt(2 * 3999.0), 0.002);
+   EXPECT_NEAR(study.mean("b"), 0, 4 * study.meanError("b"));
+   EXPECT_NEAR(study.width("b"), 1, 4 * study.widthError("b"));
+   ASSERT_EQ(study.parameters().size(), 2u);
+   EXPECT_EQ(study.parameters()[0], "a");
+}
+
+TEST(PullStudy, TakesTheFloatedParametersOfAFitResult)
+{
+   RooRealVar x("x", "x", -10, 10), mean("mean", "mean", 1.0, -5, 5), sigma("sigma", "sigma", 2.0, 0.1, 10);
+   RooGaussian gauss("gauss", "gauss", x, mean, sigma);
+   LormPullStudy study;
+   study.setTrue(RooArgList(mean, sigma));
+   std::unique_ptr<RooDataSet> data(gauss.generate(RooArgSet(x), 500));
+   std::unique_ptr<RooFitResult> result(gauss.fitTo(*data, RooFit::Save(), RooFit::PrintLevel(-1)));
+   EXPECT_EQ(study.addFit(*result), 2);
+   ASSERT_EQ(study.entries("mean"), 1);
+   EXPECT_NEAR(study.pullValues("mean")[0], (mean.getVal() - 1.0) / mean.getError(), 1e-12);
+   EXPECT_NEAR(study.pullValues("sigma")[0], (sigma.getVal() - 2.0) / sigma.getError(), 1e-12);
+}
+
+TEST(PullStudy, WritesTheTableAndThePlot)
+{
+   const ScratchDir scratch;
+   const std::string &dir = scratch.path;
+   LormPullStudy study;
+   study.setTrue("rhoKst", 0.5);
+   study.add("rhoKst", 0.75, 0.25); // pulls exactly 1 and -1
+   study.add("rhoKst", 0.25, 0.25);
+   study.addFailed();
+   const std::string table = study.table().Data();
+   EXPECT_NE(table.find("rhoKst"), std::string::npos);
+   // Mean 0 with error sqrt(2)/sqrt(2), width sqrt(2) with error sqrt(2)/sqrt(2).
+   EXPECT_NE(table.find("0.000 +-  1.000    1.414 +-  1.000"), std::string::npos) << table;
+   EXPECT_NE(table.find("1 toy fit(s) failed"), std::string::npos);
+   ASSERT_TRUE(study.writeTable((dir + "/pulls.txt").c_str()));
+   EXPECT_EQ(readText(dir + "/pulls.txt"), table);
+   EXPECT_TRUE(study.drawPulls((dir + "/pulls.png").c_str()));
+   EXPECT_GT(readText(dir + "/pulls.png").size(), 5000u);
+
+   LormPullStudy empty;
+   testing::internal::CaptureStdout();
+   EXPECT_FALSE(empty.drawPulls((dir + "/none.png").c_str()));
+   EXPECT_FALSE(empty.writeTable("/nonexistent-dir/pulls.txt"));
+   const std::string out = testing::internal::GetCapturedStdout();
+   EXPECT_NE(out.find("no pulls to draw"), std::string::npos);
+   EXPECT_NE(out.find("cannot open /nonexistent-dir/pulls.txt for writing"), std::string::npos);
+}
+
+} // namespace

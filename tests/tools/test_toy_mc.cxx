@@ -1,0 +1,246 @@
+// Toy generation by accept-reject: the accepted events follow weight x model, the
+// maximum, violations, seeds, the two outputs, failure cases, and the amplitude PDF as
+// the model.
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "RooArgList.h"
+#include "RooDataSet.h"
+#include "RooRealVar.h"
+#include "TFile.h"
+#include "TTree.h"
+
+#include "LormPWAPdf.h"
+#include "LormPWAPoint.h"
+#include "LormPhaseSpace.h"
+#include "LormToyMC.h"
+#include "ToolsTestSupport.h"
+
+using namespace tools_test;
+
+namespace {
+
+double s12Of(const std::vector<double> &row)
+{
+   return massSq(&row[0], &row[4]);
+}
+
+const double kLo = (kM1 + kM2) * (kM1 + kM2), kHi = (kM - kM3) * (kM - kM3);
+
+TEST(ToyMC, FlatModelGivesFlatDalitzPlotWithoutViolations)
+{
+   const ScratchDir scratch;
+   const std::string &dir = scratch.path;
+   LormToyMC toy([](const double *, const double *, const double *) { return 2.5; }, 21);
+   toy.setVerbose(kFALSE);
+   ASSERT_EQ(toy.generate(40000, (dir + "/toy.dat").c_str()), 40000);
+   EXPECT_EQ(toy.violations(), 0);
+   EXPECT_LE(toy.largestRatio(), 1.0);
+   EXPECT_EQ(toy.accepted(), 40000);
+   EXPECT_GT(toy.trials(), toy.accepted());
+   // The maximum is the safety factor times the largest weight x model of the scan,
+   // which draws the first phase-space events of the seed.
+   LormPhaseSpace phsp(21);
+   double p[3][4], largest = 0;
+   for (int i = 0; i < 50000; ++i)
+      largest = std::max(largest, phsp.next(p[0], p[1], p[2]));
+   EXPECT_DOUBLE_EQ(toy.maximum(), 1.2 * 2.5 * largest);
+   EXPECT_DOUBLE_EQ(toy.safetyFactor(), 1.2);
+
+   const auto rows = readRows(dir + "/toy.dat");
+   ASSERT_EQ(rows.size(), 40000u);
+   const double cut = kLo + 0.4 * (kHi - kLo);
+   auto one = [](double) { return 1.0; };
+   const double expected = integrateAlongS12(cut, one) / integrateAlongS12(kHi, one);
+   int below = 0;
+   for (const auto &r : rows) {
+      ASSERT_EQ(r.size(), 12u);
+      below += s12Of(r) < cut;
+   }
+   EXPECT_NEAR(below / 40000.0, expected, 0.01);
+}
+
+TEST(ToyMC, AcceptedEventsFollowTheModel)
+{
+   // Model m^2(12): along m^2(12) the density becomes s x (phase-space width).
+   const ScratchDir scratch;
+   const std::string &dir = scratch.path;
+   LormToyMC toy([](const double *p1, const double *p2, const double *) { return massSq(p1, p2); }, 22);
+   toy.setVerbose(kFALSE);
+   ASSERT_EQ(toy.generate(30000, (dir + "/toy.dat").c_str()), 30000);
+   const auto rows = readRows(dir + "/toy.dat");
+   double sum = 0, sumSq = 0;
+   for (const auto &r : rows) {
+      sum += s12Of(r);
+      sumSq += s12Of(r) * s12Of(r);
+   }
+   const double mean = sum / rows.size();
+   const double spread = std::sqrt(sumSq / rows.size() - mean * mean);
+   const double expected = integrateAlongS12(kHi, [](double s) { return s * s; }) /
+                           integrateAlongS12(kHi, [](double s) { return s; });
+   const double flatMean =
+      integrateAlongS12(kHi, [](double s) { return s; }) / integrateAlongS12(kHi, [](double) { return 1.0; });
+   EXPECT_NEAR(mean, expected, 4 * spread / std::sqrt(rows.size()));
+   EXPECT_GT(std::abs(mean - flatMean), 10 * spread / std::sqrt(rows.size())); // the test can tell
+}
+
+TEST(ToyMC, MaximumBelowTheModelIsCountedAndReported)
+{
+   const ScratchDir scratch;
+   const std::string &dir = scratch.path;
+   LormToyMC toy([](const double *, const double *, const double *) { return 1.0; }, 23);
+   toy.setSafetyFactor(0.5);
+   testing::internal::CaptureStdout();
+   ASSERT_EQ(toy.generate(2000, (dir + "/toy.dat").c_str()), 2000);
+   const std::string out = testing::internal::GetCapturedStdout();
+   EXPECT_GT(toy.violations(), 0);
+   EXPECT_GT(toy.largestRatio(), 1.0);
+   EXPECT_NE(out.find("LormToyMC: WARNING " + std::to_string(toy.violations()) + " of " +
+                      std::to_string(toy.trials()) + " trials had weight x model above the maximum"),
+             std::string::npos)
+      << out;
+   EXPECT_NE(out.find("safety factor 0.5"), std::string::npos);
+}
+
+TEST(ToyMC, SameSeedSameSampleAndBothOutputsAgree)
+{
+   const ScratchDir scratch;
+   const std::string &dir = scratch.path;
+   auto model = [](const double *p1, const double *p2, const double *p3) { return 1 + massSq(p2, p3); };
+   LormToyMC a(model, 5), b(model, 5), c(model, 6);
+   for (LormToyMC *t : {&a, &b, &c})
+      t->setVerbose(kFALSE);
+   ASSERT_EQ(a.generate(500, (dir + "/a.dat").c_str(), (dir + "/a.root").c_str()), 500);
+   ASSERT_EQ(b.generate(500, (dir + "/b.dat").c_str()), 500);
+   ASSERT_EQ(c.generate(500, (dir + "/c.dat").c_str()), 500);
+   EXPECT_EQ(readText(dir + "/a.dat"), readText(dir + "/b.dat"));
+   EXPECT_NE(readText(dir + "/a.dat"), readText(dir + "/c.dat"));
+
+   // The tree holds the same events under the observable names.
+   const auto rows = readRows(dir + "/a.dat");
+   std::unique_ptr<TFile> f(TFile::Open((dir + "/a.root").c_str()));
+   ASSERT_TRUE(f && !f->IsZombie());
+   auto *tree = f->Get<TTree>("toy");
+   ASSERT_NE(tree, nullptr);
+   ASSERT_EQ(tree->GetEntries(), 500);
+   const char *names[12] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"};
+   double v[12];
+   for (int k = 0; k < 12; ++k)
+      tree->SetBranchAddress(names[k], &v[k]);
+   for (int i = 0; i < 500; i += 37) {
+      tree->GetEntry(i);
+      for (int k = 0; k < 12; ++k)
+         ASSERT_NEAR(v[k], rows[i][k], 1e-11);
+   }
+
+   // RooDataSet::read gives the events back to a fit.
+   RooArgList vars;
+   std::vector<std::unique_ptr<RooRealVar>> owned;
+   for (const char *n : names) {
+      owned.emplace_back(new RooRealVar(n, n, -2, 2));
+      vars.add(*owned.back());
+   }
+   std::unique_ptr<RooDataSet> data(RooDataSet::read((dir + "/a.dat").c_str(), vars, "Q"));
+   ASSERT_NE(data, nullptr);
+   EXPECT_EQ(data->numEntries(), 500);
+   EXPECT_NEAR(data->get(3)->getRealValue("p24"), rows[3][7], 1e-11);
+}
+
+TEST(ToyMC, ModelValuesThatAreNotNumbersAreNeverAccepted)
+{
+   const ScratchDir scratch;
+   const std::string &dir = scratch.path;
+   const double cut = kLo + 0.5 * (kHi - kLo);
+   LormToyMC toy(
+      [cut](const double *p1, const double *p2, const double *) {
+         return massSq(p1, p2) < cut ? std::numeric_limits<double>::quiet_NaN() : 1.0;
+      },
+      24);
+   toy.setVerbose(kFALSE);
+   ASSERT_EQ(toy.generate(1000, (dir + "/toy.dat").c_str()), 1000);
+   for (const auto &r : readRows(dir + "/toy.dat"))
+      ASSERT_GE(s12Of(r), cut);
+}
+
+TEST(ToyMC, FailuresEndWithAMessageAndNoEvents)
+{
+   const ScratchDir scratch;
+   const std::string &dir = scratch.path;
+   LormToyMC zero([](const double *, const double *, const double *) { return 0.0; });
+   LormToyMC flat([](const double *, const double *, const double *) { return 1.0; });
+   flat.setVerbose(kFALSE);
+   testing::internal::CaptureStdout();
+   EXPECT_EQ(zero.generate(10, (dir + "/z.dat").c_str()), -1);
+   EXPECT_EQ(flat.generate(-1, (dir + "/n.dat").c_str()), -1);
+   EXPECT_EQ(flat.generate(10, "/nonexistent-dir/t.dat"), -1);
+   EXPECT_EQ(flat.generate(10, "", "/nonexistent-dir/t.root"), -1);
+   const std::string out = testing::internal::GetCapturedStdout();
+   EXPECT_NE(out.find("the model is not positive anywhere in the scan"), std::string::npos) << out;
+   EXPECT_NE(out.find("the number of events must not be negative (got -1)"), std::string::npos);
+   EXPECT_NE(out.find("cannot open /nonexistent-dir/t.dat for writing"), std::string::npos);
+   EXPECT_NE(out.find("cannot open /nonexistent-dir/t.root for writing"), std::string::npos);
+   testing::internal::CaptureStdout();
+   flat.setSafetyFactor(0);
+   flat.setSafetyFactor(-2);
+   flat.setScanEvents(0);
+   const std::string refused = testing::internal::GetCapturedStdout();
+   EXPECT_NE(refused.find("the safety factor must be positive; keeping 1.2"), std::string::npos) << refused;
+   EXPECT_NE(refused.find("the scan needs a positive number of events; keeping 50000"), std::string::npos);
+   EXPECT_EQ(flat.safetyFactor(), 1.2);
+   EXPECT_EQ(flat.generate(0, (dir + "/empty.dat").c_str()), 0);
+   EXPECT_EQ(readText(dir + "/empty.dat"), "");
+}
+
+// The amplitude PDF as model: a single constant term of magnitude 2 has calEva = 4, so
+// the toy sample is the one of the constant model 4 with the same seed.
+TEST(ToyMC, UsesTheAmplitudePdfThroughItsModelValue)
+{
+   const ScratchDir scratch;
+   const std::string &dir = scratch.path;
+   LormPhaseSpace phsp(3);
+   ASSERT_EQ(phsp.writeWeighted((dir + "/phsp.dat").c_str(), 100), 100);
+   const char *names[12] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"};
+   std::vector<std::unique_ptr<RooRealVar>> obs;
+   for (const char *n : names)
+      obs.emplace_back(new RooRealVar(n, n, -2, 2));
+   RooRealVar spin("spin", "spin", 0), mass("mass", "mass", 1), width("width", "width", 0.1);
+   RooRealVar rho("rho", "rho", 2), phi("phi", "phi", 0.7), mode("mode", "mode", 12);
+   RooRealVar r1("r1", "r1", 3), r2("r2", "r2", 5), type("type", "type", 0);
+   LormPWAPoint point((dir + "/phsp.dat").c_str());
+   LormPWAPdf pdf("pdf", "pdf", *obs[0], *obs[1], *obs[2], *obs[3], *obs[4], *obs[5], *obs[6], *obs[7], *obs[8],
+                  *obs[9], *obs[10], *obs[11], &point);
+   pdf.addResonance("NR", "NR", spin, mass, width, rho, phi, mode, r1, r2, type);
+
+   LormToyMC fromPdf(pdf, 31);
+   LormToyMC constant([](const double *, const double *, const double *) { return 4.0; }, 31);
+   fromPdf.setVerbose(kFALSE);
+   constant.setVerbose(kFALSE);
+   ASSERT_EQ(fromPdf.generate(300, (dir + "/pdf.dat").c_str()), 300);
+   ASSERT_EQ(constant.generate(300, (dir + "/const.dat").c_str()), 300);
+   EXPECT_NEAR(fromPdf.maximum(), constant.maximum(), 1e-9 * constant.maximum());
+   EXPECT_EQ(readText(dir + "/pdf.dat"), readText(dir + "/const.dat"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ToyMC, EverySampleScansTheMaximumOfTheModelAsItIsThen)
+{
+   const ScratchDir scratch;
+   double scale = 1;
+   LormToyMC toy([&scale](const double *, const double *, const double *) { return scale; }, 41);
+   toy.setVerbose(kFALSE);
+   ASSERT_EQ(toy.generate(200, (scratch.path + "/a.dat").c_str()), 200);
+   const double first = toy.maximum();
+   scale = 10; // a user changes the model's parameters between samples
+   ASSERT_EQ(toy.generate(200, (scratch.path + "/b.dat").c_str()), 200);
+   EXPECT_EQ(toy.violations(), 0);
+   EXPECT_NEAR(toy.maximum() / first, 10, 1.5); // a new scan over other events
+}
+
+} // namespace

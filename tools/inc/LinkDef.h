@@ -1,0 +1,10 @@
+#ifdef __ROOTCLING__
+#pragma link off all globals;
+#pragma link off all classes;
+#pragma link off all functions;
+
+#pragma link C++ class LormPhaseSpace+;
+#pragma link C++ class LormToyMC+;
+#pragma link C++ class LormPullStudy+;
+#pragma link C++ class LormPlots;
+#endif

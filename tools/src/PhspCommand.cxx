@@ -1,0 +1,217 @@
+#include "PhspCommand.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <iomanip>
+#include <limits>
+#include <sstream>
+
+#include "LormPhaseSpace.h"
+
+namespace LormPhspCommand {
+
+namespace {
+
+bool parseCount(const std::string &text, long long &value)
+{
+   if (text.empty())
+      return false;
+   errno = 0;
+   char *end = nullptr;
+   value = std::strtoll(text.c_str(), &end, 10);
+   return errno == 0 && *end == '\0';
+}
+
+bool parseMass(const std::string &text, double &value)
+{
+   if (text.empty())
+      return false;
+   errno = 0;
+   char *end = nullptr;
+   value = std::strtod(text.c_str(), &end);
+   return errno == 0 && *end == '\0' && std::isfinite(value);
+}
+
+bool parseDaughters(const std::string &text, double *masses)
+{
+   std::stringstream in(text);
+   std::string item;
+   int n = 0;
+   while (std::getline(in, item, ',')) {
+      if (n == 3 || !parseMass(item, masses[n]))
+         return false;
+      ++n;
+   }
+   return n == 3 && text.back() != ',';
+}
+
+} // namespace
+
+std::string usage(const std::string &program)
+{
+   return "Usage: " + program +
+          " -n N [options]\n"
+          "Generates phase-space events of parent -> 1 2 3 (default D+ -> K-short pi+ eta) with TGenPhaseSpace.\n"
+          "  -n, --events N         number of events to write (positive)\n"
+          "  -o, --output FILE      output file (default phsp.dat, or flat.dat with --unweighted)\n"
+          "  -s, --seed S           seed of the random generator (default 4357; 0 picks a unique seed)\n"
+          "  -u, --unweighted       unweighted sample by accept-reject on the weight: twelve numbers per\n"
+          "                         event on one line (the fit-fraction layout); without it, thirteen numbers\n"
+          "                         per event, three four-momenta (E, px, py, pz) and the weight\n"
+          "      --parent M         parent mass in GeV (default 1.86966)\n"
+          "      --daughters A,B,C  masses of particles 1, 2, 3 in GeV (default 0.497611,0.13957039,0.547862)\n"
+          "  -q, --quiet            no progress or summary lines\n"
+          "  -h, --help             this text\n";
+}
+
+bool parse(const std::vector<std::string> &args, Options &options, std::string &error)
+{
+   for (size_t i = 0; i < args.size(); ++i) {
+      std::string arg = args[i];
+      std::string value;
+      bool hasValue = false;
+      const auto eq = arg.find('=');
+      if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+         value = arg.substr(eq + 1);
+         arg = arg.substr(0, eq);
+         hasValue = true;
+      }
+      auto needValue = [&](const char *what) {
+         if (hasValue)
+            return true;
+         if (i + 1 >= args.size()) {
+            error = "option " + arg + " needs " + what;
+            return false;
+         }
+         value = args[++i];
+         return true;
+      };
+      auto noValue = [&]() {
+         if (hasValue)
+            error = "option " + arg + " takes no value";
+         return !hasValue;
+      };
+
+      if (arg == "-h" || arg == "--help") {
+         if (!noValue())
+            return false;
+         options.help = true;
+      } else if (arg == "-u" || arg == "--unweighted") {
+         if (!noValue())
+            return false;
+         options.unweighted = true;
+      } else if (arg == "-q" || arg == "--quiet") {
+         if (!noValue())
+            return false;
+         options.quiet = true;
+      } else if (arg == "-n" || arg == "--events") {
+         if (!needValue("a number of events"))
+            return false;
+         if (!parseCount(value, options.events)) {
+            error = "the number of events must be a whole number, not '" + value + "'";
+            return false;
+         }
+         if (options.events <= 0) {
+            error = "the number of events must be positive, not " + value;
+            return false;
+         }
+      } else if (arg == "-o" || arg == "--output") {
+         if (!needValue("a file name"))
+            return false;
+         if (value.empty()) {
+            error = "the output file name is empty";
+            return false;
+         }
+         options.output = value;
+      } else if (arg == "-s" || arg == "--seed") {
+         if (!needValue("a seed"))
+            return false;
+         long long seed = 0;
+         if (!parseCount(value, seed) || seed < 0 || seed > std::numeric_limits<unsigned int>::max()) {
+            error = "the seed must be a whole number from 0 to 4294967295, not '" + value + "'";
+            return false;
+         }
+         options.seed = static_cast<unsigned int>(seed);
+      } else if (arg == "--parent") {
+         if (!needValue("a mass"))
+            return false;
+         if (!parseMass(value, options.parent) || options.parent <= 0) {
+            error = "the parent mass must be a positive number in GeV, not '" + value + "'";
+            return false;
+         }
+      } else if (arg == "--daughters") {
+         if (!needValue("three masses"))
+            return false;
+         if (!parseDaughters(value, options.daughters) || options.daughters[0] <= 0 || options.daughters[1] <= 0 ||
+             options.daughters[2] <= 0) {
+            error = "--daughters needs three positive masses in GeV separated by commas, not '" + value + "'";
+            return false;
+         }
+      } else {
+         error = "unknown option '" + args[i] + "'";
+         return false;
+      }
+   }
+   if (options.help)
+      return true;
+   if (options.events < 0) {
+      error = "the number of events is missing (-n N)";
+      return false;
+   }
+   if (options.parent == 0)
+      options.parent = LormPhaseSpace::kMassDplus;
+   if (options.daughters[0] == 0) {
+      options.daughters[0] = LormPhaseSpace::kMassKshort;
+      options.daughters[1] = LormPhaseSpace::kMassPion;
+      options.daughters[2] = LormPhaseSpace::kMassEta;
+   }
+   const double *d = options.daughters;
+   if (!LormPhaseSpace::allowed(options.parent, d[0], d[1], d[2])) {
+      std::ostringstream msg;
+      msg << "a parent of mass " << options.parent << " GeV cannot decay to " << d[0] << " + " << d[1] << " + "
+          << d[2] << " GeV (sum " << d[0] + d[1] + d[2] << ")";
+      error = msg.str();
+      return false;
+   }
+   if (options.output.empty())
+      options.output = options.unweighted ? "flat.dat" : "phsp.dat";
+   return true;
+}
+
+int run(int argc, const char *const *argv)
+{
+   std::string program = argc > 0 ? argv[0] : "lorm-phsp";
+   program = program.substr(program.find_last_of('/') + 1);
+   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+   Options options;
+   std::string error;
+   if (!parse(args, options, error)) {
+      std::cerr << program << ": " << error << "\n" << "Try '" << program << " --help'." << std::endl;
+      return 2;
+   }
+   if (options.help) {
+      std::cout << usage(program);
+      return 0;
+   }
+   LormPhaseSpace phsp(options.seed);
+   phsp.setMasses(options.parent, options.daughters[0], options.daughters[1], options.daughters[2]);
+   const bool progress = !options.quiet && options.events >= 100000;
+   const long long written = options.unweighted
+                                ? phsp.writeUnweighted(options.output.c_str(), options.events, progress)
+                                : phsp.writeWeighted(options.output.c_str(), options.events, progress);
+   if (written != options.events)
+      return 1;
+   if (!options.quiet) {
+      std::cout << std::setprecision(10) << program << ": wrote " << written << (options.unweighted ? " unweighted" : " weighted")
+                << " events of " << options.parent << " -> " << options.daughters[0] << " " << options.daughters[1]
+                << " " << options.daughters[2] << " GeV to " << options.output << " (seed " << options.seed;
+      if (options.unweighted)
+         std::cout << ", " << phsp.lastTrials() << " weighted trials";
+      std::cout << ")" << std::endl;
+   }
+   return 0;
+}
+
+} // namespace LormPhspCommand

@@ -1,0 +1,33 @@
+#ifndef LORM_TOOLS_PHSP_COMMAND_H
+#define LORM_TOOLS_PHSP_COMMAND_H
+
+#include <string>
+#include <vector>
+
+// The phase-space generator program: option parsing and the run, kept apart from main()
+// so both can be driven from tests.
+namespace LormPhspCommand {
+
+struct Options {
+   long long events = -1;
+   std::string output;
+   unsigned int seed = 4357;
+   bool unweighted = false;
+   double parent = 0;
+   double daughters[3] = {0, 0, 0};
+   bool quiet = false;
+   bool help = false;
+};
+
+// Parses the arguments after the program name. Returns false with a message in error
+// for anything that is not a valid request.
+bool parse(const std::vector<std::string> &args, Options &options, std::string &error);
+
+std::string usage(const std::string &program);
+
+// Runs the program; returns its exit status: 0 success, 1 failure to write, 2 bad usage.
+int run(int argc, const char *const *argv);
+
+} // namespace LormPhspCommand
+
+#endif
