@@ -26,3 +26,8 @@ toys: build
 
 clean:
 	rm -rf $(BUILD) amplitude-fit/tmp angular-fit/tmp
+
+# Literal evaluation against the cached engine, one table; QUICK=1 for small sizes.
+.PHONY: bench
+bench: build
+	@mkdir -p $(BUILD)/bench-data && cd $(BUILD)/bench-data && ../bin/ferlan_bench $(if $(QUICK),--quick) $(BENCH_ARGS)

@@ -2,6 +2,7 @@
 #define LORM_PWA_PDF_H
 
 #include <iostream>
+#include <memory>
 
 #include "RooAbsPdf.h"
 #include "RooAbsReal.h"
@@ -16,6 +17,11 @@
 #include "LormAngular.h"
 #include "LormPWAPoint.h"
 #include "LormPropogator.h"
+
+class LormPWAFast;
+class LormPWAEngine;
+class LormPWASample;
+struct LormRegistry;
 
 // Dalitz-plot amplitude density for a decay to K-short, pion and eta: the squared
 // modulus of a coherent sum of registered resonances, normalised over a weighted
@@ -53,6 +59,12 @@ public:
    Int_t setPar(const RooArgList &newPar);
    Double_t MCIntG();
    void test();
+   // By default the normalisation and the batch evaluation of data (doEval) go through a
+   // cached engine that gives the same values as the literal evaluation; setLiteral(kTRUE)
+   // makes every evaluation of this object (and of clones made afterwards) literal.
+   void setLiteral(Bool_t literal = kTRUE) { _literal = literal; }
+   Bool_t isLiteral() const { return _literal; }
+
    using RooAbsReal::getVal;
    Double_t getVal(Double_t *p4Ks, Double_t *p4Pion, Double_t *p4Eta);
    Double_t calEva(Double_t _p11, Double_t _p12, Double_t _p13, Double_t _p14, Double_t _p21, Double_t _p22,
@@ -78,9 +90,13 @@ protected:
                      Double_t _p34) const;
    Int_t getAnalyticalIntegral(RooArgSet &allVars, RooArgSet &analVars, const char *rangeName = 0) const override;
    Double_t analyticalIntegral(Int_t code, const char *rangeName) const override;
+   void doEval(RooFit::EvalContext &ctx) const override;
 
 private:
    void initialize();
+   void attachSample(std::shared_ptr<const LormPWASample> sample);
+   LormRegistry registryView() const;
+   LormPWAEngine &normEngine() const;
    void createIterators();
    void resetIterators() const;
 
@@ -130,6 +146,8 @@ private:
    LormPWAPoint *_dp;
    LormAngular _amp;
    LormPropogator _prop;
+   Bool_t _literal = kFALSE;            //! evaluate literally (cross-checks)
+   std::unique_ptr<LormPWAFast> _fast;  //! shared sample and cached evaluation
 
    ClassDefOverride(LormPWAPdf, 0)
 };

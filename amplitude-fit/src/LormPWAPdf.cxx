@@ -16,7 +16,18 @@
 #include "TLorentzVector.h"
 #include "TTree.h"
 
+#include "LormPWAEngine.h"
+
 ClassImp(LormPWAPdf);
+
+// The cached evaluation of one PDF object: the phase-space sample (shared with every clone),
+// the engine over it, and an engine over the last dataset given to doEval.
+class LormPWAFast {
+public:
+   std::shared_ptr<const LormPWASample> sample;
+   std::unique_ptr<LormPWAEngine> norm;
+   std::unique_ptr<LormPWAEngine> data;
+};
 
 // Number of calEva calls made in this process, whatever the entry point.
 int runtime = 0;
@@ -27,15 +38,10 @@ constexpr Int_t kMaxAmps = 60;        // capacity of the four name arrays
 constexpr Int_t kMaxEvents = 2000000; // capacity of the event store
 constexpr Int_t kPhspFields = 13;     // three four-momenta and a weight
 constexpr Int_t kFracFields = 12;     // three four-momenta
-constexpr Double_t kValueFloor = 1e-20;
-
-// Second-channel kaon masses of the Flatte propagator type, and the mass that tells a
-// charged from a neutral pion as first daughter.
-constexpr Double_t mk0 = 0.497614;
-constexpr Double_t mass_Kaon = 0.49368;
-constexpr Double_t kPionThreshold = 0.136;
 
 const char *const kFormulaShape = "NULL";
+// Batches smaller than this are evaluated event by event.
+constexpr size_t kSmallBatch = 16;
 
 // ---------------------------------------------------------------------------------
 // Iterators and parameter access
@@ -64,12 +70,6 @@ Double_t valueOf(const TObject *arg)
 Int_t truncated(const RooAbsReal &v)
 {
    return static_cast<Int_t>(v.getVal());
-}
-
-// Values that are not positive become the floor; a NaN passes unchanged.
-Double_t floored(Double_t value)
-{
-   return (std::isnan(value) || value > 0) ? value : kValueFloor;
 }
 
 // RooRealVar::setVal no longer clips out-of-range values everywhere; the fit-fraction
@@ -148,153 +148,12 @@ bool readPhaseSpaceFile(const TString &fname, std::vector<Double_t> &records)
    return true;
 }
 
-// ---------------------------------------------------------------------------------
-// Event store: one block of 12 doubles per event (the three four-momenta side by side),
-// row pointers into it, and a weight array. mcp1[0] is the start of the block.
-
-void allocateStore(Int_t n, Double_t **&p1, Double_t **&p2, Double_t **&p3, Double_t *&w)
-{
-   p1 = p2 = p3 = nullptr;
-   w = nullptr;
-   if (n <= 0)
-      return;
-   auto *block = new Double_t[12 * static_cast<std::size_t>(n)];
-   p1 = new Double_t *[n];
-   p2 = new Double_t *[n];
-   p3 = new Double_t *[n];
-   w = new Double_t[n];
-   for (Int_t i = 0; i < n; i++) {
-      p1[i] = block + 12 * static_cast<std::size_t>(i);
-      p2[i] = p1[i] + 4;
-      p3[i] = p1[i] + 8;
-   }
-}
-
-void releaseStore(Double_t **p1, Double_t **p2, Double_t **p3, Double_t *w)
-{
-   if (p1)
-      delete[] p1[0];
-   delete[] p1;
-   delete[] p2;
-   delete[] p3;
-   delete[] w;
-}
-
 TString *newNames(const TString *from = nullptr)
 {
    auto *names = new TString[kMaxAmps];
    if (from)
       std::copy(from, from + kMaxAmps, names);
    return names;
-}
-
-// ---------------------------------------------------------------------------------
-// Amplitude kernels
-
-// Invariants of the two decay vertices: vertex 0 is resonance -> P1 P2, vertex 1 is
-// parent -> resonance P3.
-struct DecayFrame {
-   Double_t pR[4];
-   Double_t pD[4];
-   Double_t sa[2];
-   Double_t sb[2];
-   Double_t sc[2];
-};
-
-DecayFrame makeFrame(const LormAngular &amp, Double_t *P1, Double_t *P2, Double_t *P3)
-{
-   DecayFrame f;
-   for (int i = 0; i < 4; i++) {
-      f.pR[i] = P1[i] + P2[i];
-      f.pD[i] = f.pR[i] + P3[i];
-   }
-   f.sa[0] = amp.dot(f.pR, f.pR);
-   f.sa[1] = amp.dot(f.pD, f.pD);
-   f.sb[0] = amp.dot(P1, P1);
-   f.sb[1] = amp.dot(f.pR, f.pR);
-   f.sc[0] = amp.dot(P2, P2);
-   f.sc[1] = amp.dot(P3, P3);
-   return f;
-}
-
-// Lineshape times the covariant angular factor and the two barrier factors.
-TComplex withAngularFactor(const LormAngular &amp, const double G[4][4], DecayFrame &f, Double_t *P1, Double_t *P2,
-                           Double_t *P3, Int_t Ang, const Double_t *r, const TComplex &pro)
-{
-   Double_t temp_PDF = 0;
-   Double_t B[2] = {1, 1};
-   if (Ang == 0) {
-      temp_PDF = 1;
-   } else if (Ang == 1) {
-      for (int k = 0; k < 2; k++)
-         B[k] = amp.barrier(1.0, f.sa[k], f.sb[k], f.sc[k], r[k]);
-      Double_t t1[4], T1[4];
-      amp.calt1(P1, P2, t1);
-      amp.calt1(f.pR, P3, T1);
-      for (int mu = 0; mu < 4; mu++)
-         temp_PDF += t1[mu] * T1[mu] * G[mu][mu];
-   } else if (Ang == 2) {
-      for (int k = 0; k < 2; k++)
-         B[k] = amp.barrier(2.0, f.sa[k], f.sb[k], f.sc[k], r[k]);
-      double t2[4][4], T2[4][4];
-      amp.calt2(P1, P2, t2);
-      amp.calt2(f.pR, P3, T2);
-      for (int mu = 0; mu < 4; mu++)
-         for (int nu = 0; nu < 4; nu++)
-            temp_PDF += t2[mu][nu] * T2[nu][mu] * G[mu][mu] * G[nu][nu];
-   }
-   return pro * temp_PDF * B[0] * B[1];
-}
-
-// Lineshape selected by propagator type.
-TComplex typeLineshape(const LormPropogator &prop, Int_t g, Double_t mass_R, Double_t width_R, const DecayFrame &f,
-                       Int_t Ang, const Double_t *r)
-{
-   switch (g) {
-   case 0: return TComplex(1, 0);
-   case 1: return prop.propagatorRBW(mass_R, width_R, f.sa[0], f.sb[0], f.sc[0], r[0], Ang);
-   case 3: {
-      const Double_t m1 = std::sqrt(f.sb[0]);
-      Double_t Daug1[2], Daug2[2];
-      if (m1 > kPionThreshold) {
-         Daug1[0] = f.sb[0], Daug1[1] = mk0 * mk0;
-      } else if (m1 < kPionThreshold) {
-         Daug1[0] = f.sb[0], Daug1[1] = mass_Kaon * mass_Kaon;
-      } else {
-         return TComplex(0, 0); // exactly at the threshold, or not a number
-      }
-      Daug2[0] = f.sc[0], Daug2[1] = mass_Kaon * mass_Kaon;
-      return prop.propagatorFlatte(mass_R, width_R, f.sa[0], Daug1, Daug2);
-   }
-   default: return TComplex(0, 0);
-   }
-}
-
-// Lineshape of the K1430 form (LASS-type S-wave or a plain Breit-Wigner).
-TComplex k1430Lineshape(const LormPropogator &prop, Int_t g, Double_t mass_R, Double_t width_R, Double_t a,
-                        Double_t r0, const DecayFrame &f, Int_t Ang, const Double_t *r)
-{
-   if (g == 1)
-      return prop.propagatorRBW(mass_R, width_R, f.sa[0], f.sb[0], f.sc[0], r[0], Ang);
-   if (g == 2)
-      return prop.propagatorK1430(mass_R, width_R, a, r0, f.sa[0], f.sb[0], f.sc[0], r[0]);
-   return TComplex(0, 0);
-}
-
-// Coupled-channel lineshape selected by its exact name.
-TComplex namedLineshape(const LormPropogator &prop, const TString &name, Double_t mass_R, Double_t G1, Double_t G2,
-                        const DecayFrame &f)
-{
-   Double_t GG[2] = {G1, G2};
-   if (name == "a980_0")
-      return prop.Flattea980_0(mass_R, GG, f.sa[0]);
-   if (name == "a980_p")
-      return prop.Flattea980_p(mass_R, GG, f.sa[0]);
-   if (name == "K1430_0")
-      return prop.FlatteK1430_0(mass_R, GG, f.sa[0]);
-   if (name == "K1430_p")
-      return prop.FlatteK1430_p(mass_R, GG, f.sa[0]);
-   return TComplex(0, 0);
 }
 
 // Daughters (P1, P2) and spectator (P3) of a pair code; false for an unknown code.
@@ -461,14 +320,31 @@ void LormPWAPdf::initialize()
    std::vector<Double_t> records;
    readPhaseSpaceFile(_dp->_phspfile, records);
    Nmc = static_cast<Int_t>(records.size() / kPhspFields);
-   allocateStore(Nmc, mcp1, mcp2, mcp3, _weight);
+   // The event store is an immutable sample shared with every clone; mcp1, mcp2, mcp3 and
+   // _weight point into it.
+   std::vector<Double_t> p[3], w(Nmc);
+   for (auto &v : p)
+      v.resize(4 * static_cast<std::size_t>(Nmc));
    for (Int_t i = 0; i < Nmc; i++) {
       const Double_t *rec = records.data() + static_cast<std::size_t>(i) * kPhspFields;
-      std::copy(rec, rec + 4, mcp1[i]);
-      std::copy(rec + 4, rec + 8, mcp2[i]);
-      std::copy(rec + 8, rec + 12, mcp3[i]);
-      _weight[i] = rec[12];
+      for (int k = 0; k < 3; k++)
+         std::copy(rec + 4 * k, rec + 4 * k + 4, p[k].data() + 4 * static_cast<std::size_t>(i));
+      w[i] = rec[12];
    }
+   records = std::vector<Double_t>();
+   attachSample(std::make_shared<const LormPWASample>(std::move(p[0]), std::move(p[1]), std::move(p[2]),
+                                                      std::move(w)));
+}
+
+void LormPWAPdf::attachSample(std::shared_ptr<const LormPWASample> sample)
+{
+   _fast = std::make_unique<LormPWAFast>();
+   _fast->sample = std::move(sample);
+   const LormPWASample &s = *_fast->sample;
+   mcp1 = s.size() ? s.rows(0) : nullptr;
+   mcp2 = s.size() ? s.rows(1) : nullptr;
+   mcp3 = s.size() ? s.rows(2) : nullptr;
+   _weight = s.size() ? s.weightRow() : nullptr;
 }
 
 LormPWAPdf::LormPWAPdf(const LormPWAPdf &other, const char *name)
@@ -529,13 +405,8 @@ LormPWAPdf::LormPWAPdf(const LormPWAPdf &other, const char *name)
 {
    _amp.setdp(_dp);
    createIterators();
-   allocateStore(Nmc, mcp1, mcp2, mcp3, _weight);
-   for (Int_t i = 0; i < Nmc; i++) {
-      std::copy(other.mcp1[i], other.mcp1[i] + 4, mcp1[i]);
-      std::copy(other.mcp2[i], other.mcp2[i] + 4, mcp2[i]);
-      std::copy(other.mcp3[i], other.mcp3[i] + 4, mcp3[i]);
-      _weight[i] = other._weight[i];
-   }
+   _literal = other._literal;
+   attachSample(other._fast->sample); // shared, not copied: the sample never changes
 }
 
 LormPWAPdf::~LormPWAPdf()
@@ -547,7 +418,7 @@ LormPWAPdf::~LormPWAPdf()
    delete[] titleList;
    delete[] _LineShape;
    delete[] titleListT;
-   releaseStore(mcp1, mcp2, mcp3, _weight);
+   // The event store belongs to the shared sample.
 }
 
 void LormPWAPdf::createIterators()
@@ -675,7 +546,7 @@ Double_t LormPWAPdf::evaluate(Double_t _p11, Double_t _p12, Double_t _p13, Doubl
                               Double_t _p22, Double_t _p23, Double_t _p24, Double_t _p31, Double_t _p32,
                               Double_t _p33, Double_t _p34) const
 {
-   return floored(calEva(_p11, _p12, _p13, _p14, _p21, _p22, _p23, _p24, _p31, _p32, _p33, _p34));
+   return LormAmplitude::flooredValue(calEva(_p11, _p12, _p13, _p14, _p21, _p22, _p23, _p24, _p31, _p32, _p33, _p34));
 }
 
 Double_t LormPWAPdf::getVal(Double_t *p4Ks, Double_t *p4Pion, Double_t *p4Eta)
@@ -704,7 +575,7 @@ Double_t LormPWAPdf::calEva(Double_t _p11, Double_t _p12, Double_t _p13, Double_
       const bool formula = _LineShape[index] == kFormulaShape;
       ResonancePars p = readResonance(cursors, formula);
       PDF[index] = TComplex(0, 0);
-      cof[index] = TComplex(p.rho_p * std::cos(p.phi_p), p.rho_p * std::sin(p.phi_p));
+      cof[index] = LormAmplitude::coupling(p.rho_p, p.phi_p);
       Double_t *P1, *P2, *P3;
       if (!p.complete || !routePair(p.modenum, K0, Pion, eta, P1, P2, P3))
          continue;
@@ -719,34 +590,35 @@ Double_t LormPWAPdf::calEva(Double_t _p11, Double_t _p12, Double_t _p13, Double_
    TComplex pdf(0, 0);
    for (Int_t index = 0; index < nAmps; index++)
       pdf += cof[index] * PDF[index];
-   const Double_t value = (pdf * TComplex::Conjugate(pdf)).Re();
-   if (value < 0)
-      std::cout << "Warn: The PDF value is less than zero!!!" << value << " " << pdf << std::endl;
-   return floored(value);
+   return LormAmplitude::finalValue(LormAmplitude::squaredModulus(pdf), pdf);
 }
 
+// The three forms differ only in the lineshape; the vertex invariants, the angular factor
+// and the barrier factors are those the cached engine uses too (LormPWAEngine.h).
 TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, Int_t g, Int_t Ang, Double_t *r,
                              Double_t mass_R, Double_t width_R) const
 {
-   DecayFrame f = makeFrame(_amp, P1, P2, P3);
-   const TComplex pro = typeLineshape(_prop, g, mass_R, width_R, f, Ang, r);
-   return withAngularFactor(_amp, _dp->G, f, P1, P2, P3, Ang, r, pro);
+   const LormAmplitude::Vertices v = LormAmplitude::vertices(_amp, P1, P2, P3);
+   const TComplex pro = LormAmplitude::typeLineshape(_prop, g, Ang, r, mass_R, width_R, v.sa[0], v.sb[0], v.sc[0]);
+   return LormAmplitude::amplitude(pro, LormAmplitude::spinFactors(_amp, _dp->G, P1, P2, P3, v, Ang, r));
 }
 
 TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, Int_t g, Int_t Ang, Double_t *r,
                              Double_t mass_R, Double_t width_R, Double_t a, Double_t r0) const
 {
-   DecayFrame f = makeFrame(_amp, P1, P2, P3);
-   const TComplex pro = k1430Lineshape(_prop, g, mass_R, width_R, a, r0, f, Ang, r);
-   return withAngularFactor(_amp, _dp->G, f, P1, P2, P3, Ang, r, pro);
+   const LormAmplitude::Vertices v = LormAmplitude::vertices(_amp, P1, P2, P3);
+   const TComplex pro =
+      LormAmplitude::k1430Lineshape(_prop, g, Ang, r, mass_R, width_R, a, r0, v.sa[0], v.sb[0], v.sc[0]);
+   return LormAmplitude::amplitude(pro, LormAmplitude::spinFactors(_amp, _dp->G, P1, P2, P3, v, Ang, r));
 }
 
 TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, TString lineShape, Int_t Ang, Double_t *r,
                              Double_t mass_R, Double_t G1, Double_t G2) const
 {
-   DecayFrame f = makeFrame(_amp, P1, P2, P3);
-   const TComplex pro = namedLineshape(_prop, lineShape, mass_R, G1, G2, f);
-   return withAngularFactor(_amp, _dp->G, f, P1, P2, P3, Ang, r, pro);
+   const LormAmplitude::Vertices v = LormAmplitude::vertices(_amp, P1, P2, P3);
+   const TComplex pro =
+      LormAmplitude::namedLineshape(_prop, LormAmplitude::namedShapeCode(lineShape), mass_R, G1, G2, v.sa[0]);
+   return LormAmplitude::amplitude(pro, LormAmplitude::spinFactors(_amp, _dp->G, P1, P2, P3, v, Ang, r));
 }
 
 void LormPWAPdf::test()
@@ -967,10 +839,60 @@ Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
                 << std::endl;
       return 0;
    }
+   if (!_literal) {
+      runtime += Nmc; // the values the literal sum would have computed
+      return normEngine().weightedSum(describeRegistry(registryView())) / Nmc;
+   }
    Double_t sum = 0;
    for (Int_t i = 0; i < Nmc; i++)
       sum += calEva(mcp1[i][0], mcp1[i][1], mcp1[i][2], mcp1[i][3], mcp2[i][0], mcp2[i][1], mcp2[i][2], mcp2[i][3],
                     mcp3[i][0], mcp3[i][1], mcp3[i][2], mcp3[i][3]) *
              _weight[i];
    return sum / Nmc;
+}
+
+// =====================================================================================
+// Cached evaluation
+
+LormRegistry LormPWAPdf::registryView() const
+{
+   return {&_spinList, &_mass1List, &_width1List, &_aList, &_r0List, &_rhoList, &_phiList,
+           &_modeList, &_r1List,    &_r2List,    &_g1List, &_G1List, &_G2List, _LineShape,
+           nAmps};
+}
+
+LormPWAEngine &LormPWAPdf::normEngine() const
+{
+   if (!_fast->norm)
+      _fast->norm = std::make_unique<LormPWAEngine>(_fast->sample, _amp, _prop, _dp->G);
+   return *_fast->norm;
+}
+
+void LormPWAPdf::doEval(RooFit::EvalContext &ctx) const
+{
+   const std::span<double> out = ctx.output();
+   const size_t n = out.size();
+   const RooRealProxy *obs[12] = {&p11, &p12, &p13, &p14, &p21, &p22, &p23, &p24, &p31, &p32, &p33, &p34};
+   const double *comp[12];
+   size_t len[12];
+   for (int i = 0; i < 12; i++) {
+      const std::span<const double> in = ctx.at(*obs[i]);
+      comp[i] = in.data();
+      len[i] = in.size();
+   }
+   // A handful of events (RooFit evaluating one point) goes the literal way, which leaves the
+   // cached dataset in place.
+   if (_literal || n < kSmallBatch) {
+      auto at = [&](int i, size_t e) { return comp[i][len[i] == 1 ? 0 : e]; };
+      for (size_t e = 0; e < n; e++)
+         out[e] = evaluate(at(0, e), at(1, e), at(2, e), at(3, e), at(4, e), at(5, e), at(6, e), at(7, e), at(8, e),
+                           at(9, e), at(10, e), at(11, e));
+      return;
+   }
+   // The amplitude columns of the data are kept for as long as the same events come back.
+   auto &data = _fast->data;
+   if (!data || !data->sample()->sameComponents(comp, len, n))
+      data = std::make_unique<LormPWAEngine>(LormPWASample::fromComponents(comp, len, n), _amp, _prop, _dp->G);
+   data->values(describeRegistry(registryView()), out.data());
+   runtime += static_cast<int>(n); // one value per event, as evaluate would count them
 }

@@ -1,0 +1,581 @@
+// Literal evaluation against the cached engine of LormPWAPdf, measured in one run and
+// printed as one table: the normalisation after a magnitude change, after one mass change
+// and with everything changed; the engine with one and two threads; the peak memory of a
+// PDF with three clones; one full fit of the benchmark model with each path.
+//
+//   ferlan_bench [--quick] [--events N] [--fit-phsp N] [--fit-literal-phsp N] [--fit-data N]
+//                [--no-fit] [--workdir DIR]
+//
+// --quick shrinks every size (100k events; a fit of 3k data on 20k phase-space events) for a
+// run of about two minutes; the full run takes about half an hour, most of it the literal
+// fit. The phase-space files are written into the work directory (default: the current
+// one) and reused by later runs.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "RooArgList.h"
+#include "RooArgSet.h"
+#include "RooDataSet.h"
+#include "RooFitResult.h"
+#include "RooGlobalFunc.h"
+#include "RooMsgService.h"
+#include "RooRealVar.h"
+#include "TGenPhaseSpace.h"
+#include "TLorentzVector.h"
+#include "TROOT.h"
+#include "TRandom3.h"
+
+#include "LormPWAPdf.h"
+#include "LormPWAPoint.h"
+
+extern int runtime;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Options and small utilities
+
+struct Options {
+   bool quick = false, fit = true;
+   long events = 2000000;      // normalisation sample
+   long fitPhsp = 500000;      // phase-space sample of the benchmark fit
+   long fitLiteralPhsp = -1;   // the literal fit's sample, if smaller (default: the same)
+   long fitData = 20000;
+   std::string workdir = ".";
+};
+
+Options parse(int argc, char **argv)
+{
+   Options o;
+   for (int i = 1; i < argc; i++) {
+      const std::string a = argv[i];
+      auto value = [&]() -> long { return i + 1 < argc ? std::atol(argv[++i]) : 0; };
+      if (a == "--quick") {
+         o.quick = true;
+         o.events = 100000, o.fitPhsp = 20000, o.fitData = 3000;
+      } else if (a == "--events")
+         o.events = value();
+      else if (a == "--fit-phsp")
+         o.fitPhsp = value();
+      else if (a == "--fit-literal-phsp")
+         o.fitLiteralPhsp = value();
+      else if (a == "--fit-data")
+         o.fitData = value();
+      else if (a == "--no-fit")
+         o.fit = false;
+      else if (a == "--workdir" && i + 1 < argc)
+         o.workdir = argv[++i];
+      else {
+         std::fprintf(stderr, "unknown option %s\n", a.c_str());
+         std::exit(2);
+      }
+   }
+   if (o.fitLiteralPhsp < 0)
+      o.fitLiteralPhsp = o.fitPhsp;
+   return o;
+}
+
+double seconds(const std::function<void()> &f)
+{
+   const auto t0 = std::chrono::steady_clock::now();
+   f();
+   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Resident and peak resident memory of this process, MB.
+double statusMB(const char *key)
+{
+   std::ifstream in("/proc/self/status");
+   std::string line;
+   while (std::getline(in, line))
+      if (line.rfind(key, 0) == 0)
+         return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
+   return 0;
+}
+
+std::string fmtTime(double s)
+{
+   char buf[32];
+   if (s < 1e-3)
+      std::snprintf(buf, sizeof buf, "%.2f us", s * 1e6);
+   else if (s < 1)
+      std::snprintf(buf, sizeof buf, "%.2f ms", s * 1e3);
+   else
+      std::snprintf(buf, sizeof buf, "%.2f s", s);
+   return buf;
+}
+
+// ---------------------------------------------------------------------------------------
+// Samples: D+ -> K-short pi+ eta phase space
+
+const double kMassD = 1.86966, kMassKs = 0.497611, kMassPi = 0.13957, kMassEta = 0.547862;
+
+struct Event {
+   double p[3][4];
+   double w;
+};
+
+class Generator {
+public:
+   explicit Generator(unsigned seed) : _rng(seed)
+   {
+      TLorentzVector parent(0, 0, 0, kMassD);
+      double masses[3] = {kMassKs, kMassPi, kMassEta};
+      _gen.SetDecay(parent, 3, masses);
+   }
+   Event next()
+   {
+      TRandom *saved = gRandom;
+      gRandom = &_rng;
+      Event e;
+      e.w = _gen.Generate();
+      gRandom = saved;
+      for (int k = 0; k < 3; k++) {
+         const TLorentzVector *d = _gen.GetDecay(k);
+         e.p[k][0] = d->E(), e.p[k][1] = d->Px(), e.p[k][2] = d->Py(), e.p[k][3] = d->Pz();
+      }
+      return e;
+   }
+   TRandom3 &rng() { return _rng; }
+
+private:
+   TRandom3 _rng;
+   TGenPhaseSpace _gen;
+};
+
+// The phase-space file of n events with the given seed, written once and reused.
+std::string phaseSpaceFile(const Options &o, long n, unsigned seed)
+{
+   const std::string path = o.workdir + "/phsp_" + std::to_string(n) + "_" + std::to_string(seed) + ".dat";
+   struct stat st;
+   if (stat(path.c_str(), &st) == 0)
+      return path;
+   std::fprintf(stderr, "writing %s ...\n", path.c_str());
+   const std::string tmp = path + ".part";
+   FILE *fp = std::fopen(tmp.c_str(), "w");
+   if (!fp) {
+      std::perror(tmp.c_str());
+      std::exit(1);
+   }
+   Generator gen(seed);
+   for (long i = 0; i < n; i++) {
+      const Event e = gen.next();
+      std::fprintf(fp, "%.17g %.17g %.17g %.17g\n%.17g %.17g %.17g %.17g\n%.17g %.17g %.17g %.17g %.17g\n",
+                   e.p[0][0], e.p[0][1], e.p[0][2], e.p[0][3], e.p[1][0], e.p[1][1], e.p[1][2], e.p[1][3],
+                   e.p[2][0], e.p[2][1], e.p[2][2], e.p[2][3], e.w);
+   }
+   std::fclose(fp);
+   std::rename(tmp.c_str(), path.c_str());
+   return path;
+}
+
+// ---------------------------------------------------------------------------------------
+// The benchmark models
+
+// Opens the protected normalisation for direct timing.
+class BenchPdf : public LormPWAPdf {
+public:
+   using LormPWAPdf::LormPWAPdf;
+   using LormPWAPdf::analyticalIntegral;
+   BenchPdf(const BenchPdf &other, const char *name = nullptr) : LormPWAPdf(other, name) {}
+   TObject *clone(const char *newname) const override { return new BenchPdf(*this, newname); }
+};
+
+struct Observables {
+   RooRealVar v[12] = {{"p11", "K0S E", 0.5, 0, 2}, {"p12", "K0S px", 0, -1, 1}, {"p13", "K0S py", 0, -1, 1},
+                       {"p14", "K0S pz", 0, -1, 1}, {"p21", "pi E", 0.5, 0, 2},  {"p22", "pi px", 0, -1, 1},
+                       {"p23", "pi py", 0, -1, 1},  {"p24", "pi pz", 0, -1, 1},  {"p31", "eta E", 0.6, 0, 2},
+                       {"p32", "eta px", 0, -1, 1}, {"p33", "eta py", 0, -1, 1}, {"p34", "eta pz", 0, -1, 1}};
+   RooArgSet all() const
+   {
+      RooArgSet s;
+      for (const auto &x : v)
+         s.add(x);
+      return s;
+   }
+};
+
+// One resonance of the benchmark: its parameters and how it is registered.
+struct Reso {
+   std::string name;
+   char form; // 'A', 'B' or 'C'
+   std::string shape;
+   std::deque<RooRealVar> vars;
+   RooRealVar *spin, *mass, *width, *a, *r0, *rho, *phi, *mode, *r1, *r2, *g1, *G1, *G2;
+   Reso(const std::string &n, char f, double s, double m, double w, double rhoV, double phiV, int code, int g,
+        const std::string &sh = "NULL")
+      : name(n), form(f), shape(sh)
+   {
+      auto mk = [&](const char *what, double v, double lo, double hi) {
+         const std::string id = what + std::string("_") + n;
+         return &(lo < hi ? vars.emplace_back(id.c_str(), id.c_str(), v, lo, hi)
+                          : vars.emplace_back(id.c_str(), id.c_str(), v));
+      };
+      spin = mk("spin", s, 0, 0), mass = mk("mass", m, m - 0.2, m + 0.2), width = mk("width", w, 0.01, 0.6);
+      a = mk("a", 2.07, 0, 0), r0 = mk("r0", 3.32, 0, 0);
+      rho = mk("rho", rhoV, 0, 10), phi = mk("phi", phiV, -2 * M_PI, 2 * M_PI);
+      mode = mk("mode", code, 0, 0), r1 = mk("r1", 3.0, 0, 0), r2 = mk("r2", 5.0, 0, 0), g1 = mk("g1", g, 0, 0);
+      G1 = mk("G1", 0.35, 0, 0), G2 = mk("G2", 0.3, 0, 0);
+      for (auto &v : vars)
+         v.setConstant(true);
+   }
+   void addTo(LormPWAPdf &pdf)
+   {
+      if (form == 'A')
+         pdf.addResonance(name.c_str(), name.c_str(), *spin, *mass, *width, *rho, *phi, *mode, *r1, *r2, *g1);
+      else if (form == 'C')
+         pdf.addResonance(name.c_str(), name.c_str(), *spin, *mass, *width, *a, *r0, *rho, *phi, *mode, *r1, *r2,
+                          *g1);
+      else
+         pdf.addResonance(name.c_str(), name.c_str(), *spin, *mass, *G1, *G2, *rho, *phi, *mode, *r1, *r2,
+                          TString(shape.c_str()));
+   }
+};
+
+// Ten resonances over the three pairs, every spin and every kind of lineshape.
+std::deque<Reso> model10()
+{
+   std::deque<Reso> m;
+   m.emplace_back("Kst892", 'A', 1, 0.89555, 0.0473, 1.0, 0.0, 12, 1);
+   m.emplace_back("Kst1410", 'A', 1, 1.414, 0.232, 0.6, 1.2, 12, 1);
+   m.emplace_back("K0st1430", 'B', 0, 1.425, 0, 0.9, -0.7, 12, 0, "K1430_p");
+   m.emplace_back("K2st1430", 'A', 2, 1.4273, 0.100, 0.5, 2.1, 12, 1);
+   m.emplace_back("a0_980", 'B', 0, 0.980, 0, 1.1, 0.4, 23, 0, "a980_p");
+   m.emplace_back("a2_1320", 'A', 2, 1.3182, 0.1078, 0.7, -1.5, 23, 1);
+   m.emplace_back("a0_1450", 'A', 0, 1.474, 0.265, 0.4, 2.7, 23, 1);
+   m.emplace_back("Keta_S", 'C', 0, 1.425, 0.270, 0.8, -2.2, 13, 2);
+   m.emplace_back("a0_Flatte", 'A', 0, 0.990, 0.08, 0.3, 0.9, 23, 3);
+   m.emplace_back("Kst1680", 'A', 1, 1.718, 0.322, 0.35, -0.3, 12, 1);
+   return m;
+}
+
+// The fit model: the first eight; K*(892) is the reference (magnitude and phase fixed), the
+// other magnitudes and phases float, and the K*(892) mass and width float too.
+std::deque<Reso> model8()
+{
+   std::deque<Reso> m = model10();
+   while (m.size() > 8)
+      m.pop_back();
+   for (size_t i = 1; i < m.size(); i++) {
+      m[i].rho->setConstant(false);
+      m[i].phi->setConstant(false);
+   }
+   m[0].mass->setConstant(false);
+   m[0].width->setConstant(false);
+   return m;
+}
+
+struct Setup {
+   Observables obs;
+   std::unique_ptr<LormPWAPoint> point;
+   std::unique_ptr<BenchPdf> pdf;
+   std::deque<Reso> model;
+   Setup(const std::string &file, std::deque<Reso> &&m) : model(std::move(m))
+   {
+      point = std::make_unique<LormPWAPoint>(TString(file.c_str()));
+      auto &v = obs.v;
+      pdf = std::make_unique<BenchPdf>("pdf", "pdf", v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                                       v[10], v[11], point.get());
+      for (auto &r : model)
+         r.addTo(*pdf);
+   }
+   double integral() const { return pdf->analyticalIntegral(1, nullptr); }
+};
+
+// ---------------------------------------------------------------------------------------
+// The table
+
+struct Table {
+   std::vector<std::vector<std::string>> rows;
+   void row(std::vector<std::string> r) { rows.push_back(std::move(r)); }
+   void rule() { rows.push_back({}); }
+   void print() const
+   {
+      std::vector<size_t> width;
+      for (const auto &r : rows)
+         for (size_t i = 0; i < r.size(); i++) {
+            if (width.size() <= i)
+               width.push_back(0);
+            width[i] = std::max(width[i], r[i].size());
+         }
+      size_t total = 0;
+      for (size_t w : width)
+         total += w + 3;
+      for (const auto &r : rows) {
+         if (r.empty()) {
+            std::printf("%s\n", std::string(total, '-').c_str());
+            continue;
+         }
+         std::string line;
+         for (size_t i = 0; i < r.size(); i++) {
+            std::string cell = r[i];
+            cell.resize(width[i], ' ');
+            line += (i ? " | " : "") + cell;
+         }
+         std::printf("%s\n", line.c_str());
+      }
+   }
+};
+
+std::string num(double x, const char *fmt = "%.3g")
+{
+   char buf[64];
+   std::snprintf(buf, sizeof buf, fmt, x);
+   return buf;
+}
+
+// ---------------------------------------------------------------------------------------
+// Normalisation timings
+
+struct NormCase {
+   const char *what;
+   std::function<void(std::deque<Reso> &, int)> change; // the k-th change of this kind
+   int engineRepeats;
+};
+
+void normalisation(const Options &o, Table &t)
+{
+   const std::string file = phaseSpaceFile(o, o.events, 101);
+   std::fprintf(stderr, "reading %ld events ...\n", o.events);
+   const double rss0 = statusMB("VmRSS:");
+   Setup s(file, model10());
+   const double rssPdf = statusMB("VmRSS:");
+   const long N = o.events;
+   const int n = static_cast<int>(s.model.size());
+   auto perEventRes = [&](double sec) { return num(sec / N / n * 1e9, "%.3g"); };
+
+   const NormCase cases[] = {
+      {"magnitude change", [](std::deque<Reso> &m, int k) { m[3].rho->setVal(0.5 + 0.001 * (k + 1)); }, 2000},
+      {"one mass change", [](std::deque<Reso> &m, int k) { m[1].mass->setVal(1.414 + 0.0005 * (k + 1)); }, 6},
+      {"everything changed",
+       [](std::deque<Reso> &m, int k) {
+          for (auto &r : m) {
+             r.mass->setVal(r.mass->getVal() + 1e-4);
+             r.width->setVal(r.width->getVal() * 1.001);
+             r.G1->setVal(r.G1->getVal() * 1.001);
+             r.rho->setVal(r.rho->getVal() * 1.001);
+             r.phi->setVal(r.phi->getVal() + 0.001);
+          }
+       },
+       3},
+   };
+
+   t.row({"Normalisation, " + std::to_string(N) + " events x " + std::to_string(n) + " resonances: time per call",
+          "literal", "engine", "speed-up", "literal ns/event/res", "engine ns/event/res"});
+   t.rule();
+
+   // The engine, warm: first call builds every column.
+   s.pdf->setLiteral(kFALSE);
+   double value = 0;
+   const double cold = seconds([&] { value = s.integral(); });
+   for (const NormCase &c : cases) {
+      s.pdf->setLiteral(kTRUE);
+      c.change(s.model, 0);
+      double lit = 0, eng = 0;
+      const double tLit = seconds([&] { lit = s.integral(); });
+      s.pdf->setLiteral(kFALSE);
+      const double check = s.integral(); // the same parameters through the engine
+      const double tEng = seconds([&] {
+                             for (int k = 1; k <= c.engineRepeats; k++) {
+                                c.change(s.model, k);
+                                eng = s.integral();
+                             }
+                          }) /
+                          c.engineRepeats;
+      (void)eng;
+      t.row({c.what, fmtTime(tLit), fmtTime(tEng), num(tLit / tEng, "%.0fx"), perEventRes(tLit), perEventRes(tEng)});
+      if (std::abs(check - lit) > 1e-12 * std::abs(lit))
+         t.row({"  ** engine differs from literal", num(lit, "%.17g"), num(check, "%.17g")});
+   }
+   t.row({"engine, first call (all columns)", "", fmtTime(cold), "", "", perEventRes(cold)});
+
+   // Threads: the same steps with one and with two threads.
+   t.rule();
+   t.row({"Engine threads", "1 thread", "2 threads", "speed-up"});
+   t.rule();
+   for (int ci : {1, 2}) {
+      const NormCase &c = cases[ci];
+      const double t1 = seconds([&] {
+                           for (int k = 100; k < 100 + c.engineRepeats; k++) {
+                              c.change(s.model, k);
+                              s.integral();
+                           }
+                        }) /
+                        c.engineRepeats;
+      ROOT::EnableImplicitMT(2);
+      const double t2 = seconds([&] {
+                           for (int k = 200; k < 200 + c.engineRepeats; k++) {
+                              c.change(s.model, k);
+                              s.integral();
+                           }
+                        }) /
+                        c.engineRepeats;
+      ROOT::DisableImplicitMT();
+      t.row({c.what, fmtTime(t1), fmtTime(t2), num(t1 / t2, "%.2fx")});
+   }
+
+   // Memory: the PDF and three clones, each normalised once.
+   t.rule();
+   t.row({"Memory (resident, MB)", "value"});
+   t.rule();
+   const double rssEngine = statusMB("VmRSS:");
+   std::vector<std::unique_ptr<TObject>> clones;
+   for (int i = 0; i < 3; i++) {
+      clones.emplace_back(s.pdf->clone(("clone" + std::to_string(i)).c_str()));
+      static_cast<BenchPdf *>(clones.back().get())->analyticalIntegral(1, nullptr);
+   }
+   const double rssClones = statusMB("VmRSS:");
+   t.row({"before the PDF", num(rss0, "%.0f")});
+   t.row({"PDF with its sample read", num(rssPdf, "%.0f")});
+   t.row({"PDF after engine normalisation", num(rssEngine, "%.0f")});
+   t.row({"PDF + 3 clones, each normalised", num(rssClones, "%.0f")});
+   t.row({"peak of the process so far", num(statusMB("VmHWM:"), "%.0f")});
+   t.row({"(one event-store copy would be, per clone)", num(N * (13.0 + 3.0) * sizeof(double) / (1 << 20), "%.0f")});
+}
+
+// ---------------------------------------------------------------------------------------
+// The fit
+
+struct FitOutcome {
+   double seconds = 0;
+   long calls = 0;
+   std::vector<double> values, errors;
+   std::vector<std::string> names;
+   int status = -1;
+};
+
+std::unique_ptr<RooDataSet> generateData(Setup &s, long n, unsigned seed)
+{
+   // Accept-reject on weighted phase space with the literal value of the model.
+   Generator gen(seed);
+   std::vector<Event> trial(20000);
+   double vmax = 0;
+   for (auto &e : trial) {
+      e = gen.next();
+      vmax = std::max(vmax, e.w * s.pdf->getVal(e.p[0], e.p[1], e.p[2]));
+   }
+   vmax *= 1.2;
+   RooArgSet obs = s.obs.all();
+   auto data = std::make_unique<RooDataSet>("data", "data", obs);
+   while (data->numEntries() < n) {
+      const Event e = gen.next();
+      Double_t p[3][4];
+      std::memcpy(p, e.p, sizeof p);
+      if (gen.rng().Uniform(vmax) > e.w * s.pdf->getVal(p[0], p[1], p[2]))
+         continue;
+      for (int k = 0; k < 3; k++)
+         for (int c = 0; c < 4; c++)
+            s.obs.v[4 * k + c].setVal(e.p[k][c]);
+      data->add(obs);
+   }
+   return data;
+}
+
+FitOutcome fit(Setup &s, RooDataSet &data, bool literal)
+{
+   // Every fit starts from the same displaced point.
+   const auto truth = model8();
+   for (size_t i = 0; i < s.model.size(); i++) {
+      s.model[i].rho->setVal(truth[i].rho->getVal() * 1.1);
+      s.model[i].phi->setVal(truth[i].phi->getVal() + 0.1);
+   }
+   s.model[0].mass->setVal(0.893);
+   s.model[0].width->setVal(0.050);
+   s.pdf->setLiteral(literal);
+   FitOutcome out;
+   const int before = runtime;
+   std::unique_ptr<RooFitResult> r;
+   out.seconds = seconds([&] {
+      r.reset(s.pdf->fitTo(data, RooFit::Save(true), RooFit::PrintLevel(-1), RooFit::Verbose(false),
+                           RooFit::EvalBackend::Cpu()));
+   });
+   out.calls = runtime - before;
+   out.status = r ? r->status() : -1;
+   if (r)
+      for (const RooAbsArg *arg : r->floatParsFinal()) {
+         const auto *v = static_cast<const RooRealVar *>(arg);
+         out.names.push_back(v->GetName());
+         out.values.push_back(v->getVal());
+         out.errors.push_back(v->getError());
+      }
+   return out;
+}
+
+void benchmarkFit(const Options &o, Table &t)
+{
+   const std::string fileEngine = phaseSpaceFile(o, o.fitPhsp, 202);
+   Setup s(fileEngine, model8());
+   std::fprintf(stderr, "generating %ld data events ...\n", o.fitData);
+   auto data = generateData(s, o.fitData, 303);
+
+   std::fprintf(stderr, "engine fit ...\n");
+   const FitOutcome eng = fit(s, *data, false);
+   FitOutcome lit;
+   std::unique_ptr<Setup> reduced;
+   Setup *litSetup = &s;
+   if (o.fitLiteralPhsp != o.fitPhsp) {
+      reduced = std::make_unique<Setup>(phaseSpaceFile(o, o.fitLiteralPhsp, 202), model8());
+      litSetup = reduced.get();
+   }
+   std::fprintf(stderr, "literal fit ...\n");
+   lit = fit(*litSetup, *data, true);
+   // The engine on the literal fit's sample, when it is smaller, for a like-for-like check.
+   FitOutcome engSame = eng;
+   if (reduced)
+      engSame = fit(*reduced, *data, false);
+
+   t.rule();
+   std::string head = "Fit: 8 resonances, " + std::to_string(o.fitData) + " data, " + std::to_string(o.fitPhsp) +
+                      " phase-space events";
+   t.row({head, "literal", "engine", "speed-up"});
+   t.rule();
+   if (reduced) {
+      t.row({"literal fit on a reduced sample of " + std::to_string(o.fitLiteralPhsp) + " events", "", "", ""});
+      t.row({"wall time (literal sample size)", fmtTime(lit.seconds), fmtTime(engSame.seconds),
+             num(lit.seconds / engSame.seconds, "%.0fx")});
+      t.row({"wall time (engine at " + std::to_string(o.fitPhsp) + ")", "", fmtTime(eng.seconds), ""});
+   } else {
+      t.row({"wall time", fmtTime(lit.seconds), fmtTime(eng.seconds), num(lit.seconds / eng.seconds, "%.0fx")});
+   }
+   t.row({"model values computed (runtime)", std::to_string(lit.calls), std::to_string(engSame.calls), ""});
+   t.row({"fit status", std::to_string(lit.status), std::to_string(engSame.status), ""});
+   double worst = 0;
+   for (size_t i = 0; i < lit.values.size() && i < engSame.values.size(); i++) {
+      const double pull = std::abs(lit.values[i] - engSame.values[i]) / engSame.errors[i];
+      worst = std::max(worst, pull);
+      t.row({"  " + lit.names[i], num(lit.values[i], "%.6f") + " +- " + num(lit.errors[i], "%.6f"),
+             num(engSame.values[i], "%.6f") + " +- " + num(engSame.errors[i], "%.6f"), num(pull, "%.1e sigma")});
+   }
+   t.row({"largest difference / error", "", "", num(worst, "%.1e")});
+   if (reduced)
+      for (size_t i = 0; i < eng.values.size(); i++)
+         t.row({"  " + eng.names[i] + " (engine, full sample)", "",
+                num(eng.values[i], "%.6f") + " +- " + num(eng.errors[i], "%.6f"), ""});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+   const Options o = parse(argc, argv);
+   RooMsgService::instance().setGlobalKillBelow(RooFit::WARNING);
+   Table t;
+   normalisation(o, t);
+   if (o.fit)
+      benchmarkFit(o, t);
+   std::printf("\n");
+   t.print();
+   return 0;
+}

@@ -1,0 +1,463 @@
+// The cached evaluation on its own: registry walk, agreement with a plain event-by-event
+// evaluation through random parameter sequences, what each kind of step recomputes, the
+// 1e-20 floor, non-finite values, thread-count independence and sharing between clones.
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RooArgList.h"
+#include "RooRealVar.h"
+#include "ROOT/TSeq.hxx"
+#include "TROOT.h"
+
+#include "../../amplitude-fit/src/LormPWAEngine.h"
+#include "KinematicReference.h"
+#include "LormAngular.h"
+#include "LormPWAPoint.h"
+#include "LormPropogator.h"
+#include "ferlan_engine_models.h"
+#include "ferlan_samples.h"
+
+using ferlan_ref::closeTo;
+using namespace ferlan_test;
+
+namespace {
+
+// The parameter lists of a registry built from a model the way the three registration
+// forms append to them, with one RooRealVar per parameter so steps can change them.
+struct Registry {
+   std::deque<RooRealVar> vars;
+   RooArgList spin, mass1, width1, a, r0, rho, phi, mode, r1, r2, g1, G1, G2;
+   std::vector<TString> shapes;
+   std::vector<ModelReso> model;
+
+   explicit Registry(const std::vector<ModelReso> &m) : model(m)
+   {
+      for (const ModelReso &r : model)
+         add(r);
+   }
+   RooRealVar &var(double v)
+   {
+      const std::string name = "v" + std::to_string(vars.size());
+      return vars.emplace_back(name.c_str(), name.c_str(), v);
+   }
+   void add(const ModelReso &r)
+   {
+      spin.add(var(r.spin));
+      mass1.add(var(r.mass));
+      if (r.form != ModelReso::B)
+         width1.add(var(r.width));
+      if (r.form == ModelReso::C) {
+         a.add(var(r.a));
+         r0.add(var(r.r0));
+      }
+      rho.add(var(r.rho));
+      phi.add(var(r.phi));
+      mode.add(var(r.mode));
+      r1.add(var(r.r1));
+      r2.add(var(r.r2));
+      if (r.form == ModelReso::B) {
+         RooRealVar &g = var(r.G1);
+         g1.add(g);
+         G1.add(g);
+         G2.add(var(r.G2));
+      } else {
+         g1.add(var(r.g1));
+      }
+      shapes.push_back(r.form == ModelReso::B ? TString(r.shape.c_str()) : TString("NULL"));
+   }
+   // Writes the model's current values into the variables, in registration order.
+   void sync()
+   {
+      size_t iw = 0, ia = 0, iG = 0;
+      for (size_t i = 0; i < model.size(); i++) {
+         const ModelReso &r = model[i];
+         set(spin, i, r.spin), set(mass1, i, r.mass), set(rho, i, r.rho), set(phi, i, r.phi);
+         set(mode, i, r.mode), set(r1, i, r.r1), set(r2, i, r.r2);
+         if (r.form == ModelReso::B) {
+            set(G1, iG, r.G1), set(G2, iG, r.G2);
+            iG++;
+         } else {
+            set(g1, i, r.g1), set(width1, iw++, r.width);
+            if (r.form == ModelReso::C)
+               set(a, ia, r.a), set(r0, ia, r.r0), ia++;
+         }
+      }
+   }
+   static void set(RooArgList &l, size_t i, double v) { static_cast<RooRealVar &>(l[i]).setVal(v); }
+   LormRegistry view() const
+   {
+      return {&spin, &mass1, &width1, &a, &r0, &rho, &phi, &mode, &r1, &r2, &g1, &G1, &G2, shapes.data(),
+              static_cast<int>(shapes.size())};
+   }
+   std::vector<LormResonance> describe()
+   {
+      sync();
+      return describeRegistry(view());
+   }
+};
+
+// A sample and the kernels bound to a point.
+struct Kernels {
+   LormPWAPoint point{TString("unused.dat")};
+   LormAngular amp;
+   LormPropogator prop;
+   Kernels() { amp.setdp(&point); }
+};
+
+std::shared_ptr<const LormPWASample> makeSample(const std::vector<Event> &events)
+{
+   std::vector<double> p[3], w;
+   for (const Event &e : events) {
+      for (int k = 0; k < 3; k++)
+         p[k].insert(p[k].end(), e.p[k], e.p[k] + 4);
+      w.push_back(e.w);
+   }
+   return std::make_shared<const LormPWASample>(p[0], p[1], p[2], w);
+}
+
+// One amplitude straight from the decomposition, without any cache.
+TComplex directAmplitude(const Kernels &k, const LormResonance &res, const Event &ev)
+{
+   using namespace LormAmplitude;
+   if (res.form == LormResonance::kNone)
+      return TComplex(0, 0);
+   const int who[3] = {res.pair == 23 ? 1 : 0, res.pair == 12 ? 1 : 2, res.pair == 12 ? 2 : (res.pair == 13 ? 1 : 0)};
+   const double *P1 = ev.p[who[0]], *P2 = ev.p[who[1]], *P3 = ev.p[who[2]];
+   const Vertices v = vertices(k.amp, P1, P2, P3);
+   TComplex pro;
+   if (res.form == LormResonance::kType)
+      pro = typeLineshape(k.prop, res.g, res.ang, res.r, res.mass, res.width, v.sa[0], v.sb[0], v.sc[0]);
+   else if (res.form == LormResonance::kK1430)
+      pro = k1430Lineshape(k.prop, res.g, res.ang, res.r, res.mass, res.width, res.a, res.r0, v.sa[0], v.sb[0],
+                           v.sc[0]);
+   else
+      pro = namedLineshape(k.prop, res.shape, res.mass, res.G1, res.G2, v.sa[0]);
+   return amplitude(pro, spinFactors(k.amp, k.point.G, P1, P2, P3, v, res.ang, res.r));
+}
+
+double directValue(const Kernels &k, const std::vector<LormResonance> &res, const Event &ev)
+{
+   TComplex pdf(0, 0);
+   for (const LormResonance &r : res)
+      pdf += r.cof() * directAmplitude(k, r, ev);
+   return LormAmplitude::flooredValue(LormAmplitude::squaredModulus(pdf));
+}
+
+double directSum(const Kernels &k, const std::vector<LormResonance> &res, const std::vector<Event> &events)
+{
+   double sum = 0;
+   for (const Event &ev : events)
+      sum += directValue(k, res, ev) * ev.w;
+   return sum;
+}
+
+ModelReso reso(ModelReso::Form form, double spin, double mode, double g, const char *shape = "NULL")
+{
+   ModelReso r;
+   r.form = form, r.spin = spin, r.mode = mode, r.g1 = g, r.shape = shape;
+   if (form == ModelReso::B)
+      r.g1 = r.G1;
+   return r;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+TEST(EngineRegistry, WalksTheListsAsTheRegistrationFormsFilledThem)
+{
+   // A (12, RBW), C (13, K1430), B (23, "a980_p"), A with unknown pair 14, B with an
+   // unknown name, then A again: each must read its own entries.
+   std::vector<ModelReso> m{reso(ModelReso::A, 1, 12, 1), reso(ModelReso::C, 0, 13, 2),
+                            reso(ModelReso::B, 2, 23, 0, "a980_p"), reso(ModelReso::A, 0, 14, 1),
+                            reso(ModelReso::B, 0, 12, 0, "A980_p"), reso(ModelReso::A, 2.9, 23, 3)};
+   for (size_t i = 0; i < m.size(); i++) {
+      m[i].mass = 1.0 + 0.1 * i, m[i].width = 0.01 * (i + 1), m[i].rho = i + 1.0, m[i].phi = 0.1 * i;
+      m[i].r1 = 2 + i, m[i].r2 = 3 + i, m[i].a = 1.1 * i, m[i].r0 = 0.7 * i, m[i].G1 = 0.2 + i, m[i].G2 = 0.3 + i;
+   }
+   Registry reg(m);
+   const auto d = reg.describe();
+   ASSERT_EQ(d.size(), 6u);
+   const LormResonance::Form forms[6] = {LormResonance::kType, LormResonance::kK1430, LormResonance::kNamed,
+                                         LormResonance::kNone, LormResonance::kNamed, LormResonance::kType};
+   for (size_t i = 0; i < 6; i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(d[i].form, forms[i]);
+      EXPECT_EQ(d[i].mass, m[i].mass);
+      EXPECT_EQ(d[i].rho, m[i].rho);
+      EXPECT_EQ(d[i].phi, m[i].phi);
+      EXPECT_EQ(d[i].r[0], m[i].r1);
+      EXPECT_EQ(d[i].r[1], m[i].r2);
+      EXPECT_EQ(d[i].ang, static_cast<int>(m[i].spin));
+      EXPECT_EQ(d[i].pair, static_cast<int>(m[i].mode));
+      if (m[i].form == ModelReso::B) {
+         EXPECT_EQ(d[i].G1, m[i].G1);
+         EXPECT_EQ(d[i].G2, m[i].G2);
+      } else {
+         EXPECT_EQ(d[i].width, m[i].width); // the resonance after pair code 14 reads its own width
+         EXPECT_EQ(d[i].g, static_cast<int>(m[i].g1));
+      }
+   }
+   EXPECT_EQ(d[1].a, m[1].a);
+   EXPECT_EQ(d[1].r0, m[1].r0);
+   EXPECT_EQ(d[2].shape, LormAmplitude::kA980_p);
+   EXPECT_EQ(d[4].shape, LormAmplitude::kUnknownShape);
+   EXPECT_EQ(d[5].ang, 2);
+}
+
+TEST(EngineRegistry, AResonanceWhoseEntriesRanOutHasNoAmplitude)
+{
+   // Form A with pair code 13 and type 2 wants a and r0 entries it never got.
+   Registry reg({reso(ModelReso::A, 0, 13, 2), reso(ModelReso::A, 0, 12, 0)});
+   const auto d = reg.describe();
+   EXPECT_EQ(d[0].form, LormResonance::kNone);
+   EXPECT_EQ(d[1].form, LormResonance::kType);
+   EXPECT_EQ(d[1].width, reg.model[1].width);
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(EngineIntegral, AgreesWithTheEventByEventSumThroughRandomSteps)
+{
+   Kernels k;
+   const auto events = generatePhaseSpace(3000, 21);
+   auto sample = makeSample(events);
+   for (unsigned seed : {1u, 2u, 3u, 4u}) {
+      SCOPED_TRACE(seed);
+      TRandom3 rng(seed);
+      Registry reg(randomModel(rng, 3 + rng.Integer(6)));
+      LormPWAEngine engine(sample, k.amp, k.prop, k.point.G);
+      std::vector<double> values(events.size());
+      for (int step = 0; step < 25; step++) {
+         randomStep(reg.model, rng);
+         const auto res = reg.describe();
+         ASSERT_TRUE(closeTo(engine.weightedSum(res), directSum(k, res, events)));
+         if (step % 6 == 0) {
+            engine.values(res, values.data());
+            for (size_t e = 0; e < events.size(); e++)
+               ASSERT_TRUE(closeTo(values[e], directValue(k, res, events[e]))) << "event " << e;
+         }
+      }
+   }
+}
+
+TEST(EngineIntegral, BilinearFormOfTwoResonancesByHand)
+{
+   // Spin 0, type 0: both amplitudes are exactly 1, so the sum is |c1 + c2|^2 sum(w).
+   Kernels k;
+   const auto events = generatePhaseSpace(500, 5);
+   double sumW = 0;
+   for (const Event &e : events)
+      sumW += e.w;
+   Registry reg({reso(ModelReso::A, 0, 12, 0), reso(ModelReso::A, 0, 23, 0)});
+   reg.model[0].rho = 1.5, reg.model[0].phi = 0.3, reg.model[1].rho = 0.5, reg.model[1].phi = 2.0;
+   LormPWAEngine engine(makeSample(events), k.amp, k.prop, k.point.G);
+   const std::complex<double> c = std::polar(1.5, 0.3) + std::polar(0.5, 2.0);
+   EXPECT_TRUE(closeTo(engine.weightedSum(reg.describe()), std::norm(c) * sumW));
+}
+
+TEST(EngineCost, EachStepRecomputesOnlyWhatItChanged)
+{
+   Kernels k;
+   const auto events = generatePhaseSpace(2000, 8);
+   // Spin 1 RBW (12), spin 2 Flatte type (23), spin 0 named (13), spin 1 constant (12).
+   Registry reg({reso(ModelReso::A, 1, 12, 1), reso(ModelReso::A, 2, 23, 3), reso(ModelReso::B, 0, 13, 0, "K1430_0"),
+                 reso(ModelReso::A, 1, 12, 0)});
+   reg.model[3].r1 = reg.model[0].r1 + 1;
+   LormPWAEngine engine(makeSample(events), k.amp, k.prop, k.point.G);
+   engine.weightedSum(reg.describe());
+   const auto first = engine.stats();
+   EXPECT_EQ(first.amplitudeColumns, 4);
+   // Angular factors are shared by the two spin-1 12 resonances; each radius has its column:
+   // spin 1 (12): angular, B0(r1), B0(r1+1), B1(r2); spin 2 (23): angular, B0, B1.
+   EXPECT_EQ(first.factorColumns, 7);
+   EXPECT_EQ(first.pairSums, 6);
+
+   struct Step {
+      const char *what;
+      void (*change)(std::vector<ModelReso> &);
+      long columns, factors, pairs;
+   };
+   const Step steps[] = {
+      {"magnitude", [](std::vector<ModelReso> &m) { m[1].rho *= 1.3; }, 0, 0, 0},
+      {"phase", [](std::vector<ModelReso> &m) { m[2].phi += 0.4; }, 0, 0, 0},
+      {"mass of the RBW", [](std::vector<ModelReso> &m) { m[0].mass += 0.01; }, 1, 0, 3},
+      {"width of the constant (unused)", [](std::vector<ModelReso> &m) { m[3].width += 0.01; }, 0, 0, 0},
+      {"coupling of the named", [](std::vector<ModelReso> &m) { m[2].G2 += 0.01; }, 1, 0, 3},
+      {"barrier radius r2 of the spin 2", [](std::vector<ModelReso> &m) { m[1].r2 += 0.5; }, 1, 1, 3},
+      {"all masses", [](std::vector<ModelReso> &m) {
+          for (auto &r : m)
+             r.mass += 0.01;
+       }, 3, 0, 6},
+   };
+   for (const Step &s : steps) {
+      SCOPED_TRACE(s.what);
+      const auto before = engine.stats();
+      s.change(reg.model);
+      engine.weightedSum(reg.describe());
+      EXPECT_EQ(engine.stats().amplitudeColumns - before.amplitudeColumns, s.columns);
+      EXPECT_EQ(engine.stats().factorColumns - before.factorColumns, s.factors);
+      EXPECT_EQ(engine.stats().pairSums - before.pairSums, s.pairs);
+      EXPECT_EQ(engine.stats().eventPasses, before.eventPasses);
+   }
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(EngineFloor, EventsWithAZeroSumContributeTheFloorTimesTheirWeight)
+{
+   Kernels k;
+   auto events = generatePhaseSpace(800, 17);
+   // A pion at rest with mass exactly 0.136 sits on the Flatte threshold: the type-3
+   // lineshape of pair 23 is then exactly 0 for that event.
+   for (size_t e = 0; e < events.size(); e += 7) {
+      events[e].p[1][0] = 0.136;
+      events[e].p[1][1] = events[e].p[1][2] = events[e].p[1][3] = 0;
+   }
+   double sumW = 0, zeroW = 0;
+   for (size_t e = 0; e < events.size(); e++) {
+      sumW += 1e-20 * events[e].w;
+      if (e % 7 == 0)
+         zeroW += events[e].w;
+   }
+   auto sample = makeSample(events);
+
+   struct Case {
+      const char *what;
+      std::vector<ModelReso> model;
+      double rho;
+   };
+   const std::vector<Case> cases{
+      {"no resonance", {}, 1},
+      {"all couplings zero", {reso(ModelReso::A, 1, 12, 1), reso(ModelReso::A, 0, 23, 3)}, 0},
+      {"unknown pair code only", {reso(ModelReso::A, 0, 14, 1)}, 1},
+      {"tiny couplings, zero at the threshold events", {reso(ModelReso::A, 0, 23, 3)}, 1e-12},
+      {"ordinary couplings, zero at the threshold events", {reso(ModelReso::A, 0, 23, 3)}, 1},
+   };
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      Registry reg(c.model);
+      for (auto &r : reg.model)
+         r.rho = c.rho;
+      const auto res = reg.describe();
+      LormPWAEngine engine(sample, k.amp, k.prop, k.point.G);
+      const double got = engine.weightedSum(res);
+      EXPECT_TRUE(closeTo(got, directSum(k, res, events)));
+      if (c.model.empty() || c.rho == 0 || c.model[0].mode == 14) {
+         EXPECT_TRUE(closeTo(got, sumW));
+      }
+   }
+   // With couplings of 1e-12 the values, about 1e-24, are below the floor: the floor of the
+   // threshold events dominates the sum.
+   Registry tiny({reso(ModelReso::A, 0, 23, 3)});
+   tiny.model[0].rho = 1e-12;
+   LormPWAEngine engine(sample, k.amp, k.prop, k.point.G);
+   EXPECT_GT(engine.weightedSum(tiny.describe()), 0.5 * 1e-20 * zeroW);
+}
+
+TEST(EngineFloor, ExactCancellationBetweenResonancesStillGivesTheFloor)
+{
+   // The same resonance twice with opposite magnitudes: every sum is exactly 0.
+   Kernels k;
+   const auto events = generatePhaseSpace(600, 3);
+   Registry reg({reso(ModelReso::A, 1, 12, 1), reso(ModelReso::A, 1, 12, 1)});
+   reg.model[0].rho = 0.7, reg.model[1].rho = -0.7;
+   const auto res = reg.describe();
+   LormPWAEngine engine(makeSample(events), k.amp, k.prop, k.point.G);
+   double floorSum = 0;
+   for (const Event &e : events)
+      floorSum += 1e-20 * e.w;
+   EXPECT_TRUE(closeTo(engine.weightedSum(res), floorSum));
+   EXPECT_TRUE(closeTo(engine.weightedSum(res), directSum(k, res, events)));
+}
+
+TEST(EngineFloor, NotANumberPropagatesToTheSumAndToItsEventOnly)
+{
+   Kernels k;
+   auto events = generatePhaseSpace(300, 4);
+   // K-short and pion with opposite four-momenta: the 12 pair has s = 0, so the
+   // Breit-Wigner of that event divides by zero.
+   for (int c = 0; c < 4; c++)
+      events[10].p[1][c] = -events[10].p[0][c];
+   Registry reg({reso(ModelReso::A, 0, 12, 1), reso(ModelReso::A, 0, 23, 0)});
+   LormPWAEngine engine(makeSample(events), k.amp, k.prop, k.point.G);
+   const auto res = reg.describe();
+   EXPECT_TRUE(std::isnan(engine.weightedSum(res)));
+   std::vector<double> v(events.size());
+   engine.values(res, v.data());
+   for (size_t e = 0; e < events.size(); e++)
+      EXPECT_EQ(std::isnan(v[e]), e == 10) << e;
+
+   // A coupling that is not a number makes every value NaN.
+   Registry good({reso(ModelReso::A, 0, 23, 1)});
+   good.model[0].phi = std::numeric_limits<double>::quiet_NaN();
+   LormPWAEngine clean(makeSample(generatePhaseSpace(100, 4)), k.amp, k.prop, k.point.G);
+   EXPECT_TRUE(std::isnan(clean.weightedSum(good.describe())));
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(EngineThreads, TwoThreadsGiveTheSameBitsAsOne)
+{
+   Kernels k;
+   const auto events = generatePhaseSpace(5 * LormPWAEngine::kChunk + 123, 31);
+   auto sample = makeSample(events);
+   TRandom3 rng(77);
+   Registry reg(randomModel(rng, 6));
+   const auto res = reg.describe();
+
+   LormPWAEngine serial(sample, k.amp, k.prop, k.point.G);
+   const double one = serial.weightedSum(res);
+   std::vector<double> v1(events.size()), v2(events.size());
+   serial.values(res, v1.data());
+
+   ROOT::EnableImplicitMT(2);
+   // A sample of its own, so nothing computed serially is reused.
+   LormPWAEngine threaded(makeSample(events), k.amp, k.prop, k.point.G);
+   const double two = threaded.weightedSum(res);
+   threaded.values(res, v2.data());
+   ROOT::DisableImplicitMT();
+
+   EXPECT_EQ(one, two);
+   EXPECT_EQ(v1, v2);
+}
+
+TEST(EngineSharing, EnginesOnOneSampleShareTheirColumns)
+{
+   Kernels k;
+   auto sample = makeSample(generatePhaseSpace(1000, 9));
+   TRandom3 rng(5);
+   Registry reg(randomModel(rng, 5));
+   const auto res = reg.describe();
+   LormPWAEngine first(sample, k.amp, k.prop, k.point.G), second(sample, k.amp, k.prop, k.point.G);
+   const double a = first.weightedSum(res);
+   EXPECT_EQ(second.weightedSum(res), a);
+   EXPECT_EQ(second.stats().amplitudeColumns, 0);
+   EXPECT_EQ(second.stats().factorColumns, 0);
+   EXPECT_EQ(first.sample().get(), second.sample().get());
+}
+
+TEST(EngineSample, ComponentArraysBuildAndCompareTheSample)
+{
+   const double e1[3] = {0.6, 0.7, 0.8}, px[3] = {0.1, 0.2, 0.3}, one[1] = {0.25};
+   const double *comp[12] = {e1, px, one, one, e1, px, one, one, e1, px, one, px};
+   const size_t len[12] = {3, 3, 1, 1, 3, 3, 1, 1, 3, 3, 1, 3};
+   auto s = LormPWASample::fromComponents(comp, len, 3);
+   ASSERT_EQ(s->size(), 3u);
+   EXPECT_EQ(s->particle(0, 2)[0], 0.8);
+   EXPECT_EQ(s->particle(0, 2)[2], 0.25);
+   EXPECT_EQ(s->particle(2, 1)[3], 0.2);
+   EXPECT_EQ(s->weight(1), 1.0);
+   EXPECT_EQ(s->rows(1)[2], s->particle(1, 2));
+   EXPECT_TRUE(s->sameComponents(comp, len, 3));
+   const double px2[3] = {0.1, 0.2, 0.30000000000000004};
+   comp[11] = px2;
+   EXPECT_FALSE(s->sameComponents(comp, len, 3));
+   EXPECT_FALSE(s->sameComponents(comp, len, 2));
+}

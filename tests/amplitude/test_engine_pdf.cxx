@@ -1,0 +1,281 @@
+// The cached engine inside LormPWAPdf against the literal path of the same PDF: random
+// models through random parameter steps (normalisation and per-event values of the batch
+// interface), the evaluation counter, clones, a new dataset, and a full fit with each path.
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RooArgList.h"
+#include "RooDataSet.h"
+#include "RooFit/Evaluator.h"
+#include "RooFitResult.h"
+#include "RooGlobalFunc.h"
+#include "RooHelpers.h"
+#include "RooRealVar.h"
+#include "TROOT.h"
+
+#include "KinematicReference.h"
+#include "ferlan_engine_models.h"
+#include "ferlan_pdf_fixture.h"
+
+using ferlan_ref::closeTo;
+using namespace ferlan_test;
+
+namespace {
+
+// A PDF on a generated sample carrying a random model; step() moves the model and writes
+// it into the RooFit variables.
+struct ModelPdf {
+   PdfSetup s;
+   std::vector<ModelReso> model;
+   std::vector<Reso *> vars;
+
+   ModelPdf(const std::vector<ModelReso> &m, int nEvents, unsigned seed) : s(nEvents, seed), model(m)
+   {
+      for (size_t i = 0; i < model.size(); i++) {
+         const ModelReso &r = model[i];
+         Reso &v = s.reso("r" + std::to_string(i), r.spin, r.mass, r.width, r.rho, r.phi, r.mode, r.g1, r.r1, r.r2);
+         vars.push_back(&v);
+         if (r.form == ModelReso::A)
+            addFormA(*s.pdf, v);
+         else if (r.form == ModelReso::C)
+            addFormC(*s.pdf, v);
+         else
+            addFormB(*s.pdf, v, r.shape.c_str());
+      }
+      sync();
+   }
+   void sync()
+   {
+      for (size_t i = 0; i < model.size(); i++) {
+         const ModelReso &r = model[i];
+         Reso &v = *vars[i];
+         v.mass.setVal(r.mass), v.width.setVal(r.width), v.rho.setVal(r.rho), v.phi.setVal(r.phi);
+         v.r1.setVal(r.r1), v.r2.setVal(r.r2), v.a.setVal(r.a), v.r0.setVal(r.r0), v.G1.setVal(r.G1),
+            v.G2.setVal(r.G2);
+      }
+   }
+   void step(TRandom3 &rng)
+   {
+      randomStep(model, rng);
+      sync();
+   }
+   double integral(bool literal)
+   {
+      s.pdf->setLiteral(literal);
+      return s.pdf->analyticalIntegral(1, nullptr);
+   }
+};
+
+RooDataSet makeData(Observables &obs, const std::vector<Event> &events)
+{
+   RooDataSet data("data", "data", obs.all);
+   for (const Event &e : events) {
+      obs.set(e);
+      data.add(obs.all);
+   }
+   return data;
+}
+
+// The PDF's unnormalised values over a dataset through RooFit's batch interface.
+std::vector<double> batchValues(LormPWAPdf &pdf, const std::vector<Event> &events)
+{
+   RooFit::Evaluator evaluator(pdf);
+   std::vector<double> comp[12];
+   const char *names[12] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"};
+   for (int i = 0; i < 12; i++) {
+      for (const Event &e : events)
+         comp[i].push_back(e.p[i / 4][i % 4]);
+      evaluator.setInput(names[i], comp[i], false);
+   }
+   const auto out = evaluator.run();
+   return std::vector<double>(out.begin(), out.end());
+}
+
+std::vector<double> literalValues(PdfSetup &s, const std::vector<Event> &events)
+{
+   std::vector<double> v;
+   for (const Event &e : events)
+      v.push_back(s.pdf->evaluate(e.p[0][0], e.p[0][1], e.p[0][2], e.p[0][3], e.p[1][0], e.p[1][1], e.p[1][2],
+                                  e.p[1][3], e.p[2][0], e.p[2][1], e.p[2][2], e.p[2][3]));
+   return v;
+}
+
+} // namespace
+
+TEST(EnginePdf, RandomModelsAgreeWithTheLiteralPathThroughRandomSteps)
+{
+   const auto data = generatePhaseSpace(400, 991);
+   for (unsigned seed : {11u, 12u, 13u, 14u, 15u, 16u}) {
+      SCOPED_TRACE(seed);
+      TRandom3 rng(seed);
+      ModelPdf m(randomModel(rng, 2 + rng.Integer(7)), 1500, seed);
+      for (int step = 0; step < 12; step++) {
+         m.step(rng);
+         const double lit = m.integral(true), eng = m.integral(false);
+         ASSERT_TRUE(closeTo(eng, lit)) << "step " << step;
+         if (step % 4 == 0) {
+            m.s.pdf->setLiteral(kFALSE);
+            const auto got = batchValues(*m.s.pdf, data);
+            const auto want = literalValues(m.s, data);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t e = 0; e < got.size(); e++)
+               ASSERT_TRUE(closeTo(got[e], want[e])) << "step " << step << " event " << e;
+         }
+      }
+   }
+}
+
+TEST(EnginePdf, FloorAndNotANumberMatchTheLiteralPath)
+{
+   ModelPdf m({ModelReso{}, ModelReso{}}, 500, 3);
+   m.model[0].spin = 1, m.model[1].mode = 23, m.model[1].g1 = 3;
+   m.s.resos[0].spin.setVal(1), m.s.resos[1].mode.setVal(23), m.s.resos[1].g1.setVal(3);
+   auto data = generatePhaseSpace(50, 4);
+   for (int c = 0; c < 4; c++)
+      data[7].p[1][c] = -data[7].p[0][c]; // s12 = 0: the Breit-Wigner of this event is not a number
+
+   struct Case {
+      const char *what;
+      double rho0, rho1;
+   };
+   for (const Case &c : {Case{"ordinary", 1.0, 0.5}, Case{"all couplings zero", 0, 0}, Case{"tiny", 1e-13, 0}}) {
+      SCOPED_TRACE(c.what);
+      m.model[0].rho = c.rho0, m.model[1].rho = c.rho1;
+      m.sync();
+      EXPECT_TRUE(closeTo(m.integral(false), m.integral(true)));
+      m.s.pdf->setLiteral(kFALSE);
+      const auto got = batchValues(*m.s.pdf, data);
+      const auto want = literalValues(m.s, data);
+      for (size_t e = 0; e < got.size(); e++) {
+         if (std::isnan(want[e])) {
+            EXPECT_TRUE(std::isnan(got[e])) << e;
+         } else {
+            EXPECT_TRUE(closeTo(got[e], want[e])) << e;
+         }
+      }
+      // Even a zero coupling times the NaN amplitude is NaN.
+      EXPECT_TRUE(std::isnan(got[7]));
+      if (c.rho0 == 0) {
+         EXPECT_EQ(got[3], 1e-20);
+      }
+   }
+}
+
+TEST(EnginePdf, ANewDatasetIsEvaluatedAfresh)
+{
+   TRandom3 rng(8);
+   ModelPdf m(randomModel(rng, 4), 300, 8);
+   m.s.pdf->setLiteral(kFALSE);
+   const auto first = generatePhaseSpace(120, 1), second = generatePhaseSpace(120, 2);
+   EXPECT_EQ(batchValues(*m.s.pdf, first), literalValues(m.s, first));
+   const auto got = batchValues(*m.s.pdf, second);
+   const auto want = literalValues(m.s, second);
+   for (size_t e = 0; e < got.size(); e++)
+      EXPECT_TRUE(closeTo(got[e], want[e])) << e;
+}
+
+TEST(EnginePdf, AResonanceRegisteredAfterAnEvaluationTakesPartInTheNext)
+{
+   TRandom3 rng(31);
+   ModelPdf m(randomModel(rng, 2), 600, 31);
+   const double before = m.integral(false);
+   Reso &extra = m.s.reso("late", 2, 1.32, 0.11, 0.9, 0.4, 23, 1);
+   addFormA(*m.s.pdf, extra);
+   const double eng = m.integral(false), lit = m.integral(true);
+   EXPECT_TRUE(closeTo(eng, lit));
+   EXPECT_FALSE(closeTo(eng, before, 1e-6));
+}
+
+TEST(EnginePdf, RuntimeAdvancesAsTheLiteralPathWouldCount)
+{
+   TRandom3 rng(3);
+   ModelPdf m(randomModel(rng, 3), 700, 3);
+   const auto data = generatePhaseSpace(90, 5);
+   for (bool literal : {true, false}) {
+      SCOPED_TRACE(literal);
+      int before = runtime;
+      m.integral(literal);
+      EXPECT_EQ(runtime - before, 700);
+      m.model[0].mass += 0.01;
+      m.sync();
+      before = runtime;
+      m.integral(literal);
+      EXPECT_EQ(runtime - before, 700);
+      before = runtime;
+      batchValues(*m.s.pdf, data);
+      EXPECT_EQ(runtime - before, 90);
+   }
+}
+
+TEST(EnginePdf, ClonesShareTheSampleAndOutliveTheirSource)
+{
+   TRandom3 rng(21);
+   ModelPdf m(randomModel(rng, 5), 800, 21);
+   const double want = m.integral(true);
+   // Clones are LormPWAPdf objects; their normalisation is reached through RooFit's public
+   // entry (no normalisation set: the plain analytic integral).
+   std::unique_ptr<LormPWAPdf> clone(static_cast<LormPWAPdf *>(m.s.pdf->clone("copy")));
+   std::unique_ptr<LormPWAPdf> second(static_cast<LormPWAPdf *>(clone->clone("copy2")));
+   m.s.pdf.reset();
+   clone->setLiteral(kFALSE);
+   EXPECT_TRUE(closeTo(clone->analyticalIntegralWN(1, nullptr), want));
+   EXPECT_TRUE(clone->isLiteral() == kFALSE);
+   EXPECT_TRUE(second->isLiteral() == kTRUE); // the switch is copied with the PDF
+   EXPECT_TRUE(closeTo(second->analyticalIntegralWN(1, nullptr), want));
+}
+
+TEST(EnginePdf, FitGivesTheSameParametersWithEitherPath)
+{
+   PdfSetup s(4000, 61);
+   Reso &kst = s.reso("Kst", 1, 0.89166, 0.0508, 1.0, 0.0, 12, 1, 3.0, 5.0);
+   Reso &a0 = s.reso("a0", 0, 0.98, 0.0, 0.9, 1.2, 23, 0);
+   Reso &a2 = s.reso("a2", 2, 1.318, 0.107, 0.6, -0.8, 23, 1, 3.0, 5.0);
+   kst.rho.setConstant(), kst.phi.setConstant();
+   for (Reso *r : {&a0, &a2})
+      r->mass.setConstant(), r->width.setConstant();
+   addFormA(*s.pdf, kst);
+   addFormB(*s.pdf, a0, "a980_p");
+   addFormA(*s.pdf, a2);
+   // Data drawn from the model by accept-reject on the phase-space weight times the value.
+   auto pool = generatePhaseSpace(60000, 67);
+   std::vector<double> wv(pool.size());
+   double maxWV = 0;
+   for (size_t i = 0; i < pool.size(); i++)
+      maxWV = std::max(maxWV, wv[i] = pool[i].w * s.calEva(pool[i]));
+   TRandom3 rng(68);
+   std::vector<Event> events;
+   for (size_t i = 0; i < pool.size() && events.size() < 1500; i++)
+      if (rng.Uniform(1.1 * maxWV) < wv[i])
+         events.push_back(pool[i]);
+   RooDataSet data = makeData(s.obs, events);
+
+   RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
+   std::vector<std::unique_ptr<RooFitResult>> results;
+   for (bool literal : {true, false}) {
+      kst.mass.setVal(0.895), kst.width.setVal(0.048);
+      a0.rho.setVal(1.0), a0.phi.setVal(1.0), a2.rho.setVal(0.5), a2.phi.setVal(-0.6);
+      s.pdf->setLiteral(literal);
+      captureStdout([&] {
+         results.emplace_back(s.pdf->fitTo(data, RooFit::Save(), RooFit::PrintLevel(-1),
+                                           RooFit::EvalBackend::Cpu()));
+      });
+      ASSERT_NE(results.back(), nullptr);
+      EXPECT_EQ(results.back()->status(), 0);
+   }
+   const RooArgList &lit = results[0]->floatParsFinal(), &eng = results[1]->floatParsFinal();
+   ASSERT_EQ(lit.size(), 6u);
+   for (size_t i = 0; i < lit.size(); i++) {
+      const auto &a = static_cast<const RooRealVar &>(lit[i]);
+      const auto &b = static_cast<const RooRealVar &>(eng[i]);
+      EXPECT_LT(std::abs(a.getVal() - b.getVal()), 1e-3 * a.getError()) << a.GetName();
+      EXPECT_LT(std::abs(a.getError() - b.getError()), 1e-3 * a.getError()) << a.GetName();
+   }
+   EXPECT_TRUE(closeTo(results[0]->minNll(), results[1]->minNll(), 1e-9));
+}
