@@ -97,6 +97,23 @@ void injectByName(TIterator *it, const char *name, Double_t value, bool printMat
    }
 }
 
+// Injects every element of newPar by name into the magnitudes, phases, masses and widths.
+// Magnitude and phase matches always print their line; mass matches only when asked.
+void injectAll(const RooArgList &newPar, TIterator *rho, TIterator *phi, TIterator *mass, TIterator *width,
+               bool printMass)
+{
+   for (const RooAbsArg *par : newPar) {
+      const auto *real = dynamic_cast<const RooAbsReal *>(par);
+      if (!real)
+         continue;
+      const Double_t value = real->getVal();
+      injectByName(rho, par->GetName(), value, true);
+      injectByName(phi, par->GetName(), value, true);
+      injectByName(mass, par->GetName(), value, printMass);
+      injectByName(width, par->GetName(), value, false);
+   }
+}
+
 // ---------------------------------------------------------------------------------
 // Text samples
 
@@ -280,24 +297,6 @@ LormPWAPdf::LormPWAPdf(const char *name, const char *title, RooAbsReal &_p11, Ro
      Nmc(0),
      nAmps(0),
      nStates(0),
-     _spinIter(nullptr),
-     _mass1Iter(nullptr),
-     _width1Iter(nullptr),
-     _aIter(nullptr),
-     _r0Iter(nullptr),
-     _rhoIter(nullptr),
-     _phiIter(nullptr),
-     _modeIter(nullptr),
-     _r1Iter(nullptr),
-     _r2Iter(nullptr),
-     _g1Iter(nullptr),
-     _G1Iter(nullptr),
-     _G2Iter(nullptr),
-     _sAIter(nullptr),
-     mcp1(nullptr),
-     mcp2(nullptr),
-     mcp3(nullptr),
-     _weight(nullptr),
      _dp(dp)
 {
    _amp.setdp(dp);
@@ -383,24 +382,6 @@ LormPWAPdf::LormPWAPdf(const LormPWAPdf &other, const char *name)
      Nmc(other.Nmc),
      nAmps(other.nAmps),
      nStates(other.nStates),
-     _spinIter(nullptr),
-     _mass1Iter(nullptr),
-     _width1Iter(nullptr),
-     _aIter(nullptr),
-     _r0Iter(nullptr),
-     _rhoIter(nullptr),
-     _phiIter(nullptr),
-     _modeIter(nullptr),
-     _r1Iter(nullptr),
-     _r2Iter(nullptr),
-     _g1Iter(nullptr),
-     _G1Iter(nullptr),
-     _G2Iter(nullptr),
-     _sAIter(nullptr),
-     mcp1(nullptr),
-     mcp2(nullptr),
-     mcp3(nullptr),
-     _weight(nullptr),
      _dp(other._dp)
 {
    _amp.setdp(_dp);
@@ -674,16 +655,7 @@ Double_t LormPWAPdf::MCIntG()
 Int_t LormPWAPdf::setPar(const RooArgList &newPar)
 {
    std::cout.precision(15);
-   for (const RooAbsArg *par : newPar) {
-      const auto *real = dynamic_cast<const RooAbsReal *>(par);
-      if (!real)
-         continue;
-      const Double_t value = real->getVal();
-      injectByName(_rhoIter, par->GetName(), value, true);
-      injectByName(_phiIter, par->GetName(), value, true);
-      injectByName(_mass1Iter, par->GetName(), value, false);
-      injectByName(_width1Iter, par->GetName(), value, false);
-   }
+   injectAll(newPar, _rhoIter, _phiIter, _mass1Iter, _width1Iter, false);
    return newPar.getSize();
 }
 
@@ -712,16 +684,7 @@ RooArgSet *LormPWAPdf::fitFractions(const RooArgList &newPar, Bool_t print, std:
    }
 
    // Inject.
-   for (const RooAbsArg *par : newPar) {
-      const auto *real = dynamic_cast<const RooAbsReal *>(par);
-      if (!real)
-         continue;
-      const Double_t value = real->getVal();
-      injectByName(_rhoIter, par->GetName(), value, true);
-      injectByName(_phiIter, par->GetName(), value, true);
-      injectByName(_mass1Iter, par->GetName(), value, true);
-      injectByName(_width1Iter, par->GetName(), value, false);
-   }
+   injectAll(newPar, _rhoIter, _phiIter, _mass1Iter, _width1Iter, true);
 
    const Double_t norm = MCIntG();
    std::cout << norm << std::endl;
