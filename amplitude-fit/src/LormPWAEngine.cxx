@@ -101,20 +101,27 @@ TComplex typeLineshape(const LormPropogator &prop, int g, int Ang, const double 
    if (g == 1)
       return prop.propagatorRBW(mass, width, sa0, sb0, sc0, r[0], Ang);
    if (g == 3) {
-      const double m1 = std::sqrt(sb0);
       double Daug1[2], Daug2[2];
-      if (m1 > kPionThreshold) {
-         Daug1[0] = sb0, Daug1[1] = mk0 * mk0;
-         Daug2[0] = sc0, Daug2[1] = mass_Kaon * mass_Kaon;
-      } else if (m1 < kPionThreshold) {
-         Daug1[0] = sb0, Daug1[1] = mass_Kaon * mass_Kaon;
-         Daug2[0] = sc0, Daug2[1] = mass_Kaon * mass_Kaon;
-      } else {
+      if (!flatteChannels(sb0, sc0, Daug1, Daug2))
          return TComplex(0, 0);
-      }
       return prop.propagatorFlatte(mass, width, sa0, Daug1, Daug2);
    }
    return TComplex(0, 0);
+}
+
+bool flatteChannels(double sb0, double sc0, double Daug1[2], double Daug2[2])
+{
+   const double m1 = std::sqrt(sb0);
+   if (m1 > kPionThreshold) {
+      Daug1[0] = sb0, Daug1[1] = mk0 * mk0;
+      Daug2[0] = sc0, Daug2[1] = mass_Kaon * mass_Kaon;
+   } else if (m1 < kPionThreshold) {
+      Daug1[0] = sb0, Daug1[1] = mass_Kaon * mass_Kaon;
+      Daug2[0] = sc0, Daug2[1] = mass_Kaon * mass_Kaon;
+   } else {
+      return false; // exactly at the threshold, or not a number
+   }
+   return true;
 }
 
 TComplex k1430Lineshape(const LormPropogator &prop, int g, int Ang, const double *r, double mass, double width,
@@ -138,6 +145,30 @@ int namedShapeCode(const TString &lineShape)
    if (lineShape == "K1430_p")
       return kK1430_p;
    return kUnknownShape;
+}
+
+TComplex flatteType3Sigma(const LormPropogator &prop, double sa0, const double Daug1[2], const double Daug2[2])
+{
+   // The couplings LormPropogator::propagatorFlatte builds in.
+   const double g[2] = {0.341, 0.30417200000000005};
+   const TComplex rho1 = prop.Flatte_rhoab(sa0, Daug1[0], Daug2[0]);
+   const TComplex rho2 = prop.Flatte_rhoab(sa0, Daug1[1], Daug2[1]);
+   return g[0] * rho1 + g[1] * rho2;
+}
+
+void namedChannels(const LormPropogator &prop, int shape, double sa0, TComplex &rho1, TComplex &rho2)
+{
+   // Daughter masses (GeV) of the two channels of each named wrapper, in the order of the
+   // shape codes: (a0, b0) and (a1, b1).
+   static const double channels[4][4] = {
+      {0.493766, 0.493766, 0.134977, 0.547862},   // a980_0: K+ K+, pi0 eta
+      {0.493766, 0.497611, 0.13957061, 0.547862}, // a980_p: K+ K0, pi+ eta
+      {0.493766, 0.13957061, 0.497611, 0.95778},  // K1430_0: K+ pi+, K0 eta'
+      {0.493766, 0.134977, 0.493766, 0.95778},    // K1430_p: K+ pi0, K+ eta'
+   };
+   const double *c = channels[shape];
+   rho1 = prop.Flatte_rhoab(sa0, c[0] * c[0], c[1] * c[1]);
+   rho2 = prop.Flatte_rhoab(sa0, c[2] * c[2], c[3] * c[3]);
 }
 
 TComplex namedLineshape(const LormPropogator &prop, int shape, double mass, double G1, double G2, double sa0)
@@ -294,6 +325,7 @@ LormPWASample::LormPWASample(std::vector<double> p1, std::vector<double> p2, std
          _rows[k][e] = &_p[k][4 * e];
    }
    _w.shrink_to_fit();
+   _pool = std::make_shared<BufferPool>(n);
    _weightsFinite = std::all_of(_w.begin(), _w.end(), [](double x) { return std::isfinite(x); });
 }
 
@@ -327,6 +359,36 @@ bool LormPWASample::sameComponents(const double *const comp[12], const size_t le
    return true;
 }
 
+std::unique_ptr<double[]> LormPWASample::BufferPool::take()
+{
+   {
+      std::lock_guard<std::mutex> lock(_m);
+      if (!_spare.empty()) {
+         auto buffer = std::move(_spare.back());
+         _spare.pop_back();
+         return buffer;
+      }
+   }
+   return std::unique_ptr<double[]>(new double[_n]);
+}
+
+void LormPWASample::BufferPool::give(std::unique_ptr<double[]> buffer)
+{
+   if (!buffer)
+      return;
+   std::lock_guard<std::mutex> lock(_m);
+   if (_spare.size() < kMaxSpare)
+      _spare.push_back(std::move(buffer));
+}
+
+LormPWASample::AmpColumn::~AmpColumn()
+{
+   if (pool) {
+      pool->give(std::move(re));
+      pool->give(std::move(im));
+   }
+}
+
 template <class Col>
 std::shared_ptr<const Col>
 LormPWASample::Store<Col>::get(const Key &key, const std::function<std::shared_ptr<const Col>()> &make) const
@@ -353,27 +415,102 @@ LormPWASample::Store<Col>::get(const Key &key, const std::function<std::shared_p
 
 template class LormPWASample::Store<LormPWASample::RealColumn>;
 template class LormPWASample::Store<LormPWASample::InvariantColumns>;
+template class LormPWASample::Store<LormPWASample::ChannelColumns>;
 template class LormPWASample::Store<LormPWASample::AmpColumn>;
 
 // ---------------------------------------------------------------------------------------
 // The engine.
 
 namespace {
-enum ColumnKind : std::uint64_t { kInvariantKey = 1, kAngularKey, kBarrier0Key, kBarrier1Key, kAmplitudeKey };
+enum ColumnKind : std::uint64_t {
+   kInvariantKey = 1,
+   kAngularKey,
+   kBarrier0Key,
+   kBarrier1Key,
+   kAmplitudeKey,
+   kChannelKey
+};
 
 bool hasSpinColumns(int ang)
 {
    return ang == 1 || ang == 2;
 }
 
+// The lineshape a resonance's settings select, as typeLineshape, k1430Lineshape and
+// namedLineshape select it.
+enum class Shape { kZero, kOne, kBreitWigner, kLass, kFlatteType3, kNamedFlatte };
+
+Shape shapeOf(const LormResonance &res)
+{
+   switch (res.form) {
+   case LormResonance::kType:
+      return res.g == 0 ? Shape::kOne
+                        : res.g == 1 ? Shape::kBreitWigner : res.g == 3 ? Shape::kFlatteType3 : Shape::kZero;
+   case LormResonance::kK1430:
+      return res.g == 1 ? Shape::kBreitWigner : res.g == 2 ? Shape::kLass : Shape::kZero;
+   case LormResonance::kNamed:
+      return res.shape != LormAmplitude::kUnknownShape ? Shape::kNamedFlatte : Shape::kZero;
+   default: return Shape::kZero;
+   }
+}
+
 // Whether the lineshape of a resonance is computed per event (and so needs the invariants).
 bool hasLineshape(const LormResonance &res)
 {
-   switch (res.form) {
-   case LormResonance::kType: return res.g == 1 || res.g == 3;
-   case LormResonance::kK1430: return res.g == 1 || res.g == 2;
-   case LormResonance::kNamed: return res.shape != LormAmplitude::kUnknownShape;
-   default: return false;
+   const Shape shape = shapeOf(res);
+   return shape != Shape::kZero && shape != Shape::kOne;
+}
+
+bool hasChannels(const LormResonance &res)
+{
+   const Shape shape = shapeOf(res);
+   return shape == Shape::kFlatteType3 || shape == Shape::kNamedFlatte;
+}
+
+// The lineshape of one resonance for the events [begin, end) into re[e], im[e]: the kernels'
+// values (LormFastLineshapes.h), from the per-event columns of its pair.
+void fillLineshape(const LormResonance &res, const LormPWASample::InvariantColumns *inv,
+                   const LormPWASample::ChannelColumns *ch, size_t begin, size_t end, double *re, double *im)
+{
+   using LormFast::Cx;
+   auto fill = [&](auto &&valueAt) {
+      for (size_t e = begin; e < end; e++) {
+         const Cx v = valueAt(e);
+         re[e] = v.re, im[e] = v.im;
+      }
+   };
+   switch (shapeOf(res)) {
+   case Shape::kZero: fill([](size_t) { return Cx{0, 0}; }); break;
+   case Shape::kOne: fill([](size_t) { return Cx{1, 0}; }); break;
+   case Shape::kBreitWigner: {
+      const LormFast::BreitWigner bw(res.mass, res.width, res.r[0], res.ang);
+      const double *sa = inv->sa0.data(), *sb = inv->sb0.data(), *sc = inv->sc0.data(), *m = inv->mR.data(),
+                   *qSq = inv->qSq.data();
+      bw.fill(sa, sb, sc, m, qSq, begin, end, re, im);
+      break;
+   }
+   case Shape::kLass: {
+      const LormFast::Lass lass(res.mass, res.width, res.a, res.r0);
+      const double *sa = inv->sa0.data(), *sb = inv->sb0.data(), *sc = inv->sc0.data(), *m = inv->mR.data(),
+                   *qSq = inv->qSq.data();
+      fill([&](size_t e) { return lass(sa[e], sb[e], sc[e], m[e], qSq[e]); });
+      break;
+   }
+   case Shape::kFlatteType3: {
+      const LormFast::FlatteDenominator flatte(res.mass);
+      const double *sa = inv->sa0.data();
+      const Cx *sigma = ch->rho1.data();
+      const char *zero = ch->zero.data();
+      fill([&](size_t e) { return zero[e] ? Cx{0, 0} : flatte(sa[e], sigma[e]); });
+      break;
+   }
+   case Shape::kNamedFlatte: {
+      const LormFast::FlatteDenominator flatte(res.mass);
+      const double *sa = inv->sa0.data(), G1 = res.G1, G2 = res.G2;
+      const Cx *rho1 = ch->rho1.data(), *rho2 = ch->rho2.data();
+      fill([&](size_t e) { return flatte(sa[e], LormFast::channelSum(G1, rho1[e], G2, rho2[e])); });
+      break;
+   }
    }
 }
 
@@ -450,7 +587,7 @@ std::shared_ptr<const LormPWASample::InvariantColumns> LormPWAEngine::invariantC
       const LormPWASample &s = *_sample;
       const size_t n = s.size();
       auto col = std::make_shared<LormPWASample::InvariantColumns>();
-      col->sa0.resize(n), col->sb0.resize(n), col->sc0.resize(n);
+      col->sa0.resize(n), col->sb0.resize(n), col->sc0.resize(n), col->mR.resize(n), col->qSq.resize(n);
       const auto who = particlesOf(pair);
       forEachChunk(chunksOf(n), [&](size_t c) {
          const size_t end = std::min(n, (c + 1) * kChunk);
@@ -458,9 +595,50 @@ std::shared_ptr<const LormPWASample::InvariantColumns> LormPWAEngine::invariantC
             const auto v =
                LormAmplitude::vertices(*_amp, s.particle(who[0], e), s.particle(who[1], e), s.particle(who[2], e));
             col->sa0[e] = v.sa[0], col->sb0[e] = v.sb[0], col->sc0[e] = v.sc[0];
+            col->mR[e] = std::sqrt(v.sa[0]);
+            col->qSq[e] = _amp->Qabcs(v.sa[0], v.sb[0], v.sc[0]);
          }
       });
       return std::shared_ptr<const LormPWASample::InvariantColumns>(std::move(col));
+   });
+}
+
+std::shared_ptr<const LormPWASample::ChannelColumns> LormPWAEngine::channelColumns(const LormResonance &res)
+{
+   const bool type3 = shapeOf(res) == Shape::kFlatteType3;
+   LormPWASample::Key key{};
+   key[0] = kChannelKey;
+   key[1] = type3 ? 0 : 1;
+   key[2] = static_cast<std::uint64_t>(res.pair);
+   key[5] = type3 ? 0 : static_cast<std::uint64_t>(res.shape);
+   auto inv = invariantColumns(res.pair);
+   return _sample->channels.get(key, [&] {
+      const size_t n = _sample->size();
+      auto col = std::make_shared<LormPWASample::ChannelColumns>();
+      col->rho1.resize(n);
+      if (type3)
+         col->zero.resize(n);
+      else
+         col->rho2.resize(n);
+      forEachChunk(chunksOf(n), [&](size_t c) {
+         const size_t end = std::min(n, (c + 1) * kChunk);
+         for (size_t e = c * kChunk; e < end; e++) {
+            if (type3) {
+               double Daug1[2], Daug2[2];
+               const bool open = LormAmplitude::flatteChannels(inv->sb0[e], inv->sc0[e], Daug1, Daug2);
+               const TComplex sigma = open ? LormAmplitude::flatteType3Sigma(*_prop, inv->sa0[e], Daug1, Daug2)
+                                           : TComplex(0, 0);
+               col->rho1[e] = {sigma.Re(), sigma.Im()};
+               col->zero[e] = !open;
+            } else {
+               TComplex rho1, rho2;
+               LormAmplitude::namedChannels(*_prop, res.shape, inv->sa0[e], rho1, rho2);
+               col->rho1[e] = {rho1.Re(), rho1.Im()};
+               col->rho2[e] = {rho2.Re(), rho2.Im()};
+            }
+         }
+      });
+      return std::shared_ptr<const LormPWASample::ChannelColumns>(std::move(col));
    });
 }
 
@@ -501,8 +679,9 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res)
       const size_t n = s.size();
       auto col = std::make_shared<LormPWASample::AmpColumn>();
       col->id = ++gColumnId;
-      col->re.reset(new double[n]);
-      col->im.reset(new double[n]);
+      col->pool = s.bufferPool();
+      col->re = col->pool->take();
+      col->im = col->pool->take();
       if (res.form == LormResonance::kNone) {
          std::fill_n(col->re.get(), n, 0.0);
          std::fill_n(col->im.get(), n, 0.0);
@@ -512,45 +691,33 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res)
       std::shared_ptr<const LormPWASample::InvariantColumns> inv;
       if (hasLineshape(res))
          inv = invariantColumns(res.pair);
+      std::shared_ptr<const LormPWASample::ChannelColumns> ch;
+      if (hasChannels(res))
+         ch = channelColumns(res);
       std::shared_ptr<const LormPWASample::RealColumn> temp, B0, B1;
       if (hasSpinColumns(res.ang)) {
          temp = factorColumn(kAngularKey, res.pair, res.ang, 0);
          B0 = factorColumn(kBarrier0Key, res.pair, res.ang, res.r[0]);
          B1 = factorColumn(kBarrier1Key, res.pair, res.ang, res.r[1]);
       }
-      col->inputs = {inv, temp, B0, B1};
+      col->inputs = {inv, ch, temp, B0, B1};
       const double constTemp = res.ang == 0 ? 1 : 0;
       const size_t nChunks = chunksOf(n);
       std::vector<double> norm(nChunks, 0.0), absNorm(nChunks, 0.0);
       std::vector<char> nonFinite(nChunks, 0), hasZero(nChunks, 0);
+      double *re = col->re.get(), *im = col->im.get();
       forEachChunk(nChunks, [&](size_t c) {
-         const size_t end = std::min(n, (c + 1) * kChunk);
+         const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
+         // The lineshape first, then the spin factors over it.
+         fillLineshape(res, inv.get(), ch.get(), begin, end, re, im);
          double sumN = 0, sumA = 0;
          bool bad = false, zero = false;
-         for (size_t e = c * kChunk; e < end; e++) {
-            TComplex pro; // 0
-            switch (res.form) {
-            case LormResonance::kType:
-               pro = inv ? LormAmplitude::typeLineshape(*_prop, res.g, res.ang, res.r, res.mass, res.width,
-                                                        inv->sa0[e], inv->sb0[e], inv->sc0[e])
-                         : LormAmplitude::typeLineshape(*_prop, res.g, res.ang, res.r, res.mass, res.width, 0, 0, 0);
-               break;
-            case LormResonance::kK1430:
-               if (inv)
-                  pro = LormAmplitude::k1430Lineshape(*_prop, res.g, res.ang, res.r, res.mass, res.width, res.a,
-                                                      res.r0, inv->sa0[e], inv->sb0[e], inv->sc0[e]);
-               break;
-            case LormResonance::kNamed:
-               if (inv)
-                  pro = LormAmplitude::namedLineshape(*_prop, res.shape, res.mass, res.G1, res.G2, inv->sa0[e]);
-               break;
-            default: break;
-            }
+         for (size_t e = begin; e < end; e++) {
             // LormAmplitude::amplitude, spelt out on the components.
             const double t = temp ? temp->v[e] : constTemp, b0 = temp ? B0->v[e] : 1, b1 = temp ? B1->v[e] : 1;
-            const double aRe = pro.Re() * t * b0 * b1, aIm = pro.Im() * t * b0 * b1;
-            col->re[e] = aRe;
-            col->im[e] = aIm;
+            const double aRe = re[e] * t * b0 * b1, aIm = im[e] * t * b0 * b1;
+            re[e] = aRe;
+            im[e] = aIm;
             const double a2 = aRe * aRe + aIm * aIm;
             sumN += s.weight(e) * a2;
             sumA += std::abs(s.weight(e)) * a2;
@@ -582,11 +749,55 @@ void LormPWAEngine::syncColumns(const std::vector<LormResonance> &res)
    for (size_t i = 0; i < n; i++) {
       const auto key = amplitudeKey(res[i]);
       if (!_cols[i] || key != _keys[i]) {
+         // The old column goes first, so that the new one can take its buffers, but what it
+         // was made from stays until the new one is made: it mostly needs the same.
+         std::vector<std::shared_ptr<const void>> inputs;
+         if (_cols[i])
+            inputs = _cols[i]->inputs;
+         _cols[i].reset();
          _cols[i] = amplitudeColumn(res[i]);
          _keys[i] = key;
       }
    }
 }
+
+namespace {
+// Two doubles side by side (GCC/Clang vector extension: SSE2 on x86-64, plain pairs elsewhere).
+typedef double Double2 __attribute__((vector_size(16)));
+
+Double2 load2(const double *p)
+{
+   Double2 v;
+   std::memcpy(&v, p, sizeof v);
+   return v;
+}
+
+// sum over [begin, end) of w a conj(b), in four interleaved lanes (fixed, so the grouping
+// never changes), two lanes to a vector.
+void pairSum(const double *w, const double *ar, const double *ai, const double *br, const double *bi, size_t begin,
+             size_t end, double &re, double &im)
+{
+   Double2 r01 = {0, 0}, r23 = {0, 0}, i01 = {0, 0}, i23 = {0, 0};
+   size_t e = begin;
+   for (; e + 4 <= end; e += 4) {
+      const Double2 w0 = load2(w + e), a0 = load2(ar + e), c0 = load2(ai + e), b0 = load2(br + e),
+                    d0 = load2(bi + e);
+      const Double2 w1 = load2(w + e + 2), a1 = load2(ar + e + 2), c1 = load2(ai + e + 2), b1 = load2(br + e + 2),
+                    d1 = load2(bi + e + 2);
+      r01 += w0 * (a0 * b0 + c0 * d0);
+      i01 += w0 * (c0 * b0 - a0 * d0);
+      r23 += w1 * (a1 * b1 + c1 * d1);
+      i23 += w1 * (c1 * b1 - a1 * d1);
+   }
+   double r0 = r01[0], i0 = i01[0];
+   for (; e < end; e++) {
+      r0 += w[e] * (ar[e] * br[e] + ai[e] * bi[e]);
+      i0 += w[e] * (ai[e] * br[e] - ar[e] * bi[e]);
+   }
+   re = (r0 + r01[1]) + (r23[0] + r23[1]);
+   im = (i0 + i01[1]) + (i23[0] + i23[1]);
+}
+} // namespace
 
 void LormPWAEngine::refreshPairs()
 {
@@ -607,23 +818,10 @@ void LormPWAEngine::refreshPairs()
    const double *w = s.weights();
    forEachChunk(nChunks, [&](size_t c) {
       const size_t begin = c * kChunk, end = std::min(N, (c + 1) * kChunk);
+      double *pRe = &partRe[c * nStale], *pIm = &partIm[c * nStale];
       for (size_t k = 0; k < nStale; k++) {
-         const double *ar = _cols[stale[k].i]->re.get(), *ai = _cols[stale[k].i]->im.get();
-         const double *br = _cols[stale[k].j]->re.get(), *bi = _cols[stale[k].j]->im.get();
-         // Four interleaved partial sums (fixed lanes, so the grouping never changes).
-         double sr[4] = {0, 0, 0, 0}, si[4] = {0, 0, 0, 0};
-         size_t e = begin;
-         for (; e + 4 <= end; e += 4)
-            for (size_t l = 0; l < 4; l++) {
-               sr[l] += w[e + l] * (ar[e + l] * br[e + l] + ai[e + l] * bi[e + l]);
-               si[l] += w[e + l] * (ai[e + l] * br[e + l] - ar[e + l] * bi[e + l]);
-            }
-         for (; e < end; e++) {
-            sr[0] += w[e] * (ar[e] * br[e] + ai[e] * bi[e]);
-            si[0] += w[e] * (ai[e] * br[e] - ar[e] * bi[e]);
-         }
-         partRe[c * nStale + k] = (sr[0] + sr[1]) + (sr[2] + sr[3]);
-         partIm[c * nStale + k] = (si[0] + si[1]) + (si[2] + si[3]);
+         const auto &A = *_cols[stale[k].i], &B = *_cols[stale[k].j];
+         pairSum(w, A.re.get(), A.im.get(), B.re.get(), B.im.get(), begin, end, pRe[k], pIm[k]);
       }
    });
    for (size_t k = 0; k < nStale; k++) {

@@ -26,6 +26,8 @@
 #include "TComplex.h"
 #include "TString.h"
 
+#include "LormFastLineshapes.h"
+
 class LormAngular;
 class LormPropogator;
 class RooAbsArg;
@@ -66,12 +68,22 @@ SpinFactors spinFactors(const LormAngular &amp, const double G[4][4], const doub
 // are the invariants of vertex 0 (pR.pR, P1.P1, P2.P2).
 TComplex typeLineshape(const LormPropogator &prop, int g, int Ang, const double *r, double mass, double width,
                        double sa0, double sb0, double sc0);
+// The channels of the type-3 propagator for the vertex-0 invariants sb0, sc0: the squared
+// daughter masses of its two channels; false (no lineshape) when sqrt(sb0) is exactly the
+// pion threshold 0.136 or not a number.
+bool flatteChannels(double sb0, double sc0, double Daug1[2], double Daug2[2]);
 // Lineshape of the K1430 form.
 TComplex k1430Lineshape(const LormPropogator &prop, int g, int Ang, const double *r, double mass, double width,
                         double a, double r0, double sa0, double sb0, double sc0);
 // Code of an exact, case-sensitive lineshape name; kUnknownShape for any other text.
 int namedShapeCode(const TString &lineShape);
 TComplex namedLineshape(const LormPropogator &prop, int shape, double mass, double G1, double G2, double sa0);
+// The two Flatte phase-space factors of a named lineshape (a known shape code) at s = sa0,
+// as the kernel's wrapper computes them.
+void namedChannels(const LormPropogator &prop, int shape, double sa0, TComplex &rho1, TComplex &rho2);
+// The coupling-weighted channel sum of the type-3 propagator's Flatte (its couplings are
+// fixed), for channels from flatteChannels.
+TComplex flatteType3Sigma(const LormPropogator &prop, double sa0, const double Daug1[2], const double Daug2[2]);
 
 // pro x temp, then x B[0], then x B[1] (component by component, as TComplex times a real).
 inline TComplex amplitude(const TComplex &pro, const SpinFactors &f)
@@ -167,10 +179,40 @@ public:
    struct RealColumn {
       std::vector<double> v;
    };
+   // Per event of one pair: the invariants of vertex 0 (pR.pR, P1.P1, P2.P2), sqrt(sa0) and
+   // the breakup momentum squared Qabcs(sa0, sb0, sc0), the last two as the kernels give them.
    struct InvariantColumns {
-      std::vector<double> sa0, sb0, sc0;
+      std::vector<double> sa0, sb0, sc0, mR, qSq;
+   };
+   // Per event of one pair, the Flatte phase-space factors of one lineshape: for a named
+   // wrapper its two channels, for the type-3 propagator its coupling-weighted sum (in
+   // rho1) and whether the channel choice gives no lineshape at all (zero).
+   struct ChannelColumns {
+      std::vector<LormFast::Cx> rho1, rho2;
+      std::vector<char> zero;
+   };
+   // Spare per-event buffers of released amplitude columns. The next column takes one
+   // instead of mapping and zeroing fresh pages, which in a fit step would cost about as much
+   // as computing the lineshape.
+   class BufferPool {
+   public:
+      explicit BufferPool(size_t n) : _n(n) {}
+      // A buffer of n doubles, uninitialised.
+      std::unique_ptr<double[]> take();
+      // Keeps the buffer for the next column, or frees it when enough are kept already.
+      void give(std::unique_ptr<double[]> buffer);
+
+   private:
+      static constexpr size_t kMaxSpare = 4;
+      size_t _n;
+      std::mutex _m;
+      std::vector<std::unique_ptr<double[]>> _spare;
    };
    struct AmpColumn {
+      AmpColumn() = default;
+      AmpColumn(const AmpColumn &) = delete;
+      AmpColumn &operator=(const AmpColumn &) = delete;
+      ~AmpColumn();
       std::uint64_t id;              // unique per computed column
       // The amplitude per event; left uninitialised until the (parallel) fill writes it.
       std::unique_ptr<double[]> re, im;
@@ -181,7 +223,9 @@ public:
       // The invariant and factor columns it was made from, kept alive with it so that the
       // next column of the same resonance finds them in the cache.
       std::vector<std::shared_ptr<const void>> inputs;
+      std::shared_ptr<BufferPool> pool; // where re and im go back to
    };
+   const std::shared_ptr<BufferPool> &bufferPool() const { return _pool; }
    template <class Col>
    class Store {
    public:
@@ -192,6 +236,7 @@ public:
       mutable std::map<Key, std::weak_ptr<const Col>> _map;
    };
    Store<InvariantColumns> invariants;
+   Store<ChannelColumns> channels;
    Store<RealColumn> factors;
    Store<AmpColumn> amplitudes;
 
@@ -200,6 +245,7 @@ private:
    std::vector<double> _w;
    std::vector<const double *> _rows[3];
    bool _weightsFinite = true;
+   std::shared_ptr<BufferPool> _pool;
 };
 
 // Cached evaluation of the amplitude sum over one sample. Not thread-safe by itself (one
@@ -238,6 +284,7 @@ private:
    AmpPtr amplitudeColumn(const LormResonance &res);
    std::shared_ptr<const LormPWASample::RealColumn> factorColumn(int kind, int pair, int ang, double r);
    std::shared_ptr<const LormPWASample::InvariantColumns> invariantColumns(int pair);
+   std::shared_ptr<const LormPWASample::ChannelColumns> channelColumns(const LormResonance &res);
    void refreshPairs();
    double eventSum(const std::vector<TComplex> &cof, double *out);
    double floorSum(const std::vector<TComplex> &cof);

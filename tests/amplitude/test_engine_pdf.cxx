@@ -174,11 +174,13 @@ TEST(EnginePdf, ANewDatasetIsEvaluatedAfresh)
    ModelPdf m(randomModel(rng, 4), 300, 8);
    m.s.pdf->setLiteral(kFALSE);
    const auto first = generatePhaseSpace(120, 1), second = generatePhaseSpace(120, 2);
-   EXPECT_EQ(batchValues(*m.s.pdf, first), literalValues(m.s, first));
-   const auto got = batchValues(*m.s.pdf, second);
-   const auto want = literalValues(m.s, second);
-   for (size_t e = 0; e < got.size(); e++)
-      EXPECT_TRUE(closeTo(got[e], want[e])) << e;
+   for (const auto *events : {&first, &second}) {
+      const auto got = batchValues(*m.s.pdf, *events);
+      const auto want = literalValues(m.s, *events);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t e = 0; e < got.size(); e++)
+         EXPECT_TRUE(closeTo(got[e], want[e])) << e;
+   }
 }
 
 TEST(EnginePdf, AResonanceRegisteredAfterAnEvaluationTakesPartInTheNext)
