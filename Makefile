@@ -17,6 +17,7 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	@$(MAKE) --no-print-directory sanitize fuzz
 
 demo: build
 	@FERLAN_BUILD=$(abspath $(BUILD)) bash scripts/demo.sh
@@ -31,3 +32,30 @@ clean:
 .PHONY: bench
 bench: build
 	@mkdir -p $(BUILD)/bench-data && cd $(BUILD)/bench-data && ../bin/ferlan_bench $(if $(QUICK),--quick) $(BENCH_ARGS)
+
+# The C++ tests once more, built with AddressSanitizer + UBSan in their own folder (only
+# the libraries and the GoogleTest programs), and the fuzz targets of the file readers:
+# `make fuzz` runs each FUZZ_SECONDS (part of `make test`), `make fuzz-long` FUZZ_RUNS
+# executions per target over FUZZ_WORKERS processes each (a quarter of the cores: four
+# targets run at once). See cmake/Sanitizers.cmake and fuzz/run_fuzzers.sh.
+ASAN_BUILD   ?= build-asan
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 5
+FUZZ_RUNS    ?= 1000000
+FUZZ_WORKERS ?= $(shell n=$$(( $(JOBS) / 4 )); echo $$(( n > 0 ? n : 1 )))
+.PHONY: sanitize fuzz fuzz-build fuzz-long
+sanitize: setup
+	@ROOTSYS=$$(cat .venv/rootsys) cmake -S . -B $(ASAN_BUILD) -DROOTSYS=$$(cat .venv/rootsys) -DSANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target sanitize_programs
+	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900 -L '^(ferlan|vessa|tools)_tests$$'
+
+fuzz-build: setup
+	@ROOTSYS=$$(cat .venv/rootsys) cmake -S . -B $(FUZZ_BUILD) -DROOTSYS=$$(cat .venv/rootsys) -DFUZZ=ON \
+	   -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	@fuzz/run_fuzzers.sh $(FUZZ_BUILD) time $(FUZZ_SECONDS)
+
+fuzz-long: fuzz-build
+	@fuzz/run_fuzzers.sh $(FUZZ_BUILD) runs $(FUZZ_RUNS) $(FUZZ_WORKERS)

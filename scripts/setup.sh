@@ -16,6 +16,8 @@ declare -A need=(
   [libgmock-dev]="test -e /usr/include/gmock/gmock.h"
   [libbenchmark-dev]="test -e /usr/include/benchmark/benchmark.h"
   [valgrind]="command -v valgrind"
+  [clang-14]="command -v clang++-14"
+  [libclang-rt-14-dev]="compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'"
 )
 missing=()
 for pkg in "${!need[@]}"; do

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
+#include <vector>
 
 #include "RooArgList.h"
 #include "TError.h"
@@ -25,6 +27,37 @@ struct FileCloser {
    void operator()(std::FILE *f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Line (from 1) of the first line of a text file whose first non-blank character is '#', or
+// 0 if there is none. RooDataSet::read of ROOT 6.40 means to skip such comment lines but
+// never consumes them, so it would never return from such a file.
+int firstCommentLine(const TString &fname)
+{
+   FilePtr file(std::fopen(fname.Data(), "r"));
+   if (!file)
+      return 0; // RooDataSet::read reports the file itself
+   int line = 1;
+   bool atLineStart = true;
+   for (int c; (c = std::fgetc(file.get())) != EOF;) {
+      if (c == '\n') {
+         ++line;
+         atLineStart = true;
+      } else if (atLineStart && c == '#') {
+         return line;
+      } else if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') {
+         atLineStart = false;
+      }
+   }
+   return 0;
+}
+
+// The generators toyMC has replaced as gRandom. None is destroyed (a caller may still hold
+// one), but each stays reachable instead of being lost; the list itself is never freed.
+std::vector<TRandom *> &replacedGenerators()
+{
+   static auto *replaced = new std::vector<TRandom *>;
+   return *replaced;
+}
 
 } // namespace
 
@@ -206,8 +239,20 @@ RooDataSet *RooTestPdf::readData(TString DataFile, TString /*DataTree*/, TString
       return nullptr;
    }
    std::cout << "read data file from:  " << DataFile << std::endl;
+   if (const int line = firstCommentLine(DataFile)) {
+      std::cout << "readData: line " << line << " of " << DataFile
+                << " is a comment line ('#'), which RooDataSet::read cannot get past; no dataset read" << std::endl;
+      return nullptr;
+   }
    const RooArgList variables(ArgSet);
-   return RooDataSet::read(DataFile.Data(), variables, "", "", nullptr);
+   try {
+      return RooDataSet::read(DataFile.Data(), variables, "", "", nullptr);
+   } catch (const std::exception &e) {
+      // RooDataSet::read throws on a token that is not a number.
+      std::cout << "readData: " << DataFile << " could not be read (" << e.what() << "); no dataset read"
+                << std::endl;
+      return nullptr;
+   }
 }
 
 void RooTestPdf::toyMC(Int_t events, TString fout, Int_t sed, Int_t type)
@@ -231,7 +276,8 @@ void RooTestPdf::toyMC(Int_t events, TString fout, Int_t sed, Int_t type)
    }
 
    // Replaces the global generator as the toy job always has; the previous generator is
-   // not ours to delete, so it stays alive (and unreferenced).
+   // not ours to delete, so it stays alive, kept reachable in replacedGenerators().
+   replacedGenerators().push_back(gRandom);
    gRandom = new TRandom3(0);
 
    Double_t max = kStartMax;

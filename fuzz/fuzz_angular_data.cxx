@@ -1,0 +1,52 @@
+// Fuzz target of the angular data reader path: every input is the text of the file given
+// to RooTestPdf::readData, which hands it to RooDataSet::read with the caller's variables.
+// Every event of a returned dataset is visited, and the PDF is evaluated on it.
+#include <cstdint>
+#include <memory>
+
+#include "RooDataSet.h"
+#include "RooRealVar.h"
+
+#include "RooTestPdf.h"
+
+#include "FuzzSupport.h"
+
+namespace {
+
+struct Fixture {
+   RooRealVar theta1{"theta1", "theta1", 0.5, 0, 1}, theta2{"theta2", "theta2", 0.5, 0, 1};
+   RooRealVar weight{"w", "w", 1, -1e6, 1e6};
+   RooRealVar a1{"a1", "a1", 1, -10, 10}, a2{"a2", "a2", 2, -10, 10};
+   RooTestPdf pdf{"pdf", "pdf", theta1, theta2, a1, a2, true, 0};
+   std::string path = fuzz::scratchFile("data", ".dat");
+};
+
+Fixture *fixture = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+   fuzz::quietOutput();
+   fixture = new Fixture; // lives for the whole run
+   fuzz::handBackSignals();
+   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+   Fixture &f = *fixture;
+   fuzz::writeFile(f.path, data, size);
+   std::unique_ptr<RooDataSet> events(
+      f.pdf.readData(TString(f.path.c_str()), "", "", RooArgSet(f.theta1, f.theta2, f.weight)));
+   if (!events)
+      return 0;
+   double sum = 0;
+   for (int i = 0; i < events->numEntries(); i++) {
+      const RooArgSet *row = events->get(i);
+      sum += f.pdf.evaluate(row->getRealValue("theta1"), row->getRealValue("theta2"));
+   }
+   volatile double sink = sum;
+   (void)sink;
+   return 0;
+}

@@ -1,0 +1,56 @@
+// Fuzz target of the phase-space sample reader: every input is the text of the file that
+// a LormPWAPoint names, read by the LormPWAPdf constructor into the event store. The
+// store is then walked the ways the library walks it: shared with a clone, and summed
+// over by the normalisation of both objects, once through the cached engine and once
+// literally (one resonance registered, so every momentum component of every stored event
+// is used).
+#include <cstdint>
+#include <memory>
+
+#include "RooRealVar.h"
+
+#include "LormPWAPdf.h"
+#include "LormPWAPoint.h"
+
+#include "FuzzSupport.h"
+
+namespace {
+
+struct Fixture {
+   fuzz::AmplitudeObservables obs;
+   // A K*(892)-like vector resonance on the K-short pion pair, relativistic Breit-Wigner.
+   RooRealVar spin{"spin", "spin", 1}, mass{"mass", "mass", 0.8917}, width{"width", "width", 0.0514},
+      rho{"rho", "rho", 1}, phi{"phi", "phi", 0}, mode{"mode", "mode", 12}, r1{"r1", "r1", 3}, r2{"r2", "r2", 5},
+      g1{"g1", "g1", 1};
+   std::string path = fuzz::scratchFile("phsp", ".dat");
+   LormPWAPoint point{TString(path.c_str())};
+};
+
+Fixture *fixture = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+   fuzz::quietOutput();
+   fixture = new Fixture; // lives for the whole run
+   fuzz::handBackSignals();
+   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+   Fixture &f = *fixture;
+   fuzz::writeFile(f.path, data, size);
+   auto &o = f.obs;
+   LormPWAPdf pdf("pdf", "pdf", o.p11, o.p12, o.p13, o.p14, o.p21, o.p22, o.p23, o.p24, o.p31, o.p32, o.p33, o.p34,
+                  &f.point);
+   pdf.addResonance("Kst", "Kst", f.spin, f.mass, f.width, f.rho, f.phi, f.mode, f.r1, f.r2, f.g1);
+   std::unique_ptr<LormPWAPdf> clone(static_cast<LormPWAPdf *>(pdf.clone("clone")));
+   // The original normalises through the cached engine, the clone by the literal sum over
+   // the event store; getVal with all twelve observables is evaluate / analyticalIntegral.
+   clone->setLiteral(kTRUE);
+   volatile double sink = pdf.getVal(&o.all) + clone->getVal(&o.all);
+   (void)sink;
+   return 0;
+}
