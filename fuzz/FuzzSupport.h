@@ -30,6 +30,17 @@ void quietOutput();
 // and a reader that never returns goes unnoticed. Call after the fixture has started ROOT.
 void handBackSignals();
 
+// The fixture of a target, built once for the whole run between the two steps above
+// (ROOT is quiet while it starts, and libFuzzer gets its signals back afterwards).
+template <class Fixture>
+Fixture *startFixture()
+{
+   quietOutput();
+   auto *fixture = new Fixture; // lives for the whole run
+   handBackSignals();
+   return fixture;
+}
+
 // The twelve four-momentum observables of the amplitude PDF, in the order p11 ... p34.
 struct AmplitudeObservables {
    RooRealVar p11{"p11", "p11", 0.5, -5, 5}, p12{"p12", "p12", 0, -5, 5}, p13{"p13", "p13", 0, -5, 5},

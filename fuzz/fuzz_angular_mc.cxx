@@ -25,9 +25,7 @@ Fixture *fixture = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-   fuzz::quietOutput();
-   fixture = new Fixture; // lives for the whole run
-   fuzz::handBackSignals();
+   fixture = fuzz::startFixture<Fixture>();
    return 0;
 }
 

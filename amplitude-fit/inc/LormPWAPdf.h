@@ -99,6 +99,7 @@ private:
    LormPWAEngine &normEngine() const;
    void createIterators();
    void resetIterators() const;
+   void recordResonance(const Char_t *name, const Char_t *title, const TString &lineShape);
 
    RooListProxy _spinList;
    RooListProxy _mass1List;

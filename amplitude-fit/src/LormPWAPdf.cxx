@@ -430,6 +430,17 @@ void LormPWAPdf::resetIterators() const
 // =====================================================================================
 // Registry
 
+// The name arrays and both counters, written alike by every registration form.
+void LormPWAPdf::recordResonance(const Char_t *name, const Char_t *title, const TString &lineShape)
+{
+   _LineShape[nAmps] = lineShape;
+   nameList[nAmps] = name;
+   titleListT[nAmps] = title;
+   titleList[nStates] = title;
+   nAmps++;
+   nStates++;
+}
+
 void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                               RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype,
                               RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1)
@@ -447,12 +458,7 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
    _r1List.add(r1);
    _r2List.add(r2);
    _g1List.add(g1);
-   nameList[nAmps] = name;
-   _LineShape[nAmps] = kFormulaShape;
-   titleListT[nAmps] = title;
-   titleList[nStates] = title;
-   nAmps++;
-   nStates++;
+   recordResonance(name, title, kFormulaShape);
 }
 
 void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
@@ -475,12 +481,7 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
    _r1List.add(r1);
    _r2List.add(r2);
    _g1List.add(g1);
-   nameList[nAmps] = name;
-   _LineShape[nAmps] = kFormulaShape;
-   titleListT[nAmps] = title;
-   titleList[nStates] = title;
-   nAmps++;
-   nStates++;
+   recordResonance(name, title, kFormulaShape);
 }
 
 void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
@@ -502,12 +503,7 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
    _g1List.add(G1);
    _G1List.add(G1);
    _G2List.add(G2);
-   _LineShape[nAmps] = lineShape;
-   nameList[nAmps] = name;
-   titleListT[nAmps] = title;
-   titleList[nStates] = title;
-   nAmps++;
-   nStates++;
+   recordResonance(name, title, lineShape);
 }
 
 void LormPWAPdf::setFracDat(TString dat)
