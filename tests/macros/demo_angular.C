@@ -1,13 +1,9 @@
+#include "MacroChecks.h"
+
 // The angular demo macro at a small size: toys, normalisation, data, fit and plot.
 int demo_angular()
 {
-   int failures = 0;
-   auto check = [&](bool ok, const char *what) {
-      if (!ok) {
-         std::cout << "FAILED: " << what << std::endl;
-         ++failures;
-      }
-   };
+   using macro::check;
    const TString source = gSystem->Getenv("FERLAN_SOURCE");
    gROOT->ProcessLine(".L " + source + "/demo/angular.C");
    const Long_t problems = gROOT->ProcessLine("angular(\".\", 20000, 3000, 9)");
@@ -30,5 +26,5 @@ int demo_angular()
       fields >> name >> truth >> fitted >> pm >> error;
       check(truth == 0.6 && error > 0 && std::abs(fitted - truth) < 5 * error, "a2 near its generated value");
    }
-   return failures;
+   return macro::failures();
 }

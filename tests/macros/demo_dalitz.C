@@ -1,16 +1,12 @@
+#include "MacroChecks.h"
+
 // The Dalitz demo macro at a small size: it must run through, fit near the generated
 // values and leave every file it announces.
 int demo_dalitz()
 {
    gSystem->Load("libFerlan");
    gSystem->Load("libLormTools");
-   int failures = 0;
-   auto check = [&](bool ok, const char *what) {
-      if (!ok) {
-         std::cout << "FAILED: " << what << std::endl;
-         ++failures;
-      }
-   };
+   using macro::check;
    LormPhaseSpace phsp(3);
    check(phsp.writeWeighted("phsp.dat", 30000) == 30000, "weighted phase-space sample");
    check(phsp.writeUnweighted("flat.dat", 5000) == 5000, "unweighted phase-space sample");
@@ -35,5 +31,5 @@ int demo_dalitz()
    std::unique_ptr<TFile> proj(TFile::Open("dalitz_project.root"));
    check(proj && proj->Get<TTree>("project") && proj->Get<TTree>("project")->GetEntries() == 30000,
          "projection tree");
-   return failures;
+   return macro::failures();
 }

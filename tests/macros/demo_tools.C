@@ -1,16 +1,12 @@
+#include "MacroChecks.h"
+
 // The tools from an interpreted macro: phase-space samples, and toy data from an
 // amplitude PDF the macro builds itself (a lone K*(892) in the K-short pi+ pair).
 int demo_tools()
 {
    gSystem->Load("libFerlan");
    gSystem->Load("libLormTools");
-   int failures = 0;
-   auto check = [&](bool ok, const TString &what) {
-      if (!ok) {
-         std::cout << "FAILED: " << what << std::endl;
-         ++failures;
-      }
-   };
+   using macro::check;
    LormPhaseSpace phsp(12);
    check(phsp.writeWeighted("phsp.dat", 2000) == 2000, "phase-space sample");
 
@@ -51,5 +47,5 @@ int demo_tools()
    const double base = fractionNearPeak(*flatData);
    check(peak > 0.4 && peak < 0.8, TString::Format("K*(892) peak holds %.3f of the events", peak));
    check(base > 0.05 && base < 0.2, TString::Format("phase space near the peak: %.3f", base));
-   return failures;
+   return macro::failures();
 }

@@ -1,16 +1,12 @@
+#include "MacroChecks.h"
+
 // Smoke test of the toy study: three small toys of the default model, then the pull
 // table and plot with one line per floated parameter.
 int demo_toystudy()
 {
    gSystem->Load("libFerlan");
    gSystem->Load("libLormTools");
-   int failures = 0;
-   auto check = [&](bool ok, const TString &what) {
-      if (!ok) {
-         std::cout << "FAILED: " << what << std::endl;
-         ++failures;
-      }
-   };
+   using macro::check;
    LormPhaseSpace phsp(4);
    check(phsp.writeWeighted("phsp.dat", 15000) == 15000, "phase-space sample");
 
@@ -38,5 +34,5 @@ int demo_toystudy()
    check(parameters == 8, TString::Format("eight floated parameters, not %d", parameters));
    check(!gSystem->AccessPathName("pulls.png"), "pulls.png");
    check(gSystem->AccessPathName("toy_0.dat"), "the toy data file is removed");
-   return failures;
+   return macro::failures();
 }

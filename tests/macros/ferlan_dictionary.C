@@ -5,16 +5,10 @@
 #include <cmath>
 #include <iostream>
 
-namespace {
-int gFailed = 0;
+#include "MacroChecks.h"
 
-void check(bool ok, const char *what)
-{
-   if (!ok) {
-      ++gFailed;
-      std::cout << "FAILED: " << what << std::endl;
-   }
-}
+namespace {
+using macro::check;
 
 bool near(double got, double want, double rel)
 {
@@ -103,6 +97,6 @@ int ferlan_dictionary()
    check(near(ang.dot(a, b), 1.5 * 3.0 + 0.25 + 2.0 - 1.0, 1e-15), "LormAngular::dot with the point's metric");
    check(ang.Qabcs(4, 1, 4) == 1e-16, "LormAngular::Qabcs floor");
 
-   std::cout << "ferlan_dictionary: " << gFailed << " failed checks" << std::endl;
-   return gFailed;
+   std::cout << "ferlan_dictionary: " << macro::failures() << " failed checks" << std::endl;
+   return macro::failures();
 }

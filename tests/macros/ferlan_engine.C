@@ -7,39 +7,10 @@
 #include <iostream>
 #include <memory>
 
-namespace {
-int gFailed = 0;
+#include "MacroChecks.h"
 
-void check(bool ok, const char *what)
-{
-   if (!ok) {
-      ++gFailed;
-      std::cout << "FAILED: " << what << std::endl;
-   }
-}
-
-void writePhaseSpace(const char *file, int n, unsigned seed)
-{
-   TRandom3 rng(seed);
-   TRandom *saved = gRandom;
-   gRandom = &rng;
-   TLorentzVector parent(0, 0, 0, 1.86966);
-   double masses[3] = {0.497611, 0.13957, 0.547862};
-   TGenPhaseSpace gen;
-   gen.SetDecay(parent, 3, masses);
-   FILE *fp = fopen(file, "w");
-   for (int i = 0; i < n; i++) {
-      const double w = gen.Generate();
-      for (int k = 0; k < 3; k++) {
-         const TLorentzVector *d = gen.GetDecay(k);
-         fprintf(fp, "%.17g %.17g %.17g %.17g\n", d->E(), d->Px(), d->Py(), d->Pz());
-      }
-      fprintf(fp, "%.17g\n", w);
-   }
-   fclose(fp);
-   gRandom = saved;
-}
-} // namespace
+using macro::check;
+using macro::writePhaseSpace;
 
 int ferlan_engine()
 {
@@ -91,5 +62,5 @@ int ferlan_engine()
    const double literal2 = literalAgain->getVal();
    check(std::abs(threaded - literal2) <= 1e-12 * literal2, "threaded normalisation equals the literal one");
    std::cout << "literal " << literal << " engine " << engine << " threaded " << threaded << std::endl;
-   return gFailed;
+   return macro::failures();
 }

@@ -9,50 +9,10 @@
 #include <memory>
 #include <vector>
 
-namespace {
-int gFailed = 0;
+#include "MacroChecks.h"
 
-void check(bool ok, const char *what)
-{
-   if (!ok) {
-      ++gFailed;
-      std::cout << "FAILED: " << what << std::endl;
-   }
-}
-
-// Writes n phase-space events; returns them as 13 numbers each (weight last).
-std::vector<double> writePhaseSpace(const char *file, int n, unsigned seed, bool withWeight)
-{
-   TRandom3 rng(seed);
-   TRandom *saved = gRandom;
-   gRandom = &rng;
-   TLorentzVector parent(0, 0, 0, 1.86966);
-   double masses[3] = {0.497611, 0.13957, 0.547862};
-   TGenPhaseSpace gen;
-   gen.SetDecay(parent, 3, masses);
-   std::vector<double> out;
-   FILE *fp = file ? fopen(file, "w") : nullptr;
-   for (int i = 0; i < n; i++) {
-      const double w = gen.Generate();
-      for (int k = 0; k < 3; k++) {
-         const TLorentzVector *d = gen.GetDecay(k);
-         const double c[4] = {d->E(), d->Px(), d->Py(), d->Pz()};
-         for (int j = 0; j < 4; j++) {
-            out.push_back(c[j]);
-            if (fp)
-               fprintf(fp, "%.17g%s", c[j], j == 3 ? "\n" : " ");
-         }
-      }
-      out.push_back(w);
-      if (fp && withWeight)
-         fprintf(fp, "%.17g\n", w);
-   }
-   if (fp)
-      fclose(fp);
-   gRandom = saved;
-   return out;
-}
-} // namespace
+using macro::check;
+using macro::writePhaseSpace;
 
 int ferlan_fit()
 {
@@ -163,6 +123,6 @@ int ferlan_fit()
    check(s12 && s12->GetNbinsX() == 30 && s12->Integral(0, 31) > 0, "s12 histogram filled");
 
    pdf.test();
-   std::cout << (gFailed ? "ferlan_fit: FAILURES " : "ferlan_fit: all checks passed ") << gFailed << std::endl;
-   return gFailed;
+   std::cout << (macro::failures() ? "ferlan_fit: FAILURES " : "ferlan_fit: all checks passed ") << macro::failures() << std::endl;
+   return macro::failures();
 }

@@ -7,16 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "MacroChecks.h"
+
 int vessa_interpreter()
 {
-   int failed = 0;
-   auto check = [&failed](bool ok, const std::string &what) {
-      if (!ok) {
-         ++failed;
-         std::cout << "FAILED: " << what << std::endl;
-      }
-   };
-   auto near = [&check](double value, double expected, double tolerance, const std::string &what) {
+   using macro::check;
+   const int &failed = macro::failures();
+   auto near = [](double value, double expected, double tolerance, const std::string &what) {
       check(std::abs(value - expected) <= tolerance,
             what + " = " + std::to_string(value) + ", expected " + std::to_string(expected));
    };

@@ -1,0 +1,67 @@
+// Shared by the interpreter tests: a check that counts the failures a macro returns, and
+// a D+ -> K0S pi+ eta phase-space sample for the amplitude PDF.
+#ifndef MACRO_CHECKS_H
+#define MACRO_CHECKS_H
+
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include "TGenPhaseSpace.h"
+#include "TLorentzVector.h"
+#include "TRandom3.h"
+#include "TString.h"
+
+namespace macro {
+
+inline int &failures()
+{
+   static int count = 0;
+   return count;
+}
+
+inline void check(bool ok, const TString &what)
+{
+   if (!ok) {
+      ++failures();
+      std::cout << "FAILED: " << what << std::endl;
+   }
+}
+
+// Writes n events to file (unless it is null) as three lines of E px py pz, then the
+// weight when withWeight; returns all events as 13 numbers each, weight last.
+inline std::vector<double> writePhaseSpace(const char *file, int n, unsigned seed, bool withWeight = true)
+{
+   TRandom3 rng(seed);
+   TRandom *saved = gRandom;
+   gRandom = &rng;
+   TLorentzVector parent(0, 0, 0, 1.86966);
+   double masses[3] = {0.497611, 0.13957, 0.547862};
+   TGenPhaseSpace gen;
+   gen.SetDecay(parent, 3, masses);
+   std::vector<double> out;
+   FILE *fp = file ? fopen(file, "w") : nullptr;
+   for (int i = 0; i < n; i++) {
+      const double w = gen.Generate();
+      for (int k = 0; k < 3; k++) {
+         const TLorentzVector *d = gen.GetDecay(k);
+         const double c[4] = {d->E(), d->Px(), d->Py(), d->Pz()};
+         for (int j = 0; j < 4; j++) {
+            out.push_back(c[j]);
+            if (fp)
+               fprintf(fp, "%.17g%s", c[j], j == 3 ? "\n" : " ");
+         }
+      }
+      out.push_back(w);
+      if (fp && withWeight)
+         fprintf(fp, "%.17g\n", w);
+   }
+   if (fp)
+      fclose(fp);
+   gRandom = saved;
+   return out;
+}
+
+} // namespace macro
+
+#endif
