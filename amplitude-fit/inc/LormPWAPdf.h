@@ -60,7 +60,7 @@ public:
    Double_t MCIntG();
    void test();
    // By default the normalisation and the batch evaluation of data (doEval) go through a
-   // cached engine that gives the same values as the literal evaluation; setLiteral(kTRUE)
+   // cached engine that agrees with the literal evaluation within 1e-12; setLiteral(kTRUE)
    // makes every evaluation of this object (and of clones made afterwards) literal.
    void setLiteral(Bool_t literal = kTRUE) { _literal = literal; }
    Bool_t isLiteral() const { return _literal; }
@@ -98,7 +98,9 @@ private:
    LormRegistry registryView() const;
    LormPWAEngine &normEngine() const;
    void createIterators();
-   void resetIterators() const;
+   void addFormulaEntries(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
+                          RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,
+                          RooAbsReal &r2, RooAbsReal &g1);
    void recordResonance(const Char_t *name, const Char_t *title, const TString &lineShape);
 
    RooListProxy _spinList;

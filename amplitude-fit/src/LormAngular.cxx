@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "LormLineshapes.h"
 #include "LormPWAPoint.h"
 
 ClassImp(LormAngular);
@@ -26,14 +27,9 @@ Double_t LormAngular::dot(Double_t *a1, Double_t *a2) const
    return sum;
 }
 
-// Squared momentum of either daughter in the rest frame of the decaying system,
-// floored below threshold so that later square roots stay real.
 Double_t LormAngular::Qabcs(Double_t sa, Double_t sb, Double_t sc) const
 {
-   const Double_t Q = (sa + sb - sc) * (sa + sb - sc) / (4 * sa) - sb;
-   if (Q < 0)
-      return 1e-16;
-   return Q;
+   return LormLineshapes::breakupMomentumSq(sa, sb, sc);
 }
 
 // Blatt-Weisskopf factor, not normalised to the nominal mass.

@@ -16,7 +16,10 @@
 #include "TLorentzVector.h"
 #include "TTree.h"
 
+#include "LormAmplitude.h"
 #include "LormPWAEngine.h"
+#include "LormPWASample.h"
+#include "LormResonance.h"
 
 ClassImp(LormPWAPdf);
 
@@ -29,17 +32,21 @@ public:
    std::unique_ptr<LormPWAEngine> data;
 };
 
-// Number of calEva calls made in this process, whatever the entry point.
+// Number of model values computed in this process, whatever the entry point: one per calEva
+// call, and as many as the literal sum would have computed for a cached one.
 int runtime = 0;
 
 namespace {
 
-constexpr Int_t kMaxAmps = 60;        // capacity of the four name arrays
-constexpr Int_t kMaxEvents = 2000000; // capacity of the event store
-constexpr Int_t kPhspFields = 13;     // three four-momenta and a weight
-constexpr Int_t kFracFields = 12;     // three four-momenta
+void countValues(int n)
+{
+   runtime += n;
+}
 
-const char *const kFormulaShape = "NULL";
+constexpr Int_t kMaxAmps = 60;    // capacity of the four name arrays
+constexpr Int_t kFracFields = 12; // three four-momenta
+
+const char *const kFormulaShape = LormResonance::kFormulaShape;
 // Batches smaller than this are evaluated event by event.
 constexpr size_t kSmallBatch = 16;
 
@@ -52,13 +59,6 @@ using ListIterator = TIteratorToSTLInterface<RooAbsCollection::Storage_t>;
 TIterator *makeIterator(const RooListProxy &list)
 {
    return new ListIterator(list.get());
-}
-
-// Next parameter of a list, or null once the list has run dry (a registry that breaks
-// the alignment rule must never make evaluation read past the end).
-const RooAbsReal *nextReal(TIterator *it)
-{
-   return static_cast<const RooAbsReal *>(it->Next());
 }
 
 Double_t valueOf(const TObject *arg)
@@ -114,57 +114,6 @@ void injectAll(const RooArgList &newPar, TIterator *rho, TIterator *phi, TIterat
    }
 }
 
-// ---------------------------------------------------------------------------------
-// Text samples
-
-// Reads up to n numbers; returns how many were read. `malformed` tells a token that is
-// not a number apart from the end of the input.
-Int_t readNumbers(FILE *fp, Double_t *v, Int_t n, bool &malformed)
-{
-   malformed = false;
-   for (Int_t k = 0; k < n; k++) {
-      const int got = std::fscanf(fp, "%lf", &v[k]);
-      if (got != 1) {
-         malformed = (got == 0);
-         return k;
-      }
-   }
-   return n;
-}
-
-// Complete phase-space records, kPhspFields numbers each, in file order. Stops at the
-// first malformed or cut record and at the capacity of the event store. Returns false
-// when the file cannot be opened.
-bool readPhaseSpaceFile(const TString &fname, std::vector<Double_t> &records)
-{
-   FILE *fp = std::fopen(fname.Data(), "r");
-   if (!fp) {
-      std::printf("can't open input file");
-      return false;
-   }
-   Double_t v[kPhspFields];
-   Int_t n = 0;
-   bool malformed = false;
-   while (n < kMaxEvents) {
-      const Int_t got = readNumbers(fp, v, kPhspFields, malformed);
-      if (got == 0 && !malformed)
-         break; // end of input
-      if (got < kPhspFields) {
-         std::cout << "LormPWAPdf: phase-space record " << n + 1 << " of " << fname
-                   << (malformed ? " is malformed" : " is cut short") << "; reading stopped there, keeping the " << n
-                   << " complete records before it" << std::endl;
-         break;
-      }
-      records.insert(records.end(), v, v + kPhspFields);
-      n++;
-   }
-   if (n == kMaxEvents && readNumbers(fp, v, 1, malformed) == 1)
-      std::cout << "LormPWAPdf: " << fname << " holds more than " << kMaxEvents << " records; the first "
-                << kMaxEvents << " were read and the rest is ignored" << std::endl;
-   std::fclose(fp);
-   return true;
-}
-
 TString *newNames(const TString *from = nullptr)
 {
    auto *names = new TString[kMaxAmps];
@@ -173,68 +122,19 @@ TString *newNames(const TString *from = nullptr)
    return names;
 }
 
-// Daughters (P1, P2) and spectator (P3) of a pair code; false for an unknown code.
-bool routePair(Int_t modenum, Double_t *K0, Double_t *Pion, Double_t *eta, Double_t *&P1, Double_t *&P2,
-               Double_t *&P3)
+// A formula-type resonance as the public DDalitz forms give it.
+LormResonance formulaResonance(LormResonance::Form form, Int_t g, Int_t Ang, const Double_t *r, Double_t mass,
+                               Double_t width)
 {
-   switch (modenum) {
-   case 12: P1 = K0, P2 = Pion, P3 = eta; return true;
-   case 13: P1 = K0, P2 = eta, P3 = Pion; return true;
-   case 23: P1 = Pion, P2 = eta, P3 = K0; return true;
-   default: return false;
-   }
-}
-
-// The parameters of one resonance as read from the lists for one evaluation.
-struct ResonancePars {
-   bool complete = true; // false when a list ran dry: the amplitude is then 0
-   Double_t mass_R = 0, rho_p = 0, phi_p = 0, width_R = 0, a = 0, r0 = 0, G1 = 0, G2 = 0;
-   Double_t r[2] = {0, 0};
-   Int_t Ang = 0, modenum = 0, g = 0;
-};
-
-// The fourteen iterators of one evaluation, in the order the lists are consumed.
-struct ListCursors {
-   TIterator *spin, *mass1, *width1, *a, *r0, *rho, *phi, *mode, *r1, *r2, *g1, *G1, *G2;
-};
-
-// Takes the entries of one resonance from the lists, consuming exactly those its kind
-// consumes, so that the next resonance reads its own.
-ResonancePars readResonance(const ListCursors &c, bool formula)
-{
-   ResonancePars p;
-   const RooAbsReal *mass = nextReal(c.mass1), *spin = nextReal(c.spin), *rho = nextReal(c.rho),
-                    *phi = nextReal(c.phi), *mode = nextReal(c.mode), *r1 = nextReal(c.r1), *r2 = nextReal(c.r2),
-                    *g1 = nextReal(c.g1);
-   if (!(mass && spin && rho && phi && mode && r1 && r2 && g1)) {
-      p.complete = false;
-      return p;
-   }
-   p.mass_R = mass->getVal();
-   p.Ang = truncated(*spin);
-   p.rho_p = rho->getVal();
-   p.phi_p = phi->getVal();
-   p.modenum = truncated(*mode);
-   p.r[0] = r1->getVal();
-   p.r[1] = r2->getVal();
-   p.g = truncated(*g1);
-   if (formula) {
-      const RooAbsReal *width = nextReal(c.width1);
-      p.complete = width != nullptr;
-      p.width_R = width ? width->getVal() : 0;
-      if (p.modenum == 13 && p.g == 2) {
-         const RooAbsReal *a = nextReal(c.a), *r0 = nextReal(c.r0);
-         p.complete = p.complete && a && r0;
-         p.a = a ? a->getVal() : 0;
-         p.r0 = r0 ? r0->getVal() : 0;
-      }
-   } else {
-      const RooAbsReal *G1 = nextReal(c.G1), *G2 = nextReal(c.G2);
-      p.complete = G1 && G2;
-      p.G1 = G1 ? G1->getVal() : 0;
-      p.G2 = G2 ? G2->getVal() : 0;
-   }
-   return p;
+   LormResonance res;
+   res.form = form;
+   res.g = g;
+   res.ang = Ang;
+   res.r[0] = r[0], res.r[1] = r[1];
+   res.mass = mass;
+   res.width = width;
+   res.kind = LormResonance::kindOf(form, g, res.shape);
+   return res;
 }
 
 void refuseFull(const char *name)
@@ -251,7 +151,7 @@ void warnMisaligned(const char *name, const char *why)
 
 bool isK1430Type(const RooAbsReal &modetype, const RooAbsReal &g1)
 {
-   return truncated(modetype) == 13 && truncated(g1) == 2;
+   return LormResonance::isLassType(truncated(modetype), truncated(g1));
 }
 
 } // namespace
@@ -307,7 +207,7 @@ LormPWAPdf::LormPWAPdf(const char *name, const char *title, RooAbsReal &_p11, Ro
 // reserved at full capacity, so that building a PDF on a small sample stays cheap.
 void LormPWAPdf::initialize()
 {
-   Nmc = kMaxEvents;
+   Nmc = LormPWASample::kMaxEvents;
    nAmps = 0;
    nStates = 0;
    createIterators();
@@ -316,23 +216,10 @@ void LormPWAPdf::initialize()
    titleList = newNames();
    titleListT = newNames();
 
-   std::vector<Double_t> records;
-   readPhaseSpaceFile(_dp->_phspfile, records);
-   Nmc = static_cast<Int_t>(records.size() / kPhspFields);
    // The event store is an immutable sample shared with every clone; mcp1, mcp2, mcp3 and
    // _weight point into it.
-   std::vector<Double_t> p[3], w(Nmc);
-   for (auto &v : p)
-      v.resize(4 * static_cast<std::size_t>(Nmc));
-   for (Int_t i = 0; i < Nmc; i++) {
-      const Double_t *rec = records.data() + static_cast<std::size_t>(i) * kPhspFields;
-      for (int k = 0; k < 3; k++)
-         std::copy(rec + 4 * k, rec + 4 * k + 4, p[k].data() + 4 * static_cast<std::size_t>(i));
-      w[i] = rec[12];
-   }
-   records = std::vector<Double_t>();
-   attachSample(std::make_shared<const LormPWASample>(std::move(p[0]), std::move(p[1]), std::move(p[2]),
-                                                      std::move(w)));
+   attachSample(LormPWASample::readText(_dp->_phspfile));
+   Nmc = static_cast<Int_t>(_fast->sample->size());
 }
 
 void LormPWAPdf::attachSample(std::shared_ptr<const LormPWASample> sample)
@@ -420,13 +307,6 @@ void LormPWAPdf::createIterators()
    _sAIter = makeIterator(_sAList);
 }
 
-void LormPWAPdf::resetIterators() const
-{
-   for (TIterator *it : {_spinIter, _mass1Iter, _width1Iter, _aIter, _r0Iter, _rhoIter, _phiIter, _modeIter, _r1Iter,
-                         _r2Iter, _g1Iter, _G1Iter, _G2Iter, _sAIter})
-      it->Reset();
-}
-
 // =====================================================================================
 // Registry
 
@@ -449,6 +329,14 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
       return refuseFull(name);
    if (isK1430Type(modetype, g1))
       warnMisaligned(name, "pair code 13 with propagator type 2 needs a and r0, given only by the 13-parameter form");
+   addFormulaEntries(name, title, spin, mass1, width1, rho, phi, modetype, r1, r2, g1);
+}
+
+// The entries every formula-type resonance appends, and its record.
+void LormPWAPdf::addFormulaEntries(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
+                                   RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype,
+                                   RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1)
+{
    _spinList.add(spin);
    _mass1List.add(mass1);
    _width1List.add(width1);
@@ -470,18 +358,9 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
    if (!isK1430Type(modetype, g1))
       warnMisaligned(name, "the 13-parameter form is only for pair code 13 with propagator type 2; its a and r0 are "
                            "never consumed otherwise");
-   _spinList.add(spin);
-   _mass1List.add(mass1);
-   _width1List.add(width1);
    _aList.add(a);
    _r0List.add(r0);
-   _rhoList.add(rho);
-   _phiList.add(phi);
-   _modeList.add(modetype);
-   _r1List.add(r1);
-   _r2List.add(r2);
-   _g1List.add(g1);
-   recordResonance(name, title, kFormulaShape);
+   addFormulaEntries(name, title, spin, mass1, width1, rho, phi, modetype, r1, r2, g1);
 }
 
 void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
@@ -536,66 +415,52 @@ Double_t LormPWAPdf::calEva(Double_t _p11, Double_t _p12, Double_t _p13, Double_
                             Double_t _p23, Double_t _p24, Double_t _p31, Double_t _p32, Double_t _p33,
                             Double_t _p34) const
 {
-   Double_t K0[4] = {_p11, _p12, _p13, _p14};
-   Double_t Pion[4] = {_p21, _p22, _p23, _p24};
-   Double_t eta[4] = {_p31, _p32, _p33, _p34};
+   const Double_t K0[4] = {_p11, _p12, _p13, _p14};
+   const Double_t Pion[4] = {_p21, _p22, _p23, _p24};
+   const Double_t eta[4] = {_p31, _p32, _p33, _p34};
+   const Double_t *const particles[3] = {K0, Pion, eta};
    // The registry never holds more than kMaxAmps resonances: no heap per call.
-   TComplex cof[kMaxAmps];
-   TComplex PDF[kMaxAmps];
+   LormResonance res[kMaxAmps];
+   countValues(1);
+   describeRegistry(registryView(), res);
 
-   resetIterators();
-   runtime++;
-
-   const ListCursors cursors{_spinIter, _mass1Iter, _width1Iter, _aIter, _r0Iter, _rhoIter, _phiIter,
-                             _modeIter, _r1Iter,   _r2Iter,    _g1Iter, _G1Iter, _G2Iter};
-   for (Int_t index = 0; index < nAmps; index++) {
-      const bool formula = _LineShape[index] == kFormulaShape;
-      ResonancePars p = readResonance(cursors, formula);
-      PDF[index] = TComplex(0, 0);
-      cof[index] = LormAmplitude::coupling(p.rho_p, p.phi_p);
-      Double_t *P1, *P2, *P3;
-      if (!p.complete || !routePair(p.modenum, K0, Pion, eta, P1, P2, P3))
-         continue;
-      if (!formula)
-         PDF[index] = DDalitz(P1, P2, P3, _LineShape[index], p.Ang, p.r, p.mass_R, p.G1, p.G2);
-      else if (p.modenum == 13 && p.g == 2)
-         PDF[index] = DDalitz(P1, P2, P3, 2, p.Ang, p.r, p.mass_R, p.width_R, p.a, p.r0);
-      else
-         PDF[index] = DDalitz(P1, P2, P3, p.g, p.Ang, p.r, p.mass_R, p.width_R);
-   }
-
+   // Every resonance enters the sum, those without amplitude too (with 0).
    TComplex pdf(0, 0);
    for (Int_t index = 0; index < nAmps; index++)
-      pdf += cof[index] * PDF[index];
+      pdf += res[index].cof() * LormAmplitude::of(res[index], _amp, _dp->G, particles);
    return LormAmplitude::finalValue(LormAmplitude::squaredModulus(pdf), pdf);
 }
 
-// The three forms differ only in the lineshape; the vertex invariants, the angular factor
-// and the barrier factors are those the cached engine uses too (LormPWAEngine.h).
+// The public forms of one amplitude: the same decomposition calEva uses (LormAmplitude.h).
 TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, Int_t g, Int_t Ang, Double_t *r,
                              Double_t mass_R, Double_t width_R) const
 {
-   const LormAmplitude::Vertices v = LormAmplitude::vertices(_amp, P1, P2, P3);
-   const TComplex pro = LormAmplitude::typeLineshape(_prop, g, Ang, r, mass_R, width_R, v.sa[0], v.sb[0], v.sc[0]);
-   return LormAmplitude::amplitude(pro, LormAmplitude::spinFactors(_amp, _dp->G, P1, P2, P3, v, Ang, r));
+   const LormResonance res = formulaResonance(LormResonance::kType, g, Ang, r, mass_R, width_R);
+   return LormAmplitude::ofParticles(res, _amp, _dp->G, P1, P2, P3);
 }
 
 TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, Int_t g, Int_t Ang, Double_t *r,
                              Double_t mass_R, Double_t width_R, Double_t a, Double_t r0) const
 {
-   const LormAmplitude::Vertices v = LormAmplitude::vertices(_amp, P1, P2, P3);
-   const TComplex pro =
-      LormAmplitude::k1430Lineshape(_prop, g, Ang, r, mass_R, width_R, a, r0, v.sa[0], v.sb[0], v.sc[0]);
-   return LormAmplitude::amplitude(pro, LormAmplitude::spinFactors(_amp, _dp->G, P1, P2, P3, v, Ang, r));
+   LormResonance res = formulaResonance(LormResonance::kK1430, g, Ang, r, mass_R, width_R);
+   res.a = a;
+   res.r0 = r0;
+   return LormAmplitude::ofParticles(res, _amp, _dp->G, P1, P2, P3);
 }
 
 TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, TString lineShape, Int_t Ang, Double_t *r,
                              Double_t mass_R, Double_t G1, Double_t G2) const
 {
-   const LormAmplitude::Vertices v = LormAmplitude::vertices(_amp, P1, P2, P3);
-   const TComplex pro =
-      LormAmplitude::namedLineshape(_prop, LormAmplitude::namedShapeCode(lineShape), mass_R, G1, G2, v.sa[0]);
-   return LormAmplitude::amplitude(pro, LormAmplitude::spinFactors(_amp, _dp->G, P1, P2, P3, v, Ang, r));
+   LormResonance res;
+   res.form = LormResonance::kNamed;
+   res.ang = Ang;
+   res.r[0] = r[0], res.r[1] = r[1];
+   res.mass = mass_R;
+   res.G1 = G1;
+   res.G2 = G2;
+   res.shape = LormResonance::namedShapeCode(lineShape);
+   res.kind = LormResonance::kindOf(res.form, res.g, res.shape);
+   return LormAmplitude::ofParticles(res, _amp, _dp->G, P1, P2, P3);
 }
 
 void LormPWAPdf::test()
@@ -785,13 +650,9 @@ void LormPWAPdf::project(const char *fname)
    file->Close();
 }
 
-// The integral code must be 1 in every build, so the check does not depend on NDEBUG.
-#undef NDEBUG
-#include <cassert>
-
 Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
 {
-   assert(code==1);
+   R__ASSERT(code==1); // in every build, as in every ROOT assertion
    if (Nmc <= 0) {
       std::cout << "LormPWAPdf::analyticalIntegral: the phase-space sample holds no event; the normalisation is 0, "
                    "which RooFit rejects as invalid"
@@ -799,7 +660,7 @@ Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
       return 0;
    }
    if (!_literal) {
-      runtime += Nmc; // the values the literal sum would have computed
+      countValues(Nmc); // the values the literal sum would have computed
       return normEngine().weightedSum(describeRegistry(registryView())) / Nmc;
    }
    Double_t sum = 0;
@@ -823,7 +684,7 @@ LormRegistry LormPWAPdf::registryView() const
 LormPWAEngine &LormPWAPdf::normEngine() const
 {
    if (!_fast->norm)
-      _fast->norm = std::make_unique<LormPWAEngine>(_fast->sample, _amp, _prop, _dp->G);
+      _fast->norm = std::make_unique<LormPWAEngine>(_fast->sample, _amp, _dp->G);
    return *_fast->norm;
 }
 
@@ -851,7 +712,7 @@ void LormPWAPdf::doEval(RooFit::EvalContext &ctx) const
    // The amplitude columns of the data are kept for as long as the same events come back.
    auto &data = _fast->data;
    if (!data || !data->sample()->sameComponents(comp, len, n))
-      data = std::make_unique<LormPWAEngine>(LormPWASample::fromComponents(comp, len, n), _amp, _prop, _dp->G);
+      data = std::make_unique<LormPWAEngine>(LormPWASample::fromComponents(comp, len, n), _amp, _dp->G);
    data->values(describeRegistry(registryView()), out.data());
-   runtime += static_cast<int>(n); // one value per event, as evaluate would count them
+   countValues(static_cast<int>(n)); // one value per event, as evaluate would count them
 }

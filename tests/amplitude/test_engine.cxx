@@ -15,6 +15,7 @@
 #include "ROOT/TSeq.hxx"
 #include "TROOT.h"
 
+#include "../../amplitude-fit/src/LormAmplitude.h"
 #include "../../amplitude-fit/src/LormPWAEngine.h"
 #include "KinematicReference.h"
 #include "LormAngular.h"
@@ -121,7 +122,31 @@ std::shared_ptr<const LormPWASample> makeSample(const std::vector<Event> &events
    return std::make_shared<const LormPWASample>(p[0], p[1], p[2], w);
 }
 
-// One amplitude straight from the decomposition, without any cache.
+// The lineshape of a resonance from the public LormPropogator kernels, chosen by its kind.
+TComplex kernelLineshape(const Kernels &k, const LormResonance &res, double sa, double sb, double sc)
+{
+   switch (res.kind) {
+   case LormLineshapeKind::kOne: return TComplex(1, 0);
+   case LormLineshapeKind::kBreitWigner: return k.prop.propagatorRBW(res.mass, res.width, sa, sb, sc, res.r[0], res.ang);
+   case LormLineshapeKind::kLass: return k.prop.propagatorK1430(res.mass, res.width, res.a, res.r0, sa, sb, sc, res.r[0]);
+   case LormLineshapeKind::kFlatteType3: {
+      double Sa[2], Sb[2];
+      if (!LormLineshapes::type3Channels(sb, sc, Sa, Sb))
+         return TComplex(0, 0);
+      return k.prop.propagatorFlatte(res.mass, res.width, sa, Sa, Sb);
+   }
+   case LormLineshapeKind::kNamedFlatte: {
+      Double_t G[2] = {res.G1, res.G2};
+      using Named = TComplex (LormPropogator::*)(Double_t, Double_t *, Double_t) const;
+      const Named named[4] = {&LormPropogator::Flattea980_0, &LormPropogator::Flattea980_p,
+                              &LormPropogator::FlatteK1430_0, &LormPropogator::FlatteK1430_p};
+      return (k.prop.*named[res.shape])(res.mass, G, sa);
+   }
+   default: return TComplex(0, 0);
+   }
+}
+
+// One amplitude straight from the kernels, without any cache.
 TComplex directAmplitude(const Kernels &k, const LormResonance &res, const Event &ev)
 {
    using namespace LormAmplitude;
@@ -130,15 +155,10 @@ TComplex directAmplitude(const Kernels &k, const LormResonance &res, const Event
    const int who[3] = {res.pair == 23 ? 1 : 0, res.pair == 12 ? 1 : 2, res.pair == 12 ? 2 : (res.pair == 13 ? 1 : 0)};
    const double *P1 = ev.p[who[0]], *P2 = ev.p[who[1]], *P3 = ev.p[who[2]];
    const Vertices v = vertices(k.amp, P1, P2, P3);
-   TComplex pro;
-   if (res.form == LormResonance::kType)
-      pro = typeLineshape(k.prop, res.g, res.ang, res.r, res.mass, res.width, v.sa[0], v.sb[0], v.sc[0]);
-   else if (res.form == LormResonance::kK1430)
-      pro = k1430Lineshape(k.prop, res.g, res.ang, res.r, res.mass, res.width, res.a, res.r0, v.sa[0], v.sb[0],
-                           v.sc[0]);
-   else
-      pro = namedLineshape(k.prop, res.shape, res.mass, res.G1, res.G2, v.sa[0]);
-   return amplitude(pro, spinFactors(k.amp, k.point.G, P1, P2, P3, v, res.ang, res.r));
+   const TComplex pro = kernelLineshape(k, res, v.sa[0], v.sb[0], v.sc[0]);
+   const double f = angularFactor(k.amp, k.point.G, P1, P2, P3, v, res.ang) *
+                    barrierFactor(k.amp, v, 0, res.ang, res.r[0]) * barrierFactor(k.amp, v, 1, res.ang, res.r[1]);
+   return TComplex(pro.Re() * f, pro.Im() * f);
 }
 
 double directValue(const Kernels &k, const std::vector<LormResonance> &res, const Event &ev)
@@ -206,8 +226,8 @@ TEST(EngineRegistry, WalksTheListsAsTheRegistrationFormsFilledThem)
    }
    EXPECT_EQ(d[1].a, m[1].a);
    EXPECT_EQ(d[1].r0, m[1].r0);
-   EXPECT_EQ(d[2].shape, LormAmplitude::kA980_p);
-   EXPECT_EQ(d[4].shape, LormAmplitude::kUnknownShape);
+   EXPECT_EQ(d[2].shape, LormResonance::kA980_p);
+   EXPECT_EQ(d[4].shape, LormResonance::kUnknownShape);
    EXPECT_EQ(d[5].ang, 2);
 }
 
@@ -232,7 +252,7 @@ TEST(EngineIntegral, AgreesWithTheEventByEventSumThroughRandomSteps)
       SCOPED_TRACE(seed);
       TRandom3 rng(seed);
       Registry reg(randomModel(rng, 3 + rng.Integer(6)));
-      LormPWAEngine engine(sample, k.amp, k.prop, k.point.G);
+      LormPWAEngine engine(sample, k.amp, k.point.G);
       std::vector<double> values(events.size());
       for (int step = 0; step < 25; step++) {
          randomStep(reg.model, rng);
@@ -257,7 +277,7 @@ TEST(EngineIntegral, BilinearFormOfTwoResonancesByHand)
       sumW += e.w;
    Registry reg({reso(ModelReso::A, 0, 12, 0), reso(ModelReso::A, 0, 23, 0)});
    reg.model[0].rho = 1.5, reg.model[0].phi = 0.3, reg.model[1].rho = 0.5, reg.model[1].phi = 2.0;
-   LormPWAEngine engine(makeSample(events), k.amp, k.prop, k.point.G);
+   LormPWAEngine engine(makeSample(events), k.amp, k.point.G);
    const std::complex<double> c = std::polar(1.5, 0.3) + std::polar(0.5, 2.0);
    EXPECT_TRUE(closeTo(engine.weightedSum(reg.describe()), std::norm(c) * sumW));
 }
@@ -270,9 +290,11 @@ TEST(EngineCost, EachStepRecomputesOnlyWhatItChanged)
    Registry reg({reso(ModelReso::A, 1, 12, 1), reso(ModelReso::A, 2, 23, 3), reso(ModelReso::B, 0, 13, 0, "K1430_0"),
                  reso(ModelReso::A, 1, 12, 0)});
    reg.model[3].r1 = reg.model[0].r1 + 1;
-   LormPWAEngine engine(makeSample(events), k.amp, k.prop, k.point.G);
+   LormPWAEngine engine(makeSample(events), k.amp, k.point.G);
+   LormPWAEngine::Counters count;
+   engine.countInto(&count);
    engine.weightedSum(reg.describe());
-   const auto first = engine.stats();
+   const auto first = count;
    EXPECT_EQ(first.amplitudeColumns, 4);
    // Angular factors are shared by the two spin-1 12 resonances; each radius has its column:
    // spin 1 (12): angular, B0(r1), B0(r1+1), B1(r2); spin 2 (23): angular, B0, B1.
@@ -289,6 +311,7 @@ TEST(EngineCost, EachStepRecomputesOnlyWhatItChanged)
       {"phase", [](std::vector<ModelReso> &m) { m[2].phi += 0.4; }, 0, 0, 0},
       {"mass of the RBW", [](std::vector<ModelReso> &m) { m[0].mass += 0.01; }, 1, 0, 3},
       {"width of the constant (unused)", [](std::vector<ModelReso> &m) { m[3].width += 0.01; }, 0, 0, 0},
+      {"width of the type-3 Flatte (unused)", [](std::vector<ModelReso> &m) { m[1].width += 0.01; }, 0, 0, 0},
       {"coupling of the named", [](std::vector<ModelReso> &m) { m[2].G2 += 0.01; }, 1, 0, 3},
       {"barrier radius r2 of the spin 2", [](std::vector<ModelReso> &m) { m[1].r2 += 0.5; }, 1, 1, 3},
       {"all masses", [](std::vector<ModelReso> &m) {
@@ -298,13 +321,13 @@ TEST(EngineCost, EachStepRecomputesOnlyWhatItChanged)
    };
    for (const Step &s : steps) {
       SCOPED_TRACE(s.what);
-      const auto before = engine.stats();
+      const auto before = count;
       s.change(reg.model);
       engine.weightedSum(reg.describe());
-      EXPECT_EQ(engine.stats().amplitudeColumns - before.amplitudeColumns, s.columns);
-      EXPECT_EQ(engine.stats().factorColumns - before.factorColumns, s.factors);
-      EXPECT_EQ(engine.stats().pairSums - before.pairSums, s.pairs);
-      EXPECT_EQ(engine.stats().eventPasses, before.eventPasses);
+      EXPECT_EQ(count.amplitudeColumns - before.amplitudeColumns, s.columns);
+      EXPECT_EQ(count.factorColumns - before.factorColumns, s.factors);
+      EXPECT_EQ(count.pairSums - before.pairSums, s.pairs);
+      EXPECT_EQ(count.eventPasses, before.eventPasses);
    }
 }
 
@@ -346,7 +369,7 @@ TEST(EngineFloor, EventsWithAZeroSumContributeTheFloorTimesTheirWeight)
       for (auto &r : reg.model)
          r.rho = c.rho;
       const auto res = reg.describe();
-      LormPWAEngine engine(sample, k.amp, k.prop, k.point.G);
+      LormPWAEngine engine(sample, k.amp, k.point.G);
       const double got = engine.weightedSum(res);
       EXPECT_TRUE(closeTo(got, directSum(k, res, events)));
       if (c.model.empty() || c.rho == 0 || c.model[0].mode == 14) {
@@ -357,7 +380,7 @@ TEST(EngineFloor, EventsWithAZeroSumContributeTheFloorTimesTheirWeight)
    // threshold events dominates the sum.
    Registry tiny({reso(ModelReso::A, 0, 23, 3)});
    tiny.model[0].rho = 1e-12;
-   LormPWAEngine engine(sample, k.amp, k.prop, k.point.G);
+   LormPWAEngine engine(sample, k.amp, k.point.G);
    EXPECT_GT(engine.weightedSum(tiny.describe()), 0.5 * 1e-20 * zeroW);
 }
 
@@ -369,7 +392,7 @@ TEST(EngineFloor, ExactCancellationBetweenResonancesStillGivesTheFloor)
    Registry reg({reso(ModelReso::A, 1, 12, 1), reso(ModelReso::A, 1, 12, 1)});
    reg.model[0].rho = 0.7, reg.model[1].rho = -0.7;
    const auto res = reg.describe();
-   LormPWAEngine engine(makeSample(events), k.amp, k.prop, k.point.G);
+   LormPWAEngine engine(makeSample(events), k.amp, k.point.G);
    double floorSum = 0;
    for (const Event &e : events)
       floorSum += 1e-20 * e.w;
@@ -386,7 +409,7 @@ TEST(EngineFloor, NotANumberPropagatesToTheSumAndToItsEventOnly)
    for (int c = 0; c < 4; c++)
       events[10].p[1][c] = -events[10].p[0][c];
    Registry reg({reso(ModelReso::A, 0, 12, 1), reso(ModelReso::A, 0, 23, 0)});
-   LormPWAEngine engine(makeSample(events), k.amp, k.prop, k.point.G);
+   LormPWAEngine engine(makeSample(events), k.amp, k.point.G);
    const auto res = reg.describe();
    EXPECT_TRUE(std::isnan(engine.weightedSum(res)));
    std::vector<double> v(events.size());
@@ -397,7 +420,7 @@ TEST(EngineFloor, NotANumberPropagatesToTheSumAndToItsEventOnly)
    // A coupling that is not a number makes every value NaN.
    Registry good({reso(ModelReso::A, 0, 23, 1)});
    good.model[0].phi = std::numeric_limits<double>::quiet_NaN();
-   LormPWAEngine clean(makeSample(generatePhaseSpace(100, 4)), k.amp, k.prop, k.point.G);
+   LormPWAEngine clean(makeSample(generatePhaseSpace(100, 4)), k.amp, k.point.G);
    EXPECT_TRUE(std::isnan(clean.weightedSum(good.describe())));
 }
 
@@ -412,14 +435,14 @@ TEST(EngineThreads, TwoThreadsGiveTheSameBitsAsOne)
    Registry reg(randomModel(rng, 6));
    const auto res = reg.describe();
 
-   LormPWAEngine serial(sample, k.amp, k.prop, k.point.G);
+   LormPWAEngine serial(sample, k.amp, k.point.G);
    const double one = serial.weightedSum(res);
    std::vector<double> v1(events.size()), v2(events.size());
    serial.values(res, v1.data());
 
    ROOT::EnableImplicitMT(2);
    // A sample of its own, so nothing computed serially is reused.
-   LormPWAEngine threaded(makeSample(events), k.amp, k.prop, k.point.G);
+   LormPWAEngine threaded(makeSample(events), k.amp, k.point.G);
    const double two = threaded.weightedSum(res);
    threaded.values(res, v2.data());
    ROOT::DisableImplicitMT();
@@ -435,11 +458,13 @@ TEST(EngineSharing, EnginesOnOneSampleShareTheirColumns)
    TRandom3 rng(5);
    Registry reg(randomModel(rng, 5));
    const auto res = reg.describe();
-   LormPWAEngine first(sample, k.amp, k.prop, k.point.G), second(sample, k.amp, k.prop, k.point.G);
+   LormPWAEngine first(sample, k.amp, k.point.G), second(sample, k.amp, k.point.G);
+   LormPWAEngine::Counters count;
+   second.countInto(&count);
    const double a = first.weightedSum(res);
    EXPECT_EQ(second.weightedSum(res), a);
-   EXPECT_EQ(second.stats().amplitudeColumns, 0);
-   EXPECT_EQ(second.stats().factorColumns, 0);
+   EXPECT_EQ(count.amplitudeColumns, 0);
+   EXPECT_EQ(count.factorColumns, 0);
    EXPECT_EQ(first.sample().get(), second.sample().get());
 }
 
@@ -460,4 +485,94 @@ TEST(EngineSample, ComponentArraysBuildAndCompareTheSample)
    comp[11] = px2;
    EXPECT_FALSE(s->sameComponents(comp, len, 3));
    EXPECT_FALSE(s->sameComponents(comp, len, 2));
+}
+
+TEST(EngineKeys, AColumnKeyHoldsExactlyTheInputsOfItsLineshape)
+{
+   // Per lineshape kind: a change of an input that enters it gives a new key, a change of
+   // one that does not keeps the key (and so the column).
+   LormResonance base;
+   base.form = LormResonance::kType, base.pair = 23, base.ang = 0, base.mass = 1.2, base.width = 0.2;
+   base.r[0] = 3, base.r[1] = 5, base.a = 2, base.r0 = 1.5, base.G1 = 0.35, base.G2 = 0.3;
+   auto with = [&](LormResonance::Form form, int g, int shape) {
+      LormResonance r = base;
+      r.form = form, r.g = g, r.shape = shape, r.kind = LormResonance::kindOf(form, g, shape);
+      return r;
+   };
+   struct Case {
+      const char *what;
+      LormResonance res;
+      void (*change)(LormResonance &);
+      bool enters;
+   };
+   const LormResonance bw = with(LormResonance::kType, 1, -1), lass = with(LormResonance::kK1430, 2, -1),
+                       type3 = with(LormResonance::kType, 3, -1),
+                       named = with(LormResonance::kNamed, 0, LormResonance::kA980_p);
+   const Case cases[] = {
+      {"Breit-Wigner mass", bw, [](LormResonance &r) { r.mass += 0.01; }, true},
+      {"Breit-Wigner radius", bw, [](LormResonance &r) { r.r[0] += 1; }, true},
+      {"Breit-Wigner a", bw, [](LormResonance &r) { r.a += 1; }, false},
+      {"LASS r0", lass, [](LormResonance &r) { r.r0 += 1; }, true},
+      {"LASS radius", lass, [](LormResonance &r) { r.r[0] += 1; }, false},
+      {"type-3 mass", type3, [](LormResonance &r) { r.mass += 0.01; }, true},
+      {"type-3 width", type3, [](LormResonance &r) { r.width += 0.01; }, false},
+      {"type-3 radius", type3, [](LormResonance &r) { r.r[0] += 1; }, false},
+      {"named G2", named, [](LormResonance &r) { r.G2 += 0.01; }, true},
+      {"named width", named, [](LormResonance &r) { r.width += 0.01; }, false},
+      {"spin-0 outer radius", bw, [](LormResonance &r) { r.r[1] += 1; }, false},
+      {"coupling", named, [](LormResonance &r) { r.rho += 1; }, false},
+   };
+   const LormMetricKey metric(LormPWAPoint(TString("unused.dat")).G);
+   for (const Case &c : cases) {
+      LormResonance changed = c.res;
+      c.change(changed);
+      EXPECT_EQ(LormAmplitudeKey(c.res, metric) != LormAmplitudeKey(changed, metric), c.enters) << c.what;
+   }
+}
+
+// A random model of n resonances over a generated sample, and an engine over it.
+struct RandomSetup {
+   Kernels k;
+   std::vector<Event> events;
+   TRandom3 rng;
+   Registry reg;
+   std::vector<LormResonance> res;
+   LormPWAEngine engine;
+   RandomSetup(int nEvents, unsigned eventSeed, unsigned modelSeed, int n)
+      : events(generatePhaseSpace(nEvents, eventSeed)), rng(modelSeed), reg(randomModel(rng, n)), res(reg.describe()),
+        engine(makeSample(events), k.amp, k.point.G)
+   {
+   }
+};
+
+TEST(EngineMetric, AChangedMetricGivesNewColumns)
+{
+   // Every invariant and orbital tensor depends on the metric: after it changes the engine
+   // must not reuse a column made with the old one.
+   RandomSetup t(1500, 17, 8, 5);
+   const double before = t.engine.weightedSum(t.res);
+   ASSERT_TRUE(closeTo(before, directSum(t.k, t.res, t.events)));
+   t.k.point.G[3][3] = -0.9;
+   const double after = t.engine.weightedSum(t.res);
+   EXPECT_NE(after, before);
+   EXPECT_TRUE(closeTo(after, directSum(t.k, t.res, t.events)));
+}
+
+TEST(EnginePairSums, TheCouplingFormOfThePairSumsIsTheNormalisation)
+{
+   RandomSetup t(2000, 23, 12, 6);
+   const auto sums = t.engine.pairSums(t.res);
+   ASSERT_EQ(sums.n, t.res.size());
+   EXPECT_EQ(sums.events, t.events.size());
+   TComplex form(0, 0);
+   for (size_t i = 0; i < sums.n; i++) {
+      EXPECT_EQ(sums.at(i, i).Im(), 0.0);
+      for (size_t j = 0; j < sums.n; j++) {
+         EXPECT_EQ(sums.at(i, j).Re(), sums.at(j, i).Re());
+         EXPECT_EQ(sums.at(i, j).Im(), -sums.at(j, i).Im());
+         form += sums.couplings[i] * TComplex::Conjugate(sums.couplings[j]) * sums.at(i, j);
+      }
+   }
+   EXPECT_TRUE(closeTo(form.Re(), t.engine.weightedSum(t.res)));
+   EXPECT_TRUE(closeTo(form.Re(), directSum(t.k, t.res, t.events)));
 }

@@ -1,8 +1,9 @@
-// The inlined lineshapes of the cached evaluation against the LormPropogator kernels they
-// stand for: over many random kinematic points, near and below the thresholds, at the 1e-16
-// floor, at Q = 0, at the 0.136 channel switch and with non-finite inputs. Finite values must
-// agree within 1e-12 relative, exact zeros must stay exact, and non-finite components must
-// be non-finite in the same way.
+// The lineshapes as the cached evaluation takes them against the public LormPropogator
+// kernels: the Breit-Wigner column (square-root power, two events at a time) and every
+// other kind through its entry in the table of lineshape kinds, over many random kinematic
+// points, near and below the thresholds, at the 1e-16 floor, at Q = 0, at the 0.136 channel
+// switch and with non-finite inputs. Finite values must agree within 1e-12 relative, exact
+// zeros must stay exact, and non-finite components must be non-finite in the same way.
 
 #include <cmath>
 #include <limits>
@@ -14,13 +15,14 @@
 #include "TComplex.h"
 #include "TRandom3.h"
 
-#include "../../amplitude-fit/src/LormPWAEngine.h"
+#include "../../amplitude-fit/src/LormAmplitude.h"
+#include "../../amplitude-fit/src/LormLineshapes.h"
 #include "LormAngular.h"
 #include "LormPropogator.h"
 
 namespace {
 
-using LormFast::Cx;
+using LormLineshapes::Cx;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -99,9 +101,23 @@ double mOf(const Point &p)
    return std::sqrt(p.sa);
 }
 
+// A resonance of one lineshape kind, and its lineshape at a point through the table.
+LormResonance ofKind(LormResonance::Form form, int g, int shape, double mass, double width)
+{
+   LormResonance r;
+   r.form = form, r.g = g, r.shape = shape, r.mass = mass, r.width = width, r.pair = 13;
+   r.kind = LormResonance::kindOf(form, g, shape);
+   return r;
+}
+Cx tableValue(const LormResonance &r, const Point &p)
+{
+   const TComplex v = LormAmplitude::lineshape(r, p.sa, p.sb, p.sc);
+   return {v.Re(), v.Im()};
+}
+
 } // namespace
 
-TEST(FastLineshapes, BreitWignerMatchesTheKernelForEverySpin)
+TEST(EngineLineshapes, BreitWignerMatchesTheKernelForEverySpin)
 {
    Kernels k;
    ASSERT_EQ(k.amp.Qabcs(kExactThreshold.sa, kExactThreshold.sb, kExactThreshold.sc), 0.0);
@@ -119,7 +135,9 @@ TEST(FastLineshapes, BreitWignerMatchesTheKernelForEverySpin)
    for (const Case &c : cases) {
       SCOPED_TRACE("mass " + std::to_string(c.mass) + " width " + std::to_string(c.width) + " r " +
                    std::to_string(c.r) + " l " + std::to_string(c.l));
-      const LormFast::BreitWigner bw(c.mass, c.width, c.r, c.l);
+      auto bw = [&](double sa, double sb, double sc, double m, double qSq) {
+         return LormLineshapes::breitWigner(c.mass, c.width, c.r, c.l, sa, sb, sc, m, qSq, LormLineshapes::SqrtPow{});
+      };
       for (double m1 : {0.497611, 0.13957}) {
          auto pts = points(m1, 0.547862, rng);
          pts.push_back(kExactThreshold);
@@ -134,7 +152,8 @@ TEST(FastLineshapes, BreitWignerMatchesTheKernelForEverySpin)
          // The column fill (two events at a time, an odd count for the tail) gives the bits of
          // the event-by-event form, including where it hands a pair back to it.
          std::vector<double> re(pts.size(), -1), im(pts.size(), -1);
-         bw.fill(sa.data(), sb.data(), sc.data(), m.data(), qSq.data(), 1, pts.size(), re.data(), im.data());
+         LormLineshapes::breitWignerColumn(c.mass, c.width, c.r, c.l, sa.data(), sb.data(), sc.data(), m.data(),
+                                           qSq.data(), 1, pts.size(), re.data(), im.data());
          EXPECT_EQ(re[0], -1); // outside the range: untouched
          for (size_t e = 1; e < pts.size(); e++) {
             const Cx one = bw(sa[e], sb[e], sc[e], m[e], qSq[e]);
@@ -145,37 +164,37 @@ TEST(FastLineshapes, BreitWignerMatchesTheKernelForEverySpin)
    }
 }
 
-TEST(FastLineshapes, BreitWignerOnItsPoleIsIOverMassTimesWidth)
+TEST(EngineLineshapes, BreitWignerOnItsPoleIsIOverMassTimesWidth)
 {
    // At s = m0^2 the running width equals the nominal one: 1 / (0 - i m0 G) = i / (m0 G).
    Kernels k;
    const double mass = 1.25, width = 0.15, sb = sq(0.497611), sc = sq(0.13957);
    for (int l : {0, 1, 2}) {
-      const LormFast::BreitWigner bw(mass, width, 3.0, l);
       const double sa = mass * mass;
-      const Cx v = bw(sa, sb, sc, std::sqrt(sa), k.amp.Qabcs(sa, sb, sc));
+      const Cx v = LormLineshapes::breitWigner(mass, width, 3.0, l, sa, sb, sc, std::sqrt(sa), k.amp.Qabcs(sa, sb, sc),
+                                               LormLineshapes::SqrtPow{});
       EXPECT_NEAR(v.re, 0, 1e-15) << l;
       EXPECT_NEAR(v.im, 1 / (mass * width), 1e-12) << l;
    }
 }
 
-TEST(FastLineshapes, PowerThroughTheSquareRootMatchesStdPow)
+TEST(EngineLineshapes, PowerThroughTheSquareRootMatchesStdPow)
 {
    TRandom3 rng(5);
    for (int l : {0, 1, 2})
       for (int i = 0; i < 2000; i++) {
          const double t = std::exp(rng.Uniform(-230, 230));
-         EXPECT_NEAR(LormFast::powHalf(t, l), std::pow(t, l + 0.5), 4e-16 * std::pow(t, l + 0.5)) << t;
+         EXPECT_NEAR(LormLineshapes::SqrtPow{}(t, l), std::pow(t, l + 0.5), 4e-16 * std::pow(t, l + 0.5)) << t;
       }
    // Outside the square-root form's range: exactly std::pow's values.
    for (double t : {0.0, -0.0, -1.0, 1e-300, 1e300, kInf, kNaN})
       for (int l : {0, 1, 2}) {
-         const double want = std::pow(t, l + 0.5), got = LormFast::powHalf(t, l);
+         const double want = std::pow(t, l + 0.5), got = LormLineshapes::SqrtPow{}(t, l);
          EXPECT_TRUE(std::isnan(want) ? std::isnan(got) : got == want) << t << " " << l;
       }
 }
 
-TEST(FastLineshapes, LassMatchesTheKernel)
+TEST(EngineLineshapes, LassMatchesTheKernel)
 {
    Kernels k;
    struct Case {
@@ -186,17 +205,18 @@ TEST(FastLineshapes, LassMatchesTheKernel)
    TRandom3 rng(77);
    for (const Case &c : cases) {
       SCOPED_TRACE("mass " + std::to_string(c.mass) + " a " + std::to_string(c.a));
-      const LormFast::Lass lass(c.mass, c.width, c.a, c.r0);
+      LormResonance lass = ofKind(LormResonance::kK1430, 2, -1, c.mass, c.width);
+      lass.a = c.a, lass.r0 = c.r0;
       auto pts = points(0.497611, 0.547862, rng);
       pts.push_back(kExactThreshold);
       for (const Point &p : pts)
-         EXPECT_TRUE(agrees(lass(p.sa, p.sb, p.sc, mOf(p), k.amp.Qabcs(p.sa, p.sb, p.sc)),
+         EXPECT_TRUE(agrees(tableValue(lass, p),
                             k.prop.propagatorK1430(c.mass, c.width, c.a, c.r0, p.sa, p.sb, p.sc, 3.0)))
             << "at s = " << p.sa << ", sb = " << p.sb << ", sc = " << p.sc;
    }
 }
 
-TEST(FastLineshapes, FlatteType3MatchesTheKernelOnBothSidesOfTheChannelSwitch)
+TEST(EngineLineshapes, FlatteType3MatchesTheKernelOnBothSidesOfTheChannelSwitch)
 {
    Kernels k;
    // A squared mass whose square root is exactly the switch: the lineshape is exactly 0.
@@ -207,10 +227,9 @@ TEST(FastLineshapes, FlatteType3MatchesTheKernelOnBothSidesOfTheChannelSwitch)
       atSwitch = std::nextafter(atSwitch, 0.0);
    ASSERT_EQ(std::sqrt(atSwitch), 0.136);
    TRandom3 rng(3);
-   const double r[2] = {3.0, 5.0};
    for (double mass : {0.99, 0.7, 1.4, 0.0}) {
       SCOPED_TRACE("mass " + std::to_string(mass));
-      const LormFast::FlatteDenominator flatte(mass);
+      const LormResonance flatte = ofKind(LormResonance::kType, 3, -1, mass, 0.1);
       // Pions of both charges (below and above the switch), kaons, and the switch itself.
       std::vector<Point> pts;
       for (double m1 : {0.13957, 0.134977, 0.497611})
@@ -221,13 +240,11 @@ TEST(FastLineshapes, FlatteType3MatchesTheKernelOnBothSidesOfTheChannelSwitch)
             pts.push_back({sa, s, sq(0.547862)});
       pts.push_back(kExactThreshold);
       for (const Point &p : pts) {
-         const TComplex want = LormAmplitude::typeLineshape(k.prop, 3, 0, r, mass, 0.1, p.sa, p.sb, p.sc);
          double d1[2], d2[2];
-         Cx got{0, 0};
-         if (LormAmplitude::flatteChannels(p.sb, p.sc, d1, d2)) {
-            const TComplex sigma = LormAmplitude::flatteType3Sigma(k.prop, p.sa, d1, d2);
-            got = flatte(p.sa, {sigma.Re(), sigma.Im()});
-         }
+         const TComplex want = LormLineshapes::type3Channels(p.sb, p.sc, d1, d2)
+                                  ? k.prop.propagatorFlatte(mass, 0.1, p.sa, d1, d2)
+                                  : TComplex(0, 0);
+         const Cx got = tableValue(flatte, p);
          EXPECT_TRUE(agrees(got, want)) << "at s = " << p.sa << ", sb = " << p.sb << ", sc = " << p.sc;
          if (p.sb == atSwitch) {
             EXPECT_EQ(want.Re(), 0.0);
@@ -237,7 +254,7 @@ TEST(FastLineshapes, FlatteType3MatchesTheKernelOnBothSidesOfTheChannelSwitch)
    }
 }
 
-TEST(FastLineshapes, NamedFlattesMatchTheirKernels)
+TEST(EngineLineshapes, NamedFlattesMatchTheirKernels)
 {
    Kernels k;
    struct Case {
@@ -246,10 +263,10 @@ TEST(FastLineshapes, NamedFlattesMatchTheirKernels)
       double thresholds[2]; // the two channels' thresholds, sqrt(s)
    };
    const std::vector<Case> cases{
-      {LormAmplitude::kA980_0, &LormPropogator::Flattea980_0, {2 * 0.493766, 0.134977 + 0.547862}},
-      {LormAmplitude::kA980_p, &LormPropogator::Flattea980_p, {0.493766 + 0.497611, 0.13957061 + 0.547862}},
-      {LormAmplitude::kK1430_0, &LormPropogator::FlatteK1430_0, {0.493766 + 0.13957061, 0.497611 + 0.95778}},
-      {LormAmplitude::kK1430_p, &LormPropogator::FlatteK1430_p, {0.493766 + 0.134977, 0.493766 + 0.95778}},
+      {LormResonance::kA980_0, &LormPropogator::Flattea980_0, {2 * 0.493766, 0.134977 + 0.547862}},
+      {LormResonance::kA980_p, &LormPropogator::Flattea980_p, {0.493766 + 0.497611, 0.13957061 + 0.547862}},
+      {LormResonance::kK1430_0, &LormPropogator::FlatteK1430_0, {0.493766 + 0.13957061, 0.497611 + 0.95778}},
+      {LormResonance::kK1430_p, &LormPropogator::FlatteK1430_p, {0.493766 + 0.134977, 0.493766 + 0.95778}},
    };
    TRandom3 rng(11);
    for (const Case &c : cases) {
@@ -265,14 +282,12 @@ TEST(FastLineshapes, NamedFlattesMatchTheirKernels)
       for (double mass : {0.98, 1.425, 0.0})
          for (double G1 : {0.35, 0.0})
             for (double G2 : {0.3, 1.7}) {
-               const LormFast::FlatteDenominator flatte(mass);
+               LormResonance named = ofKind(LormResonance::kNamed, 0, c.shape, mass, 0);
+               named.G1 = G1, named.G2 = G2;
                for (double s : sx) {
                   Double_t g[2] = {G1, G2};
                   const TComplex want = (k.prop.*c.kernel)(mass, g, s);
-                  TComplex rho1, rho2;
-                  LormAmplitude::namedChannels(k.prop, c.shape, s, rho1, rho2);
-                  const Cx got =
-                     flatte(s, LormFast::channelSum(G1, {rho1.Re(), rho1.Im()}, G2, {rho2.Re(), rho2.Im()}));
+                  const Cx got = tableValue(named, {s, 0, 0});
                   EXPECT_TRUE(agrees(got, want)) << "mass " << mass << " G " << G1 << " " << G2 << " at s = " << s;
                }
             }

@@ -1,0 +1,77 @@
+#ifndef LORM_AMPLITUDE_H
+#define LORM_AMPLITUDE_H
+
+// Internal to libFerlan (not installed, not in the dictionary): the amplitude of one
+// resonance for one event, from its description: the vertex invariants, the orbital-tensor
+// contraction, the barrier factors and the lineshape. The literal evaluation (calEva,
+// DDalitz) is written with these; the cached engine fills its columns with the same pieces.
+
+#include <cmath>
+
+#include "TComplex.h"
+
+#include "LormResonance.h"
+
+class LormAngular;
+
+namespace LormAmplitude {
+
+// Kinematics of the two decay vertices of a resonance decaying to P1 P2 with spectator P3:
+// vertex 0 is resonance -> P1 P2, vertex 1 is parent -> resonance P3.
+struct Vertices {
+   double pR[4]; // P1 + P2
+   double pD[4]; // P1 + P2 + P3
+   double sa[2]; // (pR.pR, pD.pD)
+   double sb[2]; // (P1.P1, pR.pR)
+   double sc[2]; // (P2.P2, P3.P3)
+};
+
+// Real factors of an amplitude that depend only on the kinematics, the spin and the radii.
+struct SpinFactors {
+   double temp; // contraction of the two orbital tensors
+   double B[2]; // barrier factors of vertex 0 and vertex 1
+};
+
+Vertices vertices(const LormAngular &amp, const double *P1, const double *P2, const double *P3);
+
+// Orbital-tensor contraction for spin 1 and 2; 1 for spin 0 and 0 for any other spin.
+double angularFactor(const LormAngular &amp, const double G[4][4], const double *P1, const double *P2,
+                     const double *P3, const Vertices &v, int Ang);
+// Barrier factor of vertex k (0 or 1) for spin 1 and 2; 1 for any other spin.
+double barrierFactor(const LormAngular &amp, const Vertices &v, int k, int Ang, double r);
+// Whether the spin factors depend on the event (spin 1 and 2).
+inline bool hasSpinColumns(int ang)
+{
+   return ang == 1 || ang == 2;
+}
+
+// The lineshape of a resonance at the vertex-0 invariants of an event, through its entry
+// in the table of kinds.
+TComplex lineshape(const LormResonance &res, double sa0, double sb0, double sc0);
+
+// The amplitude of a resonance of a known pair for the routed particles P1, P2, P3:
+// lineshape x contraction x B0 x B1 (component by component, as TComplex times a real).
+TComplex ofParticles(const LormResonance &res, const LormAngular &amp, const double G[4][4], const double *P1,
+                     const double *P2, const double *P3);
+// The same with the particles routed by the resonance's pair code from (K-short, pion, eta);
+// 0 for a resonance without amplitude.
+TComplex of(const LormResonance &res, const LormAngular &amp, const double G[4][4], const double *const particles[3]);
+
+// Real part of pdf x conjugate(pdf).
+inline double squaredModulus(const TComplex &pdf)
+{
+   return (pdf * TComplex::Conjugate(pdf)).Re();
+}
+
+// The value returned for a squared sum: the value when greater than 0, NaN unchanged, 1e-20
+// otherwise.
+inline double flooredValue(double value)
+{
+   return (value > 0 || std::isnan(value)) ? value : 1e-20;
+}
+// The same, reporting a negative value first.
+double finalValue(double value, const TComplex &pdf);
+
+} // namespace LormAmplitude
+
+#endif

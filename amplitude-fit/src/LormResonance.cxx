@@ -1,0 +1,168 @@
+#include "LormResonance.h"
+
+#include "RooAbsReal.h"
+#include "RooArgList.h"
+
+namespace LL = LormLineshapes;
+using LL::Cx;
+
+const char *const LormResonance::kFormulaShape = "NULL";
+
+bool LormResonance::particlesOf(int pair, std::array<int, 3> &who)
+{
+   switch (pair) {
+   case 12: who = {0, 1, 2}; return true;
+   case 13: who = {0, 2, 1}; return true;
+   case 23: who = {1, 2, 0}; return true;
+   default: return false;
+   }
+}
+
+int LormResonance::namedShapeCode(const TString &lineShape)
+{
+   static const char *const names[] = {"a980_0", "a980_p", "K1430_0", "K1430_p"};
+   for (int code = 0; code < 4; code++)
+      if (lineShape == names[code])
+         return code;
+   return kUnknownShape;
+}
+
+LormLineshapeKind LormResonance::kindOf(Form form, int g, int shape)
+{
+   using K = LormLineshapeKind;
+   switch (form) {
+   case kType: return g == 0 ? K::kOne : g == 1 ? K::kBreitWigner : g == 3 ? K::kFlatteType3 : K::kZero;
+   case kK1430: return g == 1 ? K::kBreitWigner : g == 2 ? K::kLass : K::kZero;
+   case kNamed: return shape != kUnknownShape ? K::kNamedFlatte : K::kZero;
+   default: return K::kZero;
+   }
+}
+
+// ---------------------------------------------------------------------------------------
+// The table of lineshape kinds
+
+namespace {
+void type3Channels(const LormResonance &, LormLineshapePoint &p)
+{
+   double Sa[2], Sb[2];
+   p.closed = !LL::type3Channels(p.sb, p.sc, Sa, Sb);
+   p.rho1 = p.closed ? LL::kZero : LL::type3Sigma(p.sa, Sa, Sb);
+}
+
+void namedChannels(const LormResonance &res, LormLineshapePoint &p)
+{
+   LL::namedChannelFactors(LL::kNamedChannels[res.shape], p.sa, p.rho1, p.rho2);
+}
+
+const LormLineshapeEntry kTable[] = {
+   {LormLineshapeKind::kZero, 0, false, nullptr, [](const LormResonance &, const LormLineshapePoint &) { return LL::kZero; }},
+   {LormLineshapeKind::kOne, 0, false, nullptr, [](const LormResonance &, const LormLineshapePoint &) { return LL::kOne; }},
+   {LormLineshapeKind::kBreitWigner, kInMass | kInWidth | kInRadius | kInSpin, true, nullptr,
+    [](const LormResonance &r, const LormLineshapePoint &p) {
+       return LL::breitWigner(r.mass, r.width, r.r[0], r.ang, p.sa, p.sb, p.sc, p.m, p.qSq);
+    }},
+   {LormLineshapeKind::kLass, kInMass | kInWidth | kInScattering, true, nullptr,
+    [](const LormResonance &r, const LormLineshapePoint &p) {
+       return LL::lass(r.mass, r.width, r.a, r.r0, p.sa, p.sb, p.sc, p.m, p.qSq);
+    }},
+   {LormLineshapeKind::kFlatteType3, kInMass, true, type3Channels,
+    [](const LormResonance &r, const LormLineshapePoint &p) { return p.closed ? LL::kZero : LL::flatte(r.mass, p.sa, p.rho1); }},
+   {LormLineshapeKind::kNamedFlatte, kInMass | kInCouplings, true, namedChannels,
+    [](const LormResonance &r, const LormLineshapePoint &p) {
+       return LL::flatte(r.mass, p.sa, LL::channelSum(r.G1, p.rho1, r.G2, p.rho2));
+    }},
+};
+} // namespace
+
+const LormLineshapeEntry &LormResonance::lineshape() const
+{
+   return kTable[static_cast<int>(kind)];
+}
+
+// ---------------------------------------------------------------------------------------
+// The walk
+
+namespace {
+// The entries of one list in order: null once the list has run dry (a registry that breaks
+// the alignment rule must never make evaluation read past the end).
+class ListCursor {
+public:
+   explicit ListCursor(const RooArgList *list) : _list(list) {}
+   const RooAbsReal *next()
+   {
+      if (!_list || _pos >= static_cast<size_t>(_list->size()))
+         return nullptr;
+      return static_cast<const RooAbsReal *>(_list->at(_pos++));
+   }
+
+private:
+   const RooArgList *_list;
+   size_t _pos = 0;
+};
+
+// Integer-like parameters (spin, pair code, propagator type) truncate toward zero.
+int truncated(const RooAbsReal &v)
+{
+   return static_cast<Int_t>(v.getVal());
+}
+
+double valueOrZero(const RooAbsReal *v)
+{
+   return v ? v->getVal() : 0;
+}
+} // namespace
+
+void describeRegistry(const LormRegistry &reg, LormResonance *out)
+{
+   ListCursor spin(reg.spin), mass1(reg.mass1), width1(reg.width1), a(reg.a), r0(reg.r0), rho(reg.rho),
+      phi(reg.phi), mode(reg.mode), r1(reg.r1), r2(reg.r2), g1(reg.g1), G1(reg.G1), G2(reg.G2);
+   for (int index = 0; index < reg.nAmps; index++) {
+      LormResonance &res = out[index];
+      res = LormResonance();
+      // When one of the common entries is missing the resonance takes nothing further.
+      const RooAbsReal *vMass = mass1.next(), *vSpin = spin.next(), *vRho = rho.next(), *vPhi = phi.next(),
+                       *vMode = mode.next(), *vR1 = r1.next(), *vR2 = r2.next(), *vG = g1.next();
+      if (!(vMass && vSpin && vRho && vPhi && vMode && vR1 && vR2 && vG))
+         continue;
+      res.mass = vMass->getVal();
+      res.ang = truncated(*vSpin);
+      res.rho = vRho->getVal();
+      res.phi = vPhi->getVal();
+      res.pair = truncated(*vMode);
+      res.r[0] = vR1->getVal();
+      res.r[1] = vR2->getVal();
+      res.g = truncated(*vG);
+      bool complete = true;
+      LormResonance::Form form;
+      if (reg.lineShape[index] == LormResonance::kFormulaShape) {
+         const RooAbsReal *vWidth = width1.next();
+         complete = vWidth != nullptr;
+         res.width = valueOrZero(vWidth);
+         form = LormResonance::kType;
+         if (LormResonance::isLassType(res.pair, res.g)) {
+            const RooAbsReal *vA = a.next(), *vR0 = r0.next();
+            complete = complete && vA && vR0;
+            res.a = valueOrZero(vA);
+            res.r0 = valueOrZero(vR0);
+            form = LormResonance::kK1430;
+         }
+      } else {
+         const RooAbsReal *vG1 = G1.next(), *vG2 = G2.next();
+         complete = vG1 && vG2;
+         res.G1 = valueOrZero(vG1);
+         res.G2 = valueOrZero(vG2);
+         res.shape = LormResonance::namedShapeCode(reg.lineShape[index]);
+         form = LormResonance::kNamed;
+      }
+      std::array<int, 3> who;
+      res.form = complete && LormResonance::particlesOf(res.pair, who) ? form : LormResonance::kNone;
+      res.kind = LormResonance::kindOf(res.form, res.g, res.shape);
+   }
+}
+
+std::vector<LormResonance> describeRegistry(const LormRegistry &reg)
+{
+   std::vector<LormResonance> out(reg.nAmps > 0 ? reg.nAmps : 0);
+   describeRegistry(reg, out.data());
+   return out;
+}
