@@ -10,7 +10,10 @@ fi
 ROOTSYS=$(cat "$_ferlan_top/.venv/rootsys")
 export ROOTSYS
 _ferlan_build=${FERLAN_BUILD:-$_ferlan_top/build}
-case ":$PATH:" in *":$ROOTSYS/bin:"*) ;; *) PATH="$_ferlan_top/.venv/bin:$ROOTSYS/bin:$_ferlan_build/bin:$PATH" ;; esac
+case ":$PATH:" in *":$ROOTSYS/bin:"*) ;; *) PATH="$_ferlan_top/.venv/bin:$ROOTSYS/bin:$PATH" ;; esac
+# Our programs come first even when ROOT was on PATH already, so that no other build's
+# lorm-phsp is found before this one.
+case "$PATH:" in "$_ferlan_build/bin:"*) ;; *) PATH="$_ferlan_build/bin:$PATH" ;; esac
 export PATH
 export LD_LIBRARY_PATH="$_ferlan_build/lib:$ROOTSYS/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export ROOT_INCLUDE_PATH="$_ferlan_top/amplitude-fit/inc:$_ferlan_top/angular-fit/inc${ROOT_INCLUDE_PATH:+:$ROOT_INCLUDE_PATH}"

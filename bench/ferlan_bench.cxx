@@ -11,6 +11,7 @@
 // fit. The phase-space files are written into the work directory (default: the current
 // one) and reused by later runs.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,13 +33,14 @@
 #include "RooGlobalFunc.h"
 #include "RooMsgService.h"
 #include "RooRealVar.h"
-#include "TGenPhaseSpace.h"
-#include "TLorentzVector.h"
 #include "TROOT.h"
-#include "TRandom3.h"
 
 #include "LormPWAPdf.h"
 #include "LormPWAPoint.h"
+#include "LormPhaseSpace.h"
+#include "LormToyMC.h"
+
+#include "../amplitude-fit/src/LormLineshapes.h"
 
 extern int runtime;
 
@@ -118,42 +120,7 @@ std::string fmtTime(double s)
 }
 
 // ---------------------------------------------------------------------------------------
-// Samples: D+ -> K-short pi+ eta phase space
-
-const double kMassD = 1.86966, kMassKs = 0.497611, kMassPi = 0.13957, kMassEta = 0.547862;
-
-struct Event {
-   double p[3][4];
-   double w;
-};
-
-class Generator {
-public:
-   explicit Generator(unsigned seed) : _rng(seed)
-   {
-      TLorentzVector parent(0, 0, 0, kMassD);
-      double masses[3] = {kMassKs, kMassPi, kMassEta};
-      _gen.SetDecay(parent, 3, masses);
-   }
-   Event next()
-   {
-      TRandom *saved = gRandom;
-      gRandom = &_rng;
-      Event e;
-      e.w = _gen.Generate();
-      gRandom = saved;
-      for (int k = 0; k < 3; k++) {
-         const TLorentzVector *d = _gen.GetDecay(k);
-         e.p[k][0] = d->E(), e.p[k][1] = d->Px(), e.p[k][2] = d->Py(), e.p[k][3] = d->Pz();
-      }
-      return e;
-   }
-   TRandom3 &rng() { return _rng; }
-
-private:
-   TRandom3 _rng;
-   TGenPhaseSpace _gen;
-};
+// Samples: D+ -> K-short pi+ eta phase space (LormPhaseSpace)
 
 // The phase-space file of n events with the given seed, written once and reused.
 std::string phaseSpaceFile(const Options &o, long n, unsigned seed)
@@ -164,19 +131,9 @@ std::string phaseSpaceFile(const Options &o, long n, unsigned seed)
       return path;
    std::fprintf(stderr, "writing %s ...\n", path.c_str());
    const std::string tmp = path + ".part";
-   FILE *fp = std::fopen(tmp.c_str(), "w");
-   if (!fp) {
-      std::perror(tmp.c_str());
+   LormPhaseSpace phsp(seed);
+   if (phsp.writeWeighted(tmp.c_str(), n) != n)
       std::exit(1);
-   }
-   Generator gen(seed);
-   for (long i = 0; i < n; i++) {
-      const Event e = gen.next();
-      std::fprintf(fp, "%.17g %.17g %.17g %.17g\n%.17g %.17g %.17g %.17g\n%.17g %.17g %.17g %.17g %.17g\n",
-                   e.p[0][0], e.p[0][1], e.p[0][2], e.p[0][3], e.p[1][0], e.p[1][1], e.p[1][2], e.p[1][3],
-                   e.p[2][0], e.p[2][1], e.p[2][2], e.p[2][3], e.w);
-   }
-   std::fclose(fp);
    std::rename(tmp.c_str(), path.c_str());
    return path;
 }
@@ -446,6 +403,44 @@ void normalisation(const Options &o, Table &t)
 }
 
 // ---------------------------------------------------------------------------------------
+// The vectorised Breit-Wigner column against its scalar loop
+
+void breitWignerColumn(const Options &o, Table &t)
+{
+   namespace LL = LormLineshapes;
+   const size_t n = static_cast<size_t>(o.events);
+   // K-short pi+ invariants over the Dalitz range, as the engine keeps them.
+   std::vector<double> sa(n), sb(n, 0.497611 * 0.497611), sc(n, 0.13957 * 0.13957), m(n), qSq(n), re(n), im(n);
+   for (size_t e = 0; e < n; e++) {
+      m[e] = 0.64 + 0.68 * (e + 0.5) / n;
+      sa[e] = m[e] * m[e];
+      qSq[e] = LL::breakupMomentumSq(sa[e], sb[e], sc[e]);
+   }
+   auto best = [](const std::function<void()> &f) {
+      double b = 1e30;
+      for (int k = 0; k < 7; k++)
+         b = std::min(b, seconds(f));
+      return b;
+   };
+   t.rule();
+   t.row({"Breit-Wigner column, " + std::to_string(n) + " events", "scalar", "vectorised", "speed-up"});
+   t.rule();
+   for (int l : {0, 1, 2}) {
+      const double vec = best([&] {
+         LL::breitWignerColumn(1.414, 0.232, 3.0, l, sa.data(), sb.data(), sc.data(), m.data(), qSq.data(), 0, n,
+                               re.data(), im.data());
+      });
+      const double scalar = best([&] {
+         for (size_t e = 0; e < n; e++) {
+            const LL::Cx v = LL::breitWigner(1.414, 0.232, 3.0, l, sa[e], sb[e], sc[e], m[e], qSq[e], LL::SqrtPow{});
+            re[e] = v.re, im[e] = v.im;
+         }
+      });
+      t.row({"spin " + std::to_string(l), fmtTime(scalar), fmtTime(vec), num(scalar / vec, "%.2fx")});
+   }
+}
+
+// ---------------------------------------------------------------------------------------
 // The fit
 
 struct FitOutcome {
@@ -456,31 +451,20 @@ struct FitOutcome {
    int status = -1;
 };
 
-std::unique_ptr<RooDataSet> generateData(Setup &s, long n, unsigned seed)
+// Toy data of the model (LormToyMC: accept-reject on weighted phase space with the literal
+// value of the model), written to the work directory and read back.
+std::unique_ptr<RooDataSet> generateData(const Options &o, Setup &s, long n, unsigned seed)
 {
-   // Accept-reject on weighted phase space with the literal value of the model.
-   Generator gen(seed);
-   std::vector<Event> trial(20000);
-   double vmax = 0;
-   for (auto &e : trial) {
-      e = gen.next();
-      vmax = std::max(vmax, e.w * s.pdf->getVal(e.p[0], e.p[1], e.p[2]));
-   }
-   vmax *= 1.2;
-   RooArgSet obs = s.obs.all();
-   auto data = std::make_unique<RooDataSet>("data", "data", obs);
-   while (data->numEntries() < n) {
-      const Event e = gen.next();
-      Double_t p[3][4];
-      std::memcpy(p, e.p, sizeof p);
-      if (gen.rng().Uniform(vmax) > e.w * s.pdf->getVal(p[0], p[1], p[2]))
-         continue;
-      for (int k = 0; k < 3; k++)
-         for (int c = 0; c < 4; c++)
-            s.obs.v[4 * k + c].setVal(e.p[k][c]);
-      data->add(obs);
-   }
-   return data;
+   const std::string path = o.workdir + "/data_" + std::to_string(n) + "_" + std::to_string(seed) + ".dat";
+   LormToyMC toy(*s.pdf, seed);
+   toy.setScanEvents(20000);
+   toy.setVerbose(kFALSE);
+   if (toy.generate(n, path.c_str()) != n)
+      std::exit(1);
+   RooArgList obs;
+   for (auto &v : s.obs.v)
+      obs.add(v);
+   return std::unique_ptr<RooDataSet>(RooDataSet::read(path.c_str(), obs, "Q"));
 }
 
 FitOutcome fit(Setup &s, RooDataSet &data, bool literal)
@@ -518,7 +502,7 @@ void benchmarkFit(const Options &o, Table &t)
    const std::string fileEngine = phaseSpaceFile(o, o.fitPhsp, 202);
    Setup s(fileEngine, model8());
    std::fprintf(stderr, "generating %ld data events ...\n", o.fitData);
-   auto data = generateData(s, o.fitData, 303);
+   auto data = generateData(o, s, o.fitData, 303);
 
    std::fprintf(stderr, "engine fit ...\n");
    const FitOutcome eng = fit(s, *data, false);
@@ -573,6 +557,7 @@ int main(int argc, char **argv)
    RooMsgService::instance().setGlobalKillBelow(RooFit::WARNING);
    Table t;
    normalisation(o, t);
+   breitWignerColumn(o, t);
    if (o.fit)
       benchmarkFit(o, t);
    std::printf("\n");

@@ -326,8 +326,8 @@ inline Cx sigma500(double sa, double sb, double sc)
 
 // breitWigner with SqrtPow for the events [begin, end) of per-event columns into re, im,
 // two events at a time where SSE2 is available (the same IEEE operations in each lane, so
-// the same bits as the scalar form). Kept because it fills the column 1.6x faster than the
-// scalar loop (2M events, spin 1, measured with make bench's one-mass-change case).
+// the same bits as the scalar form). Kept because it fills the column 1.7x to 1.8x faster than
+// the scalar loop (2M events, spins 0 to 2: the Breit-Wigner rows of make bench).
 inline void breitWignerColumn(double mass, double width, double r, int l, const double *sa, const double *sb,
                               const double *sc, const double *m, const double *qSq, std::size_t begin,
                               std::size_t end, double *re, double *im)

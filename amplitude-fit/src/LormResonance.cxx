@@ -27,17 +27,6 @@ int LormResonance::namedShapeCode(const TString &lineShape)
    return kUnknownShape;
 }
 
-LormLineshapeKind LormResonance::kindOf(Form form, int g, int shape)
-{
-   using K = LormLineshapeKind;
-   switch (form) {
-   case kType: return g == 0 ? K::kOne : g == 1 ? K::kBreitWigner : g == 3 ? K::kFlatteType3 : K::kZero;
-   case kK1430: return g == 1 ? K::kBreitWigner : g == 2 ? K::kLass : K::kZero;
-   case kNamed: return shape != kUnknownShape ? K::kNamedFlatte : K::kZero;
-   default: return K::kZero;
-   }
-}
-
 // ---------------------------------------------------------------------------------------
 // The table of lineshape kinds
 
@@ -54,20 +43,37 @@ void namedChannels(const LormResonance &res, LormLineshapePoint &p)
    LL::namedChannelFactors(LL::kNamedChannels[res.shape], p.sa, p.rho1, p.rho2);
 }
 
+bool formulaType(const LormResonance &r, int g)
+{
+   return r.form == LormResonance::kType && r.g == g;
+}
+bool lassForm(const LormResonance &r, int g)
+{
+   return r.form == LormResonance::kK1430 && r.g == g;
+}
+
+// One entry per kind, in the order of LormLineshapeKind.
 const LormLineshapeEntry kTable[] = {
-   {LormLineshapeKind::kZero, 0, false, nullptr, [](const LormResonance &, const LormLineshapePoint &) { return LL::kZero; }},
-   {LormLineshapeKind::kOne, 0, false, nullptr, [](const LormResonance &, const LormLineshapePoint &) { return LL::kOne; }},
-   {LormLineshapeKind::kBreitWigner, kInMass | kInWidth | kInRadius | kInSpin, true, nullptr,
+   {LormLineshapeKind::kZero, [](const LormResonance &) { return false; }, 0, false, nullptr,
+    [](const LormResonance &, const LormLineshapePoint &) { return LL::kZero; }},
+   {LormLineshapeKind::kOne, [](const LormResonance &r) { return formulaType(r, 0); }, 0, false, nullptr,
+    [](const LormResonance &, const LormLineshapePoint &) { return LL::kOne; }},
+   {LormLineshapeKind::kBreitWigner, [](const LormResonance &r) { return formulaType(r, 1) || lassForm(r, 1); },
+    kInMass | kInWidth | kInRadius | kInSpin, true, nullptr,
     [](const LormResonance &r, const LormLineshapePoint &p) {
        return LL::breitWigner(r.mass, r.width, r.r[0], r.ang, p.sa, p.sb, p.sc, p.m, p.qSq);
     }},
-   {LormLineshapeKind::kLass, kInMass | kInWidth | kInScattering, true, nullptr,
+   {LormLineshapeKind::kLass, [](const LormResonance &r) { return lassForm(r, 2); },
+    kInMass | kInWidth | kInScattering, true, nullptr,
     [](const LormResonance &r, const LormLineshapePoint &p) {
        return LL::lass(r.mass, r.width, r.a, r.r0, p.sa, p.sb, p.sc, p.m, p.qSq);
     }},
-   {LormLineshapeKind::kFlatteType3, kInMass, true, type3Channels,
+   {LormLineshapeKind::kFlatteType3, [](const LormResonance &r) { return formulaType(r, 3); }, kInMass, true,
+    type3Channels,
     [](const LormResonance &r, const LormLineshapePoint &p) { return p.closed ? LL::kZero : LL::flatte(r.mass, p.sa, p.rho1); }},
-   {LormLineshapeKind::kNamedFlatte, kInMass | kInCouplings, true, namedChannels,
+   {LormLineshapeKind::kNamedFlatte,
+    [](const LormResonance &r) { return r.form == LormResonance::kNamed && r.shape != LormResonance::kUnknownShape; },
+    kInMass | kInCouplings, true, namedChannels,
     [](const LormResonance &r, const LormLineshapePoint &p) {
        return LL::flatte(r.mass, p.sa, LL::channelSum(r.G1, p.rho1, r.G2, p.rho2));
     }},
@@ -77,6 +83,16 @@ const LormLineshapeEntry kTable[] = {
 const LormLineshapeEntry &LormResonance::lineshape() const
 {
    return kTable[static_cast<int>(kind)];
+}
+
+LormLineshapeKind LormResonance::kindOf(Form form, int g, int shape)
+{
+   LormResonance r;
+   r.form = form, r.g = g, r.shape = shape;
+   for (const LormLineshapeEntry &entry : kTable)
+      if (entry.selects(r))
+         return entry.kind;
+   return LormLineshapeKind::kZero;
 }
 
 // ---------------------------------------------------------------------------------------

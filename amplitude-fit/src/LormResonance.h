@@ -5,9 +5,9 @@
 // resonance is, made by the one walk of the registry lists that both the literal evaluation
 // and the cached engine read, and the table of lineshape kinds.
 //
-// Adding a lineshape: its formula in LormLineshapes.h, one kind in LormLineshapeKind and its
-// entry in the table in LormResonance.cxx (which inputs enter it, which formula it calls),
-// and the rule that selects it in LormResonance::kindOf.
+// Adding a lineshape: its formula in LormLineshapes.h and its entry in the table of kinds in
+// LormResonance.cxx (which registrations select it, which inputs enter it, which formula it
+// calls), named in LormLineshapeKind. See amplitude-fit/README.md.
 
 #include <array>
 #include <cmath>
@@ -46,6 +46,8 @@ struct LormLineshapePoint {
 
 struct LormLineshapeEntry {
    LormLineshapeKind kind;
+   // Whether a resonance's form, propagator type g and shape code select this lineshape.
+   bool (*selects)(const LormResonance &res);
    unsigned inputs; // LormLineshapeInput flags
    bool perEvent;   // depends on the event (reads the invariants)
    // Fills the channel factors of the point from its invariants; null for single-channel forms.
@@ -87,7 +89,7 @@ struct LormResonance {
    static bool particlesOf(int pair, std::array<int, 3> &who);
    // Code of an exact, case-sensitive lineshape name; kUnknownShape for any other text.
    static int namedShapeCode(const TString &lineShape);
-   // The lineshape a form, propagator type and shape code select.
+   // The lineshape a form, propagator type and shape code select (kZero when none does).
    static LormLineshapeKind kindOf(Form form, int g, int shape);
 };
 
