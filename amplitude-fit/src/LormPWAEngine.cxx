@@ -17,18 +17,6 @@ namespace LL = LormLineshapes;
 // ---------------------------------------------------------------------------------------
 // Keys
 
-LormKeyReal::LormKeyReal(double x)
-{
-   std::memcpy(&bits, &x, sizeof bits);
-}
-
-LormMetricKey::LormMetricKey(const double (*G)[4])
-{
-   if (G)
-      for (int i = 0; i < 16; i++)
-         g[i] = LormKeyReal(G[i / 4][i % 4]);
-}
-
 LormLineshapeKey::LormLineshapeKey(const LormResonance &res) : kind(res.kind)
 {
    const unsigned in = res.lineshape().inputs;
@@ -46,7 +34,15 @@ LormLineshapeKey::LormLineshapeKey(const LormResonance &res) : kind(res.kind)
       shape = res.shape, G1 = LormKeyReal(res.G1), G2 = LormKeyReal(res.G2);
 }
 
-LormAmplitudeKey::LormAmplitudeKey(const LormResonance &res, const LormMetricKey &m)
+LormMetricId metricIdOf(const LormMetricKey &metric)
+{
+   static std::mutex m;
+   static std::map<LormMetricKey, LormMetricId> ids;
+   std::lock_guard<std::mutex> lock(m);
+   return ids.emplace(metric, ids.size() + 1).first->second;
+}
+
+LormAmplitudeKey::LormAmplitudeKey(const LormResonance &res, LormMetricId m)
    : none(res.form == LormResonance::kNone), pair(none ? 0 : res.pair), ang(none ? 0 : res.ang),
      lineshape(none ? LormResonance() : res), metric(m)
 {
@@ -155,29 +151,13 @@ constexpr double kConditionLimit = 1e-3;
 void fillLineshape(const LormResonance &res, const LormInvariantColumns *inv, const LormChannelColumns *ch,
                    size_t begin, size_t end, double *re, double *im)
 {
-   const LormLineshapeEntry &entry = res.lineshape();
-   if (!entry.perEvent) {
-      const LL::Cx v = entry.value(res, LormLineshapePoint());
-      std::fill(re + begin, re + end, v.re);
-      std::fill(im + begin, im + end, v.im);
-      return;
-   }
-   if (res.kind == LormLineshapeKind::kBreitWigner) {
-      LL::breitWignerColumn(res.mass, res.width, res.r[0], res.ang, inv->sa0.data(), inv->sb0.data(),
-                            inv->sc0.data(), inv->mR.data(), inv->qSq.data(), begin, end, re, im);
-      return;
-   }
-   LormLineshapePoint p;
-   for (size_t e = begin; e < end; e++) {
-      p.sa = inv->sa0[e], p.sb = inv->sb0[e], p.sc = inv->sc0[e], p.m = inv->mR[e], p.qSq = inv->qSq[e];
-      if (ch) {
-         p.rho1 = ch->rho1[e];
-         p.rho2 = ch->rho2.empty() ? LL::kZero : ch->rho2[e];
-         p.closed = !ch->closed.empty() && ch->closed[e];
-      }
-      const LL::Cx v = entry.value(res, p);
-      re[e] = v.re, im[e] = v.im;
-   }
+   LormLineshapeColumns c;
+   if (inv)
+      c.sa = inv->sa0.data(), c.sb = inv->sb0.data(), c.sc = inv->sc0.data(), c.m = inv->mR.data(),
+      c.qSq = inv->qSq.data();
+   if (ch)
+      c.rho1 = ch->rho1.data(), c.rho2 = ch->rho2.data(), c.closed = ch->closed.data();
+   res.lineshape().fill(res, c, begin, end, re, im);
 }
 } // namespace
 
@@ -186,7 +166,7 @@ void fillLineshape(const LormResonance &res, const LormInvariantColumns *inv, co
 
 LormPWAEngine::LormPWAEngine(std::shared_ptr<const LormPWASample> sample, const LormAngular &amp,
                              const double (*G)[4])
-   : _sample(std::move(sample)), _amp(&amp), _G(G), _metric(G)
+   : _sample(std::move(sample)), _amp(&amp), _G(G), _metricKey(G), _metric(metricIdOf(_metricKey))
 {
    const size_t n = _sample->size();
    _cache = _sample->columnCache([n] { return std::make_shared<LormColumnCache>(n); });
@@ -328,7 +308,9 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
 void LormPWAEngine::syncColumns(const std::vector<LormResonance> &res)
 {
    // The metric is read at every evaluation: columns made with another one are not reused.
-   _metric = LormMetricKey(_G);
+   const LormMetricKey metric(_G);
+   if (!(metric == _metricKey))
+      _metricKey = metric, _metric = metricIdOf(metric);
    const size_t n = res.size();
    if (n != _cols.size()) {
       _keys.assign(n, LormAmplitudeKey(LormResonance(), _metric));
@@ -341,7 +323,7 @@ void LormPWAEngine::syncColumns(const std::vector<LormResonance> &res)
    }
    for (size_t i = 0; i < n; i++) {
       const LormAmplitudeKey key(res[i], _metric);
-      if (!_cols[i] || key != _keys[i]) {
+      if (!_cols[i] || !(key == _keys[i])) {
          // The old column goes first, so that the new one can take its buffers, but what it
          // was made from stays until the new one is made: it mostly needs the same.
          std::vector<std::shared_ptr<const void>> inputs;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,22 +32,31 @@ class LormAngular;
 struct LormKeyReal {
    std::uint64_t bits = 0;
    LormKeyReal() = default;
-   explicit LormKeyReal(double x);
+   explicit LormKeyReal(double x) { std::memcpy(&bits, &x, sizeof bits); }
    bool operator<(const LormKeyReal &o) const { return bits < o.bits; }
    bool operator==(const LormKeyReal &o) const { return bits == o.bits; }
 };
 
-// The metric of the point: every invariant and orbital tensor depends on it.
+// The metric of the point: every invariant and orbital tensor depends on it. Keys hold it as
+// LormMetricId, the same number for the same sixteen entries in every engine.
 struct LormMetricKey {
    std::array<LormKeyReal, 16> g;
-   explicit LormMetricKey(const double (*G)[4] = nullptr);
+   explicit LormMetricKey(const double (*G)[4] = nullptr)
+   {
+      if (G)
+         for (int i = 0; i < 16; i++)
+            g[i] = LormKeyReal(G[i / 4][i % 4]);
+   }
    bool operator<(const LormMetricKey &o) const { return g < o.g; }
+   bool operator==(const LormMetricKey &o) const { return g == o.g; }
 };
+using LormMetricId = std::uint64_t;
+LormMetricId metricIdOf(const LormMetricKey &metric);
 
 // The vertex-0 invariants of one pair.
 struct LormInvariantKey {
    int pair;
-   LormMetricKey metric;
+   LormMetricId metric;
    bool operator<(const LormInvariantKey &o) const { return std::tie(pair, metric) < std::tie(o.pair, o.metric); }
 };
 
@@ -55,7 +65,7 @@ struct LormFactorKey {
    enum Part { kAngular, kBarrier0, kBarrier1 } part;
    int pair, ang;
    LormKeyReal radius; // the barriers' radius; not an input of the contraction
-   LormMetricKey metric;
+   LormMetricId metric;
    bool operator<(const LormFactorKey &o) const
    {
       return std::tie(part, pair, ang, radius, metric) < std::tie(o.part, o.pair, o.ang, o.radius, o.metric);
@@ -66,7 +76,7 @@ struct LormFactorKey {
 struct LormChannelKey {
    LormLineshapeKind kind;
    int pair, shape;
-   LormMetricKey metric;
+   LormMetricId metric;
    bool operator<(const LormChannelKey &o) const
    {
       return std::tie(kind, pair, shape, metric) < std::tie(o.kind, o.pair, o.shape, o.metric);
@@ -84,6 +94,11 @@ struct LormLineshapeKey {
       return std::tie(kind, spin, shape, mass, width, radius, a, r0, G1, G2) <
              std::tie(o.kind, o.spin, o.shape, o.mass, o.width, o.radius, o.a, o.r0, o.G1, o.G2);
    }
+   bool operator==(const LormLineshapeKey &o) const
+   {
+      return std::tie(kind, spin, shape, mass, width, radius, a, r0, G1, G2) ==
+             std::tie(o.kind, o.spin, o.shape, o.mass, o.width, o.radius, o.a, o.r0, o.G1, o.G2);
+   }
 };
 
 // The amplitude column of a resonance: its lineshape, the pair and spin of its spin
@@ -93,14 +108,18 @@ struct LormAmplitudeKey {
    int pair, ang;
    LormKeyReal r1, r2;
    LormLineshapeKey lineshape;
-   LormMetricKey metric;
-   LormAmplitudeKey(const LormResonance &res, const LormMetricKey &metric);
+   LormMetricId metric;
+   LormAmplitudeKey(const LormResonance &res, LormMetricId metric);
    bool operator<(const LormAmplitudeKey &o) const
    {
       return std::tie(none, pair, ang, r1, r2, lineshape, metric) <
              std::tie(o.none, o.pair, o.ang, o.r1, o.r2, o.lineshape, o.metric);
    }
-   bool operator!=(const LormAmplitudeKey &o) const { return *this < o || o < *this; }
+   bool operator==(const LormAmplitudeKey &o) const
+   {
+      return std::tie(none, pair, ang, r1, r2, lineshape, metric) ==
+             std::tie(o.none, o.pair, o.ang, o.r1, o.r2, o.lineshape, o.metric);
+   }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -241,7 +260,8 @@ private:
    std::shared_ptr<LormColumnCache> _cache;
    const LormAngular *_amp;
    const double (*_G)[4];
-   LormMetricKey _metric; // the metric of the current columns
+   LormMetricKey _metricKey; // the metric of the current columns
+   LormMetricId _metric;
 
    std::vector<LormAmplitudeKey> _keys; // per resonance: key of its current column
    std::vector<AmpPtr> _cols;           // per resonance: its current column

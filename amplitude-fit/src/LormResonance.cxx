@@ -43,40 +43,74 @@ void namedChannels(const LormResonance &res, LormLineshapePoint &p)
    LL::namedChannelFactors(LL::kNamedChannels[res.shape], p.sa, p.rho1, p.rho2);
 }
 
-bool formulaType(const LormResonance &r, int g)
+constexpr unsigned kTypeForm = 1u << LormResonance::kType, kLassForm = 1u << LormResonance::kK1430,
+                   kNamedForm = 1u << LormResonance::kNamed;
+
+// The value of each kind at one point.
+Cx zeroValue(const LormResonance &, const LormLineshapePoint &)
 {
-   return r.form == LormResonance::kType && r.g == g;
+   return LL::kZero;
 }
-bool lassForm(const LormResonance &r, int g)
+Cx oneValue(const LormResonance &, const LormLineshapePoint &)
 {
-   return r.form == LormResonance::kK1430 && r.g == g;
+   return LL::kOne;
+}
+Cx breitWignerValue(const LormResonance &r, const LormLineshapePoint &p)
+{
+   return LL::breitWigner(r.mass, r.width, r.r[0], r.ang, p.sa, p.sb, p.sc, p.m, p.qSq);
+}
+Cx lassValue(const LormResonance &r, const LormLineshapePoint &p)
+{
+   return LL::lass(r.mass, r.width, r.a, r.r0, p.sa, p.sb, p.sc, p.m, p.qSq);
+}
+Cx type3Value(const LormResonance &r, const LormLineshapePoint &p)
+{
+   return p.closed ? LL::kZero : LL::flatte(r.mass, p.sa, p.rho1);
+}
+Cx namedValue(const LormResonance &r, const LormLineshapePoint &p)
+{
+   return LL::flatte(r.mass, p.sa, LL::channelSum(r.G1, p.rho1, r.G2, p.rho2));
+}
+
+// A column of a kind's values: the point of every event from the columns, the value
+// function inlined into the loop.
+using Value = Cx (*)(const LormResonance &, const LormLineshapePoint &);
+template <Value value>
+void fillEach(const LormResonance &res, const LormLineshapeColumns &c, size_t begin, size_t end, double *re,
+              double *im)
+{
+   LormLineshapePoint p;
+   for (size_t e = begin; e < end; e++) {
+      if (c.sa)
+         p.sa = c.sa[e], p.sb = c.sb[e], p.sc = c.sc[e], p.m = c.m[e], p.qSq = c.qSq[e];
+      if (c.rho1)
+         p.rho1 = c.rho1[e], p.rho2 = c.rho2[e], p.closed = c.closed[e];
+      const Cx v = value(res, p);
+      re[e] = v.re, im[e] = v.im;
+   }
+}
+
+// The Breit-Wigner column two events at a time, with the square-root power.
+void fillBreitWigner(const LormResonance &r, const LormLineshapeColumns &c, size_t begin, size_t end, double *re,
+                     double *im)
+{
+   LL::breitWignerColumn(r.mass, r.width, r.r[0], r.ang, c.sa, c.sb, c.sc, c.m, c.qSq, begin, end, re, im);
 }
 
 // One entry per kind, in the order of LormLineshapeKind.
 const LormLineshapeEntry kTable[] = {
-   {LormLineshapeKind::kZero, [](const LormResonance &) { return false; }, 0, false, nullptr,
-    [](const LormResonance &, const LormLineshapePoint &) { return LL::kZero; }},
-   {LormLineshapeKind::kOne, [](const LormResonance &r) { return formulaType(r, 0); }, 0, false, nullptr,
-    [](const LormResonance &, const LormLineshapePoint &) { return LL::kOne; }},
-   {LormLineshapeKind::kBreitWigner, [](const LormResonance &r) { return formulaType(r, 1) || lassForm(r, 1); },
-    kInMass | kInWidth | kInRadius | kInSpin, true, nullptr,
-    [](const LormResonance &r, const LormLineshapePoint &p) {
-       return LL::breitWigner(r.mass, r.width, r.r[0], r.ang, p.sa, p.sb, p.sc, p.m, p.qSq);
-    }},
-   {LormLineshapeKind::kLass, [](const LormResonance &r) { return lassForm(r, 2); },
-    kInMass | kInWidth | kInScattering, true, nullptr,
-    [](const LormResonance &r, const LormLineshapePoint &p) {
-       return LL::lass(r.mass, r.width, r.a, r.r0, p.sa, p.sb, p.sc, p.m, p.qSq);
-    }},
-   {LormLineshapeKind::kFlatteType3, [](const LormResonance &r) { return formulaType(r, 3); }, kInMass, true,
-    type3Channels,
-    [](const LormResonance &r, const LormLineshapePoint &p) { return p.closed ? LL::kZero : LL::flatte(r.mass, p.sa, p.rho1); }},
-   {LormLineshapeKind::kNamedFlatte,
-    [](const LormResonance &r) { return r.form == LormResonance::kNamed && r.shape != LormResonance::kUnknownShape; },
-    kInMass | kInCouplings, true, namedChannels,
-    [](const LormResonance &r, const LormLineshapePoint &p) {
-       return LL::flatte(r.mass, p.sa, LL::channelSum(r.G1, p.rho1, r.G2, p.rho2));
-    }},
+   {LormLineshapeKind::kZero, 0, -1, false, 0, false, nullptr, zeroValue,
+    fillEach<zeroValue>},
+   {LormLineshapeKind::kOne, kTypeForm, 0, false, 0, false, nullptr, oneValue,
+    fillEach<oneValue>},
+   {LormLineshapeKind::kBreitWigner, kTypeForm | kLassForm, 1, false,
+    kInMass | kInWidth | kInRadius | kInSpin, true, nullptr, breitWignerValue, fillBreitWigner},
+   {LormLineshapeKind::kLass, kLassForm, 2, false,
+    kInMass | kInWidth | kInScattering, true, nullptr, lassValue, fillEach<lassValue>},
+   {LormLineshapeKind::kFlatteType3, kTypeForm, 3, false, kInMass, true,
+    type3Channels, type3Value, fillEach<type3Value>},
+   {LormLineshapeKind::kNamedFlatte, kNamedForm, -1, true, kInMass | kInCouplings, true, namedChannels, namedValue,
+    fillEach<namedValue>},
 };
 } // namespace
 
@@ -87,10 +121,8 @@ const LormLineshapeEntry &LormResonance::lineshape() const
 
 LormLineshapeKind LormResonance::kindOf(Form form, int g, int shape)
 {
-   LormResonance r;
-   r.form = form, r.g = g, r.shape = shape;
    for (const LormLineshapeEntry &entry : kTable)
-      if (entry.selects(r))
+      if ((entry.forms >> form & 1) && (entry.g < 0 || entry.g == g) && (!entry.knownShape || shape != kUnknownShape))
          return entry.kind;
    return LormLineshapeKind::kZero;
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "Rtypes.h"
@@ -44,15 +45,28 @@ struct LormLineshapePoint {
    bool closed = false;
 };
 
+// The same for the events of a sample, as per-event columns (null where a kind reads none).
+struct LormLineshapeColumns {
+   const double *sa = nullptr, *sb = nullptr, *sc = nullptr, *m = nullptr, *qSq = nullptr;
+   const LormLineshapes::Cx *rho1 = nullptr, *rho2 = nullptr;
+   const char *closed = nullptr;
+};
+
 struct LormLineshapeEntry {
    LormLineshapeKind kind;
-   // Whether a resonance's form, propagator type g and shape code select this lineshape.
-   bool (*selects)(const LormResonance &res);
+   // The registrations that select this lineshape: one of the forms (bits 1 << Form), with
+   // propagator type g (-1: any), and with a known shape code if knownShape.
+   unsigned forms;
+   int g;
+   bool knownShape;
    unsigned inputs; // LormLineshapeInput flags
    bool perEvent;   // depends on the event (reads the invariants)
    // Fills the channel factors of the point from its invariants; null for single-channel forms.
    void (*channels)(const LormResonance &res, LormLineshapePoint &p);
    LormLineshapes::Cx (*value)(const LormResonance &res, const LormLineshapePoint &p);
+   // value for the events [begin, end) of the columns into re, im (the cached engine's loop).
+   void (*fill)(const LormResonance &res, const LormLineshapeColumns &c, size_t begin, size_t end, double *re,
+                double *im);
 };
 
 // One registered resonance as the evaluation reads it from the registry.

@@ -522,11 +522,11 @@ TEST(EngineKeys, AColumnKeyHoldsExactlyTheInputsOfItsLineshape)
       {"spin-0 outer radius", bw, [](LormResonance &r) { r.r[1] += 1; }, false},
       {"coupling", named, [](LormResonance &r) { r.rho += 1; }, false},
    };
-   const LormMetricKey metric(LormPWAPoint(TString("unused.dat")).G);
+   const LormMetricId metric = metricIdOf(LormMetricKey(LormPWAPoint(TString("unused.dat")).G));
    for (const Case &c : cases) {
       LormResonance changed = c.res;
       c.change(changed);
-      EXPECT_EQ(LormAmplitudeKey(c.res, metric) != LormAmplitudeKey(changed, metric), c.enters) << c.what;
+      EXPECT_EQ(!(LormAmplitudeKey(c.res, metric) == LormAmplitudeKey(changed, metric)), c.enters) << c.what;
    }
 }
 
