@@ -207,7 +207,6 @@ LormPWAPdf::LormPWAPdf(const char *name, const char *title, RooAbsReal &_p11, Ro
 // reserved at full capacity, so that building a PDF on a small sample stays cheap.
 void LormPWAPdf::initialize()
 {
-   Nmc = LormPWASample::kMaxEvents;
    nAmps = 0;
    nStates = 0;
    createIterators();
