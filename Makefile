@@ -33,6 +33,13 @@ clean:
 bench: build
 	@mkdir -p $(BUILD)/bench-data && cd $(BUILD)/bench-data && ../bin/ferlan_bench $(if $(QUICK),--quick) $(BENCH_ARGS)
 
+# Phase-space normalisation: random events against grid and Sobol sets (fit spread and integral
+# convergence, about a minute); run by `make bench` too.
+.PHONY: bench-phsp
+bench: bench-phsp
+bench-phsp: build
+	@mkdir -p $(BUILD)/bench-data && cd $(BUILD)/bench-data && ../bin/phsp_convergence $(if $(QUICK),--quick)
+
 # The C++ tests once more, built with AddressSanitizer + UBSan in their own folder (only
 # the libraries and the GoogleTest programs), and the fuzz targets of the file readers:
 # `make fuzz` runs each FUZZ_SECONDS (part of `make test`), `make fuzz-long` FUZZ_RUNS

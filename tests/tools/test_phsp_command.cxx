@@ -3,6 +3,8 @@
 // with an efficiency map).
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,37 @@ TEST(PhspProgram, WritesGridAndSobolSetsWithAnEfficiencyMap)
    // A map that does not cover the plot is a bad argument, and nothing is written.
    EXPECT_EQ(runProgram("-n 16 -p sobol -e " + dir + "/eff.root:small -o " + dir + "/c.dat"), 2);
    EXPECT_FALSE(std::filesystem::exists(dir + "/c.dat"));
+}
+
+// The command lines of the phase-space guide, run as written, in a folder holding the
+// efficiency map they name.
+TEST(PhspProgram, DocumentedCommandLinesRun)
+{
+   const char *source = std::getenv("FERLAN_SOURCE");
+   ASSERT_NE(source, nullptr);
+   std::ifstream guide(std::string(source) + "/docs/phase-space.md");
+   ASSERT_TRUE(guide.good());
+   const ScratchDir scratch;
+   {
+      TFile out((scratch.path + "/eff.root").c_str(), "RECREATE");
+      TH2D map("efficiency", "", 10, 0.3, 2.0, 10, 0.4, 2.0);
+      for (int i = 1; i <= 100; ++i)
+         map.SetBinContent(i % 10 + 1, i / 10 + 1, 0.01 * i);
+      map.Write();
+   }
+   std::string line;
+   int commands = 0;
+   while (std::getline(guide, line)) {
+      if (line.rfind("lorm-phsp ", 0) != 0)
+         continue;
+      ++commands;
+      const int status = std::system(("cd '" + scratch.path + "' && " + program() + line.substr(9) + " -q").c_str());
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line;
+      const std::string file = scratch.path + "/" + line.substr(line.rfind(' ') + 1);
+      const long long n = std::stoll(line.substr(line.find("-n ") + 3));
+      EXPECT_EQ(readRows(file).size(), 3u * n) << line;
+   }
+   EXPECT_GE(commands, 3);
 }
 
 TEST(PhspProgram, HelpAndWriteFailureStatuses)
