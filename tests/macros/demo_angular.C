@@ -8,7 +8,7 @@ int demo_angular()
    gROOT->ProcessLine(".L " + source + "/demo/angular.C");
    const Long_t problems = gROOT->ProcessLine("angular(\".\", 20000, 3000, 9)");
    check(problems == 0, "angular() reports no problem");
-   for (const char *f : {"angular_phsp.dat", "angular_data.dat", "angular_projections.png", "angular_summary.txt"})
+   for (const char *f : {"angular_phsp.dat", "angular_data.dat", "angular_projections.png", "angular_projections.pdf", "angular_summary.txt"})
       check(!gSystem->AccessPathName(f), f);
 
    std::ifstream in("angular_summary.txt");

@@ -17,7 +17,8 @@ int demo_dalitz()
    check(problems == 0, "dalitz() reports no problem");
 
    for (const char *f : {"dalitz_data.dat", "dalitz_data.root", "dalitz_project.root", "dalitz_fractions.txt",
-                         "dalitz_projections.png", "dalitz_plot.png", "dalitz_summary.txt"})
+                         "dalitz_projections.png", "dalitz_projections.pdf", "dalitz_projections_log.png",
+                         "dalitz_projections_log.pdf", "dalitz_plot.png", "dalitz_plot.pdf", "dalitz_summary.txt"})
       check(!gSystem->AccessPathName(f), f);
 
    // The summary compares every floated parameter with its generated value.

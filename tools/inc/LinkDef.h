@@ -7,4 +7,5 @@
 #pragma link C++ class LormToyMC+;
 #pragma link C++ class LormPullStudy+;
 #pragma link C++ class LormPlots;
+#pragma link C++ class LormMassProjections;
 #endif
