@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "FerlanVessaVersion.h"
 #include "PhspCommand.h"
+#include "RVersion.h"
 #include "ToolsTestSupport.h"
 
 using namespace tools_test;
@@ -58,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                      BadArguments{"NegativeDaughter", {"-n", "10", "--daughters", "0.5,-0.1,0.2"}, "three positive masses"},
                      BadArguments{"DaughtersTooHeavy", {"-n", "10", "--daughters", "0.9,0.5,0.6"}, "cannot decay to"},
                      BadArguments{"SwitchWithValue", {"-n", "10", "--unweighted=yes"}, "takes no value"},
-                     BadArguments{"EmptyOutput", {"-n", "10", "-o", ""}, "the output file name is empty"}),
+                     BadArguments{"EmptyOutput", {"-n", "10", "-o", ""}, "the output file name is empty"},
+                     BadArguments{"VersionWithValue", {"--version=2"}, "takes no value"}),
    [](const ::testing::TestParamInfo<BadArguments> &info) { return std::string(info.param.name); });
 
 std::string program()
@@ -103,6 +106,16 @@ TEST(PhspProgram, WritesUnweightedEventsOfTheRequestedMasses)
       }
       ASSERT_NEAR(r[0] + r[4] + r[8], 1.96835, 1e-9);
    }
+}
+
+// --version needs no event count, prints one line and writes no sample.
+TEST(PhspProgram, VersionNamesOurReleaseAndRoot)
+{
+   const ScratchDir scratch;
+   const std::string run = "cd '" + scratch.path + "' && '" + program() + "' --version > version.txt 2>&1";
+   ASSERT_EQ(std::system(run.c_str()), 0);
+   EXPECT_EQ(readText(scratch.path + "/version.txt"), "lorm-phsp " FERLANVESSA_VERSION " (ROOT " ROOT_RELEASE ")\n");
+   EXPECT_NE(std::system(("test -e '" + scratch.path + "/phsp.dat'").c_str()), 0);
 }
 
 TEST(PhspProgram, HelpAndWriteFailureStatuses)
