@@ -22,12 +22,13 @@ foreach(_lib IN ITEMS Ferlan Vessa LormTools)
   if(NOT TARGET ${_lib})
     continue()
   endif()
+  get_target_property(_lib_tree ${_lib} SOURCE_DIR)
   install(TARGETS ${_lib} LIBRARY DESTINATION lib)
   install(FILES "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/lib${_lib}.rootmap"
                 "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/lib${_lib}_rdict.pcm" DESTINATION lib)
+  install(DIRECTORY "${_lib_tree}/inc/" DESTINATION include
+          FILES_MATCHING PATTERN "*.h" PATTERN "LinkDef.h" EXCLUDE)
 endforeach()
-install(DIRECTORY amplitude-fit/inc/ angular-fit/inc/ tools/inc/ DESTINATION include
-        FILES_MATCHING PATTERN "*.h" PATTERN "LinkDef.h" EXCLUDE)
 install(FILES "${CMAKE_BINARY_DIR}/include/FerlanVessaVersion.h" DESTINATION include)
 if(TARGET LormTools)
   set_target_properties(LormTools PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -38,7 +39,8 @@ if(TARGET lorm-phsp)
 endif()
 
 # ---- The study command (Python) --------------------------------------------------------
-# Installed when the build has produced it; its Python package goes in beside it.
+# The command, when the build has produced it. Its Python package is to be installed
+# here too, for the command to find it relative to the prefix.
 install(PROGRAMS "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/lorm-study" DESTINATION bin OPTIONAL)
 # ----------------------------------------------------------------------------------------
 
@@ -46,8 +48,8 @@ configure_file("${_pkg_src}/ferlan-config.in" "${_pkg_out}/ferlan-config" @ONLY)
 install(PROGRAMS "${_pkg_out}/ferlan-config" DESTINATION bin)
 
 # env.sh serves a source checkout and an installed prefix alike; in a prefix it reads
-# the ROOT installation from share/FerlanVessa/rootsys.
-# ROOT is recorded by its real path, which outlives any symbolic link it was reached by.
+# the ROOT installation from share/FerlanVessa/rootsys. ROOT is recorded by its real
+# path, which outlives any symbolic link it was reached by.
 file(REAL_PATH "${ROOT_PREFIX}" FERLANVESSA_ROOT_PREFIX)
 file(WRITE "${_pkg_out}/rootsys" "${FERLANVESSA_ROOT_PREFIX}\n")
 install(FILES "${_pkg_out}/rootsys" DESTINATION share/FerlanVessa)
