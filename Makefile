@@ -1,6 +1,9 @@
 # Front door: `make test` and `make demo` set everything up on a fresh machine.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+PREFIX ?= /usr/local
+# No "Entering directory" lines from this make nor from the ones cmake --build starts.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all setup configure build test demo toys clean
 
@@ -66,3 +69,25 @@ fuzz: fuzz-build
 
 fuzz-long: fuzz-build
 	@fuzz/run_fuzzers.sh $(FUZZ_BUILD) runs $(FUZZ_RUNS) $(FUZZ_WORKERS)
+
+# Installation (libraries, rootmaps, dictionaries, headers, tools, CMake packages, env.sh).
+.PHONY: install help
+install: build
+	@cmake --install $(BUILD) --prefix $(abspath $(PREFIX)) >/dev/null
+	@echo "install: Ferlan/Vessa $$($(abspath $(PREFIX))/bin/ferlan-config --version) in $(abspath $(PREFIX)); use it with: source $(abspath $(PREFIX))/env.sh"
+
+help:
+	@echo "Targets (variables: BUILD=$(BUILD) JOBS=$(JOBS) PREFIX=$(PREFIX)):"
+	@echo "  setup       system packages, .venv with ROOT from PyPI (once)"
+	@echo "  configure   setup, then cmake into BUILD"
+	@echo "  build       configure and compile (the default target)"
+	@echo "  test        build, run every test, then the sanitizer and fuzz runs"
+	@echo "  demo        build and run the worked analysis into demo-output/"
+	@echo "  toys        build and run the 200-toy pull study (TOYS=, JOBS=)"
+	@echo "  bench       build and print the evaluation benchmark table (QUICK=1: small sizes)"
+	@echo "  sanitize    the C++ tests built and run with ASan + UBSan in $(ASAN_BUILD)"
+	@echo "  fuzz        the libFuzzer targets of the readers, FUZZ_SECONDS each"
+	@echo "  fuzz-long   the fuzz targets, FUZZ_RUNS executions each"
+	@echo "  install     build and install into PREFIX (make install PREFIX=DIR)"
+	@echo "  clean       remove BUILD and the generated dictionaries"
+	@echo "  help        this list"

@@ -29,9 +29,12 @@ phsp="$FERLAN_BUILD/bin/lorm-phsp"
 start=$(date +%s)
 
 # Runs one macro with its output on the console and in a log; fails when the macro does.
-# An optional third argument names lines kept out of the console.
+# An optional third argument names lines kept out of the console. A line on stderr opens
+# and closes each such step, which runs for some seconds at a time without output.
 run_macro() {
-  local log=$1 call=$2 filter=${3:-}
+  local log=$1 call=$2 filter=${3:-} begin=$SECONDS name=${2%%(*}
+  name=${name##*/}
+  echo "demo: running $name (log in $OUT/$log)" >&2
   set +e
   if [ -n "$filter" ]; then
     (cd "$OUT" && root.exe -b -q -l "$call") 2>&1 | tee "$OUT/$log" | grep -v -E "$filter"
@@ -44,6 +47,7 @@ run_macro() {
     echo "demo: $call failed (exit status $status); full output in $OUT/$log" >&2
     exit 1
   fi
+  echo "demo: $name done in $((SECONDS - begin)) s" >&2
 }
 
 echo "================ 1. Dalitz analysis of D+ -> K-short pi+ eta ================"

@@ -47,8 +47,14 @@ stamp=.venv/rootsys
 if [ -f "$stamp" ] && [ "$stamp" -nt requirements.txt ] && [ -x "$(cat "$stamp")/bin/root.exe" ]; then
   exit 0
 fi
-[ -x .venv/bin/python ] || "$py" -m venv .venv
-.venv/bin/python -m pip install -q --disable-pip-version-check --pre --only-binary=:all: -r requirements.txt
+source "$top/scripts/progress.sh"
+if [ ! -x .venv/bin/python ]; then
+  echo "setup: creating the virtual environment .venv"
+  "$py" -m venv .venv
+fi
+# The ROOT wheel is several hundred MB: a download and unpacking of minutes.
+.venv/bin/python -m pip install -q --disable-pip-version-check --pre --only-binary=:all: -r requirements.txt &
+progress_wait "setup: installing requirements.txt (ROOT from PyPI) into .venv" "" "" $!
 rootsys=$(.venv/bin/python -c 'import importlib.util, os; print(os.path.dirname(importlib.util.find_spec("ROOT").origin))')
 [ -x "$rootsys/bin/root.exe" ] || { echo "setup: the ROOT wheel has no bin/root.exe under $rootsys" >&2; exit 1; }
 echo "$rootsys" > "$stamp"

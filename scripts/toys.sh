@@ -13,6 +13,7 @@ JOBS=${JOBS:-$(nproc)}
 SEED=${SEED:-1000}
 OUT=${OUT:-$top/demo-output/toys}
 source "$top/env.sh"
+source "$top/scripts/progress.sh"
 
 for n in "$TOYS" "$TOY_EVENTS" "$TOY_PHSP" "$JOBS" "$SEED"; do
   [[ "$n" =~ ^[0-9]+$ && "$n" -gt 0 ]] || { echo "toys.sh: '$n' is not a positive number" >&2; exit 2; }
@@ -22,7 +23,6 @@ rm -f "$OUT"/fits_*.txt "$OUT"/job_*.log
 lorm-phsp -n "$TOY_PHSP" --seed "$SEED" -o "$OUT/phsp.dat" -q
 (( JOBS > TOYS )) && JOBS=$TOYS
 echo "toys.sh: $TOYS toys of $TOY_EVENTS events, phase-space sample $TOY_PHSP events, $JOBS jobs, output in $OUT"
-start=$(date +%s)
 pids=()
 first=0
 for ((j = 0; j < JOBS; j++)); do
@@ -31,9 +31,10 @@ for ((j = 0; j < JOBS; j++)); do
   pids+=($!)
   first=$(( first + n ))
 done
+# Each job logs one "toy N: status ..." line per finished fit.
+fitted() { cat "$OUT"/job_*.log 2>/dev/null | grep -c '^toy [0-9]*: ' || true; }
 status=0
-for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+progress_wait "toys.sh: toy fits" fitted "$TOYS" "${pids[@]}" || status=1
 (( status == 0 )) || echo "toys.sh: some jobs failed; see $OUT/job_*.log" >&2
-echo "toys.sh: fits took $(( $(date +%s) - start )) s"
 root.exe -b -q -l "$top/demo/toySummary.C(\"$OUT\")" 2>&1 | grep -v "^Processing\|^Info in\|^(int)"
 test -s "$OUT/pulls.txt" && test -s "$OUT/pulls.png"

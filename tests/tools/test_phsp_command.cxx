@@ -13,7 +13,9 @@
 #include "TFile.h"
 #include "TH2D.h"
 
+#include "FerlanVessaVersion.h"
 #include "PhspCommand.h"
+#include "RVersion.h"
 #include "ToolsTestSupport.h"
 
 using namespace tools_test;
@@ -72,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                      BadArguments{"EfficiencyUnweighted", {"-n", "16", "-u", "-e", "e.root:h"}, "--efficiency needs a weighted sample"},
                      BadArguments{"EfficiencyNoName", {"-n", "16", "-e", "e.root"}, "must be given as FILE:HISTOGRAM"},
                      BadArguments{"EfficiencyNoFile", {"-n", "16", "--efficiency=/nonexistent-dir/e.root:h"},
-                                  "cannot open the efficiency file '/nonexistent-dir/e.root'"}),
+                                  "cannot open the efficiency file '/nonexistent-dir/e.root'"},
+                     BadArguments{"VersionWithValue", {"--version=2"}, "takes no value"}),
    [](const ::testing::TestParamInfo<BadArguments> &info) { return std::string(info.param.name); });
 
 std::string program()
@@ -177,6 +180,16 @@ TEST(PhspProgram, DocumentedCommandLinesRun)
       EXPECT_EQ(readRows(file).size(), 3u * n) << line;
    }
    EXPECT_GE(commands, 3);
+}
+
+// --version needs no event count, prints one line and writes no sample.
+TEST(PhspProgram, VersionNamesOurReleaseAndRoot)
+{
+   const ScratchDir scratch;
+   const std::string run = "cd '" + scratch.path + "' && '" + program() + "' --version > version.txt 2>&1";
+   ASSERT_EQ(std::system(run.c_str()), 0);
+   EXPECT_EQ(readText(scratch.path + "/version.txt"), "lorm-phsp " FERLANVESSA_VERSION " (ROOT " ROOT_RELEASE ")\n");
+   EXPECT_NE(std::system(("test -e '" + scratch.path + "/phsp.dat'").c_str()), 0);
 }
 
 TEST(PhspProgram, HelpAndWriteFailureStatuses)

@@ -9,7 +9,9 @@
 #include <memory>
 #include <sstream>
 
+#include "FerlanVessaVersion.h"
 #include "LormPhaseSpace.h"
+#include "RVersion.h"
 
 namespace LormPhspCommand {
 
@@ -50,6 +52,11 @@ bool parseDaughters(const std::string &text, double *masses)
 
 } // namespace
 
+std::string versionLine(const std::string &program)
+{
+   return program + " " FERLANVESSA_VERSION " (ROOT " ROOT_RELEASE ")";
+}
+
 std::string usage(const std::string &program)
 {
    return "Usage: " + program +
@@ -70,7 +77,8 @@ std::string usage(const std::string &program)
           "      --parent M         parent mass in GeV (default 1.86966)\n"
           "      --daughters A,B,C  masses of particles 1, 2, 3 in GeV (default 0.497611,0.13957039,0.547862)\n"
           "  -q, --quiet            no progress or summary lines\n"
-          "  -h, --help             this text\n";
+          "  -h, --help             this text\n"
+          "      --version          version of the program and of ROOT\n";
 }
 
 bool parse(const std::vector<std::string> &args, Options &options, std::string &error)
@@ -105,6 +113,10 @@ bool parse(const std::vector<std::string> &args, Options &options, std::string &
          if (!noValue())
             return false;
          options.help = true;
+      } else if (arg == "--version") {
+         if (!noValue())
+            return false;
+         options.version = true;
       } else if (arg == "-u" || arg == "--unweighted") {
          if (!noValue())
             return false;
@@ -173,7 +185,7 @@ bool parse(const std::vector<std::string> &args, Options &options, std::string &
          return false;
       }
    }
-   if (options.help)
+   if (options.help || options.version)
       return true;
    if (options.events < 0) {
       error = "the number of events is missing (-n N)";
@@ -223,6 +235,10 @@ int run(int argc, const char *const *argv)
    }
    if (options.help) {
       std::cout << usage(program);
+      return 0;
+   }
+   if (options.version) {
+      std::cout << versionLine(program) << std::endl;
       return 0;
    }
    LormPhaseSpace phsp(options.seed);

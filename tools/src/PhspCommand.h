@@ -21,6 +21,7 @@ struct Options {
    double daughters[3] = {0, 0, 0};
    bool quiet = false;
    bool help = false;
+   bool version = false;
 };
 
 // Parses the arguments after the program name. Returns false with a message in error
@@ -28,6 +29,9 @@ struct Options {
 bool parse(const std::vector<std::string> &args, Options &options, std::string &error);
 
 std::string usage(const std::string &program);
+
+// "<program> <our version> (ROOT <ROOT release>)".
+std::string versionLine(const std::string &program);
 
 // Runs the program; returns its exit status: 0 success, 1 failure to write, 2 bad usage
 // (an efficiency map that cannot be read or used included).
