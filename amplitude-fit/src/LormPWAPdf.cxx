@@ -802,8 +802,12 @@ void LormPWAPdf::project(const char *fname)
       s13->Fill(m13, w);
       tree->Fill();
    }
-   file->Write();
+   // A full disk shows only as ROOT errors on the way: say which file lost the projection.
+   const bool written = file->Write() > 0 && !file->TestBit(TFile::kWriteError);
    file->Close();
+   if (!written || file->TestBit(TFile::kWriteError))
+      std::cout << "LormPWAPdf::project: writing the projection file \"" << fname
+                << "\" failed; it is incomplete" << std::endl;
 }
 
 // The integral code must be 1 in every build, so the check does not depend on NDEBUG.

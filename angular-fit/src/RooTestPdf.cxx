@@ -1,7 +1,9 @@
 #include "RooTestPdf.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
@@ -301,7 +303,8 @@ void RooTestPdf::toyMC(Int_t events, TString fout, Int_t sed, Int_t type)
 
    const Double_t envelope = kEnvelope * max;
    Int_t aboveEnvelope = 0;
-   for (Int_t n = 0; n < events;) {
+   bool written = true; // every point reached the file (a full disk fails the writes)
+   for (Int_t n = 0; n < events && written;) {
       const Double_t t1 = rnd.Uniform(0, 1);
       const Double_t t2 = rnd.Uniform(0, 1);
       const Double_t v = evaluate(t1, t2);
@@ -311,10 +314,15 @@ void RooTestPdf::toyMC(Int_t events, TString fout, Int_t sed, Int_t type)
          if (v > envelope)
             ++aboveEnvelope;
       }
-      std::fprintf(out.get(), "%.8f %.8f %.8f\n", t1, t2, 1.0);
+      written = std::fprintf(out.get(), "%.8f %.8f %.8f\n", t1, t2, 1.0) > 0;
       ++n;
    }
-   out.reset();
+   written = (std::fclose(out.release()) == 0) && written;
+   if (!written) {
+      std::cout << "toyMC: writing " << fout << " failed (" << std::strerror(errno)
+                << "); the toy sample there is incomplete" << std::endl;
+      return;
+   }
    std::cout << "finalizing generate toy MC..." << std::endl;
    if (aboveEnvelope > 0)
       std::cout << "toyMC: " << aboveEnvelope << " accepted points had a density above the envelope 1.2 x max = "

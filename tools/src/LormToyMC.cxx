@@ -95,14 +95,17 @@ public:
       }
       fTree->Fill();
    }
-   void close()
+   // False when the tree did not reach the file completely (a full disk, for instance).
+   bool close()
    {
       if (!fFile)
-         return;
+         return true;
       fFile->cd();
-      fTree->Write();
+      const bool written = fTree->Write() > 0 && !fFile->TestBit(TFile::kWriteError);
       fFile->Close();
+      const bool closed = !fFile->TestBit(TFile::kWriteError);
       fFile.reset();
+      return written && closed;
    }
 
 private:
@@ -166,7 +169,10 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
       tree.fill(p[0], p[1], p[2]);
       ++fAccepted;
    }
-   tree.close();
+   if (!tree.close()) {
+      std::cout << "LormToyMC: writing " << rootFile << " failed" << std::endl;
+      return -1;
+   }
    if (text && std::fclose(text.release()) != 0) {
       std::cout << "LormToyMC: writing " << textFile << " failed" << std::endl;
       return -1;
