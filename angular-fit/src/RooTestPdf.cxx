@@ -247,8 +247,18 @@ RooDataSet *RooTestPdf::readData(TString DataFile, TString /*DataTree*/, TString
       return nullptr;
    }
    const RooArgList variables(ArgSet);
+   // RooDataSet::read takes a list of names split at blanks and commas, but prepends its
+   // common path unsplit: the folder goes there, so a folder with a blank in it is fine.
+   const Ssiz_t slash = DataFile.Last('/');
+   const TString folder = slash < 0 ? TString() : TString(DataFile(0, slash + 1));
+   const TString base = slash < 0 ? DataFile : TString(DataFile(slash + 1, DataFile.Length()));
+   if (base.First(" ,\t") != kNPOS) {
+      std::cout << "readData: the file name " << base << " holds a blank or a comma, which RooDataSet::read "
+                << "splits; no dataset read" << std::endl;
+      return nullptr;
+   }
    try {
-      return RooDataSet::read(DataFile.Data(), variables, "", "", nullptr);
+      return RooDataSet::read(base.Data(), variables, "", folder.Data(), nullptr);
    } catch (const std::exception &e) {
       // RooDataSet::read throws on a token that is not a number.
       std::cout << "readData: " << DataFile << " could not be read (" << e.what() << "); no dataset read"
