@@ -9,24 +9,31 @@ MAKEFLAGS += --no-print-directory
 
 all: build
 
+# Building and running need the compilers and ROOT only; the test-only packages are
+# checked (and installed) by the targets that run tests.
 setup:
-	@scripts/setup.sh
+	@scripts/setup.sh $(SETUP_FOR)
 
 configure: setup
-	@ROOTSYS=$$(cat .venv/rootsys) cmake -S . -B $(BUILD) -DROOTSYS=$$(cat .venv/rootsys) >/dev/null
+	@ROOTSYS="$$(cat .venv/rootsys)" cmake -S . -B "$(BUILD)" -DROOTSYS="$$(cat .venv/rootsys)" $(CONFIGURE_ARGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build "$(BUILD)" -j $(JOBS)
 
+test: SETUP_FOR = --test
+test: CONFIGURE_ARGS = -DFERLAN_REQUIRE_TESTS=ON
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd "$(BUILD)" && ctest --output-on-failure -j $(JOBS) --timeout 900
 	@$(MAKE) --no-print-directory sanitize fuzz
 
-demo: build
-	@FERLAN_BUILD=$(abspath $(BUILD)) bash scripts/demo.sh
+# The demo builds only what it runs.
+DEMO_TARGETS = Ferlan Vessa LormTools lorm-phsp
+demo: configure
+	@cmake --build "$(BUILD)" -j $(JOBS) --target $(DEMO_TARGETS)
+	@FERLAN_BUILD="$(abspath $(BUILD))" bash scripts/demo.sh
 
 toys: build
-	@FERLAN_BUILD=$(abspath $(BUILD)) bash scripts/toys.sh
+	@FERLAN_BUILD="$(abspath $(BUILD))" bash scripts/toys.sh
 
 clean:
 	rm -rf $(BUILD) amplitude-fit/tmp angular-fit/tmp
@@ -34,7 +41,7 @@ clean:
 # Literal evaluation against the cached engine, one table; QUICK=1 for small sizes.
 .PHONY: bench
 bench: build
-	@mkdir -p $(BUILD)/bench-data && cd $(BUILD)/bench-data && ../bin/ferlan_bench $(if $(QUICK),--quick) $(BENCH_ARGS)
+	@mkdir -p "$(BUILD)/bench-data" && cd "$(BUILD)/bench-data" && ../bin/ferlan_bench $(if $(QUICK),--quick) $(BENCH_ARGS)
 
 # Phase-space normalisation: random events against grid and Sobol sets (fit spread and integral
 # convergence, about a minute); run by `make bench` too.
@@ -54,27 +61,29 @@ FUZZ_SECONDS ?= 5
 FUZZ_RUNS    ?= 1000000
 FUZZ_WORKERS ?= $(shell n=$$(( $(JOBS) / 4 )); echo $$(( n > 0 ? n : 1 )))
 .PHONY: sanitize fuzz fuzz-build fuzz-long
+sanitize fuzz-build: SETUP_FOR = --test
 sanitize: setup
-	@ROOTSYS=$$(cat .venv/rootsys) cmake -S . -B $(ASAN_BUILD) -DROOTSYS=$$(cat .venv/rootsys) -DSANITIZE=ON >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target sanitize_programs
-	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900 -L '^(ferlan|vessa|tools)_tests$$'
+	@ROOTSYS="$$(cat .venv/rootsys)" cmake -S . -B "$(ASAN_BUILD)" -DROOTSYS="$$(cat .venv/rootsys)" -DSANITIZE=ON \
+	   -DFERLAN_REQUIRE_TESTS=ON >/dev/null
+	@cmake --build "$(ASAN_BUILD)" -j $(JOBS) --target sanitize_programs
+	@cd "$(ASAN_BUILD)" && ctest --output-on-failure -j $(JOBS) --timeout 900 -L '^(ferlan|vessa|tools)_tests$$'
 
 fuzz-build: setup
-	@ROOTSYS=$$(cat .venv/rootsys) cmake -S . -B $(FUZZ_BUILD) -DROOTSYS=$$(cat .venv/rootsys) -DFUZZ=ON \
+	@ROOTSYS="$$(cat .venv/rootsys)" cmake -S . -B "$(FUZZ_BUILD)" -DROOTSYS="$$(cat .venv/rootsys)" -DFUZZ=ON \
 	   -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@cmake --build "$(FUZZ_BUILD)" -j $(JOBS) --target fuzz_targets
 
 fuzz: fuzz-build
-	@fuzz/run_fuzzers.sh $(FUZZ_BUILD) time $(FUZZ_SECONDS)
+	@fuzz/run_fuzzers.sh "$(FUZZ_BUILD)" time $(FUZZ_SECONDS)
 
 fuzz-long: fuzz-build
-	@fuzz/run_fuzzers.sh $(FUZZ_BUILD) runs $(FUZZ_RUNS) $(FUZZ_WORKERS)
+	@fuzz/run_fuzzers.sh "$(FUZZ_BUILD)" runs $(FUZZ_RUNS) $(FUZZ_WORKERS)
 
 # Installation (libraries, rootmaps, dictionaries, headers, tools, CMake packages, env.sh).
 .PHONY: install help
 install: build
-	@cmake --install $(BUILD) --prefix $(abspath $(PREFIX)) >/dev/null
-	@echo "install: Ferlan/Vessa $$($(abspath $(PREFIX))/bin/ferlan-config --version) in $(abspath $(PREFIX)); use it with: source $(abspath $(PREFIX))/env.sh"
+	@cmake --install "$(BUILD)" --prefix "$(abspath $(PREFIX))" >/dev/null
+	@echo "install: Ferlan/Vessa $$("$(abspath $(PREFIX))/bin/ferlan-config" --version) in $(abspath $(PREFIX)); use it with: source $(abspath $(PREFIX))/env.sh"
 
 help:
 	@echo "Targets (variables: BUILD=$(BUILD) JOBS=$(JOBS) PREFIX=$(PREFIX)):"

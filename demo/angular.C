@@ -60,6 +60,10 @@ int angular(const char *outDir = "demo-output", Int_t nPhsp = 100000, Int_t nDat
    a2.setVal(2 * trueA2);
    std::cout << "  start a2 = " << a2.getVal() << " (a1 fixed at " << a1.getVal() << ")" << std::endl;
    std::unique_ptr<RooFitResult> result(pdf.fitTo(*data, RooFit::Save(), RooFit::PrintLevel(-1)));
+   if (!result) {
+      std::cout << "angular: the fit returned no result; nothing to report" << std::endl;
+      return 1;
+   }
    result->Print("v");
 
    LormPlots::fitProjections(pdf, *data, theta1, theta2, png);
@@ -76,5 +80,10 @@ int angular(const char *outDir = "demo-output", Int_t nPhsp = 100000, Int_t nDat
    both(TString::Format("  %-8s %10.4f %9.4f +- %6.4f %8.2f", "a2", trueA2, a2.getVal(), a2.getError(), pull));
    both("  files: " + phspFile + " " + dataFile);
    both("  plots (also as .pdf): " + png);
+   summary.close();
+   if (!summary) {
+      std::cout << "angular: writing " << dir << "/angular_summary.txt failed" << std::endl;
+      return 1;
+   }
    return (result->status() != 0) + (std::abs(pull) > 5);
 }

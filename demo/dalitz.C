@@ -48,7 +48,9 @@ int dalitz(const char *outDir = "demo-output", Int_t nData = 5000, UInt_t seed =
    LormToyMC toy(*model.pdf, seed);
    if (toy.generate(nData, dataFile, treeFile) != nData)
       return 1;
-   std::unique_ptr<RooDataSet> data(RooDataSet::read(dataFile, model.observables(), "Q"));
+   std::unique_ptr<RooDataSet> data(LormToyMC::readData(dataFile, model.observables()));
+   if (!data)
+      return 1;
    std::cout << "read back " << data->numEntries() << " events from " << dataFile << std::endl;
 
    std::cout << "\n=== True fit fractions of the generated model ===" << std::endl;
@@ -59,6 +61,10 @@ int dalitz(const char *outDir = "demo-output", Int_t nData = 5000, UInt_t seed =
    for (RooRealVar *v : model.floated())
       std::cout << "  start " << v->GetName() << " = " << v->getVal() << std::endl;
    std::unique_ptr<RooFitResult> result(model.pdf->fitTo(*data, RooFit::Save(), RooFit::PrintLevel(-1)));
+   if (!result) {
+      std::cout << "dalitz: the fit returned no result; nothing to report" << std::endl;
+      return 1;
+   }
    result->Print("v");
 
    std::cout << "\n=== Fit fractions at the fitted values ===" << std::endl;
@@ -106,5 +112,12 @@ int dalitz(const char *outDir = "demo-output", Int_t nData = 5000, UInt_t seed =
    both(TString::Format("  mass projections: chi2 = %.1f over %d bins", chi2, projections.ndf()));
    both("  files: " + dataFile + " " + treeFile + " " + projFile + " " + fracFile);
    both("  plots (each also as .pdf): " + projPng + " " + logPng + " " + dalitzPng);
+   for (auto [out, name] : {std::pair<std::ofstream *, TString>{&fracOut, fracFile}, {&summary, dir + "/dalitz_summary.txt"}}) {
+      out->close();
+      if (!*out) {
+         std::cout << "dalitz: writing " << name << " failed" << std::endl;
+         ++problems;
+      }
+   }
    return problems;
 }

@@ -50,7 +50,9 @@ def run(out_dir, n_data=5000, n_phsp=100000, n_flat=20000, seed=2026):
     toy = ROOT.LormToyMC(model.pdf, seed)
     if toy.generate(n_data, f["data"], f["tree"]) != n_data:
         raise RuntimeError("toy generation failed")
-    data = ROOT.RooDataSet.read(f["data"], model.observables(), "Q")
+    data = ROOT.LormToyMC.readData(f["data"], model.observables())
+    if not data:
+        raise RuntimeError(f"could not read the toy data back from {f['data']}")
     floated = model.floatedList()
     print(f"read back {data.numEntries()} events from {f['data']}")
 
@@ -61,12 +63,16 @@ def run(out_dir, n_data=5000, n_phsp=100000, n_flat=20000, seed=2026):
     print("\n=== Fit from shifted starting values ===")
     model.shiftStart()
     result = model.pdf.fitTo(data, ROOT.RooFit.Save(), ROOT.RooFit.PrintLevel(-1))
+    if not result:
+        raise RuntimeError("the fit returned no result")
     result.Print("v")
 
     print("\n=== Fit fractions at the fitted values ===")
     frac_out = ROOT.std.ofstream(f["fractions"])
     fractions = model.pdf.fitFractions(result.floatParsFinal(), True, frac_out)
     frac_out.close()
+    if frac_out.fail():
+        raise RuntimeError(f"writing {f['fractions']} failed")
     fractions = {v.GetTitle(): v.getVal() for v in fractions}
 
     print("\n=== Dalitz projection and plots ===")

@@ -22,7 +22,7 @@ def rows(path):
 class DalitzDemoFromPython(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.out = tempfile.mkdtemp(prefix="dalitz_demo_")
+        cls.out = tempfile.mkdtemp(prefix="dalitz demo ")  # a blank in the path, as users have
         cls.n_data, cls.n_phsp, cls.n_flat = 1500, 30000, 5000
         cls.summary = dalitz_demo.run(cls.out, n_data=cls.n_data, n_phsp=cls.n_phsp, n_flat=cls.n_flat, seed=77)
 
