@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <string>
 
 #include "TAxis.h"
 #include "TCanvas.h"
@@ -217,22 +220,75 @@ TString twinOf(const char *outFile)
    return twin;
 }
 
+namespace {
+
+// TPDF draws the figure at gStyle's paper size, but always on a whole page of its page
+// format (A4: TCanvas::Print has no option for another), the figure being shown only
+// through the page's crop box. Here the media box takes the crop box's rectangle and the
+// crop box goes; the new text is padded to the old length, so no byte offset moves and
+// the file's cross-reference table stays valid.
+Bool_t fitPageToFigure(const TString &file)
+{
+   std::string text;
+   {
+      std::ifstream in(file.Data(), std::ios::binary);
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+   }
+   const std::string media = "/MediaBox [", crop = "/CropBox [";
+   Int_t pages = 0;
+   for (auto at = text.find(media); at != std::string::npos; at = text.find(media, at + 1), ++pages) {
+      const auto mediaEnd = text.find(']', at);
+      const auto cropAt = mediaEnd == std::string::npos ? mediaEnd : text.find_first_not_of(" \r\n", mediaEnd + 1);
+      if (cropAt == std::string::npos || text.compare(cropAt, crop.size(), crop) != 0)
+         return kFALSE;
+      const auto cropEnd = text.find(']', cropAt);
+      if (cropEnd == std::string::npos)
+         return kFALSE;
+      std::string fitted = media + text.substr(cropAt + crop.size(), cropEnd + 1 - cropAt - crop.size());
+      const auto span = cropEnd + 1 - at;
+      fitted.resize(span, ' ');
+      text.replace(at, span, fitted);
+   }
+   if (pages == 0)
+      return kFALSE;
+   std::ofstream out(file.Data(), std::ios::binary | std::ios::trunc);
+   out << text;
+   out.close();
+   return !out.fail();
+}
+
+// One figure file; a PDF in portrait orientation, which keeps a figure wider than tall
+// unrotated, on a page of the figure's size.
+Bool_t writeFigure(TCanvas &canvas, const TString &file)
+{
+   gSystem->Unlink(file);
+   const Bool_t pdf = file.EndsWith(".pdf");
+   if (pdf)
+      canvas.Print(file, "pdf Portrait");
+   else
+      canvas.SaveAs(file);
+   if (gSystem->AccessPathName(file)) {
+      std::cout << "LormPlots: could not write " << file << std::endl;
+      return kFALSE;
+   }
+   if (pdf && !fitPageToFigure(file)) {
+      std::cout << "LormPlots: could not fit the page of " << file << " to its figure" << std::endl;
+      return kFALSE;
+   }
+   return kTRUE;
+}
+
+} // namespace
+
 // ROOT reports a failed save only by a message; the file tells.
 Bool_t save(TCanvas &canvas, const char *outFile)
 {
    Bool_t written = kTRUE;
    const Int_t wasIgnored = gErrorIgnoreLevel;
    gErrorIgnoreLevel = std::max(gErrorIgnoreLevel, kWarning); // no "file has been created" lines
-   for (const TString &file : {TString(outFile), twinOf(outFile)}) {
-      if (file.IsNull())
-         continue;
-      gSystem->Unlink(file);
-      canvas.SaveAs(file);
-      if (gSystem->AccessPathName(file)) {
-         std::cout << "LormPlots: could not write " << file << std::endl;
-         written = kFALSE;
-      }
-   }
+   for (const TString &file : {TString(outFile), twinOf(outFile)})
+      if (!file.IsNull())
+         written = writeFigure(canvas, file) && written;
    gErrorIgnoreLevel = wasIgnored;
    return written;
 }

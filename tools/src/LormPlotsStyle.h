@@ -86,8 +86,9 @@ TString valueWithError(Double_t value, Double_t error);
 // Text at NDC (x, y) in the current pad; align as TLatex (11 left-bottom, 31 right-bottom).
 void label(Double_t x, Double_t y, const char *text, Short_t align = 11);
 
-// Writes outFile and, for a .png or .pdf name, its twin of the other type. False with the
-// message "LormPlots: could not write <file>" when a file did not appear.
+// Writes outFile and, for a .png or .pdf name, its twin of the other type; a PDF page is
+// the figure itself, the paper width wide and as high as the canvas aspect makes it. False
+// with the message "LormPlots: could not write <file>" when a file did not appear.
 Bool_t save(TCanvas &canvas, const char *outFile);
 // The files save() writes for outFile.
 TString twinOf(const char *outFile);
