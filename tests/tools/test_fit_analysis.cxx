@@ -350,9 +350,16 @@ TEST(Significance, WilksConversion)
       double delta;
       int ndf;
       double z;
-   } cases[] = {{9, 1, 3}, {4, 1, 2}, {-2 * std::log(TMath::Erfc(3 / std::sqrt(2.))), 2, 3}, {0, 1, 0}, {5, 0, 0}};
+   } cases[] = {{9, 1, 3}, {4, 1, 2}, {-2 * std::log(TMath::Erfc(3 / std::sqrt(2.))), 2, 3}, {0, 1, 0}, {5, 0, 0},
+                 {2000, 1, std::sqrt(2000.)}}; // p underflows here
    for (const auto &k : cases)
       EXPECT_NEAR(LormSignificance::zOf(k.delta, k.ndf), k.z, 1e-9) << k.delta << " " << k.ndf;
+   // Across the underflow of p (about delta = 1335 for two degrees of freedom) Z goes on
+   // as it did: ln p = -delta/2 exactly there, so Z^2 + 2 ln Z + ln(pi/2) = delta.
+   for (double delta : {1300., 1400., 3000.}) {
+      const double z = LormSignificance::zOf(delta, 2);
+      EXPECT_NEAR(z * z + 2 * std::log(z) + std::log(M_PI / 2), delta, 1e-3 * delta) << delta;
+   }
 }
 
 TEST(Significance, RefitsWithoutEachComponent)

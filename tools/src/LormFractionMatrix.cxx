@@ -153,30 +153,29 @@ TString LormFractionMatrix::table(Option_t *option) const
    TString out = TString::Format("Fit fractions F_ii and interference terms F_ij (i<j), in %%; errors from %d %s "
                                  "samples\n",
                                  fSamples, fMethod.Data());
-   out += TString::Format("%-*s", w, "");
-   for (Int_t j = 0; j < n; j++)
-      out += TString::Format(" %*s", w + 4, fTitles[j].Data());
-   out += "\n";
-   for (Int_t i = 0; i < n; i++) {
-      out += TString::Format("%-*s", w, fTitles[i].Data());
-      for (Int_t j = 0; j < n; j++) {
-         if (j < i)
-            out += TString::Format(" %*s", w + 4, "");
-         else
-            out += TString::Format(" %*s", w + 4,
-                                   TString::Format("%.2f +- %.2f", 100 * value(i, j), 100 * error(i, j)).Data());
+   // An upper-triangular table of titled rows and columns, each cell "value +- error".
+   auto triangle = [&](auto cell) {
+      TString rows = TString::Format("%-*s", w, "");
+      for (Int_t j = 0; j < n; j++)
+         rows += TString::Format(" %*s", w + 4, fTitles[j].Data());
+      rows += "\n";
+      for (Int_t i = 0; i < n; i++) {
+         rows += TString::Format("%-*s", w, fTitles[i].Data());
+         for (Int_t j = 0; j < n; j++)
+            rows += TString::Format(" %*s", w + 4, j < i ? "" : cell(i, j).Data());
+         rows += "\n";
       }
-      out += "\n";
-   }
+      return rows;
+   };
+   out += triangle([&](Int_t i, Int_t j) {
+      return TString::Format("%.2f +- %.2f", 100 * value(i, j), 100 * error(i, j));
+   });
    out += TString::Format("Sum of all terms = %.6f\n", sum());
-   out += TString::Format("%-*s %18s   relative phases phi_i - phi_j [rad]\n", w, "Phase [rad]", "");
-   for (Int_t i = 0; i < n; i++) {
-      out += TString::Format("%-*s %7.3f +- %6.3f  ", w, fTitles[i].Data(), phase(i), phaseError(i));
-      for (Int_t j = i + 1; j < n; j++)
-         out += TString::Format("  vs %s: %.3f +- %.3f", fTitles[j].Data(), relativePhase(i, j),
-                                relativePhaseError(i, j));
-      out += "\n";
-   }
+   out += "Phases [rad] on the diagonal, relative phases phi_i - phi_j above it:\n";
+   out += triangle([&](Int_t i, Int_t j) {
+      return i == j ? TString::Format("%.3f +- %.3f", phase(i), phaseError(i))
+                    : TString::Format("%.3f +- %.3f", relativePhase(i, j), relativePhaseError(i, j));
+   });
    if (TString(option).Contains("c")) {
       out += "Correlations of the entries (i,j) in the order above:\n";
       const Int_t m = static_cast<Int_t>(fValue.size());

@@ -270,9 +270,8 @@ Bool_t LormGoodnessOfFit::drawPullMap(const char *outFile) const
    TLatex label;
    label.SetNDC();
    label.SetTextSize(0.035);
-   label.DrawLatex(0.15, 0.92, TString::Format("#chi^{2}/ndf = %.1f/%d = %.2f,  p = %.3g", fChi2, fNdf,
-                                               fNdf > 0 ? fChi2 / fNdf : 0., fPValue));
-   label.DrawLatex(0.62, 0.85, TString::Format("%d bins", bins()));
+   label.DrawLatex(0.13, 0.92, TString::Format("#chi^{2}/ndf = %.1f/%d = %.2f,  p = %.3g,  %d bins", fChi2, fNdf,
+                                               fNdf > 0 ? fChi2 / fNdf : 0., fPValue, bins()));
    gSystem->Unlink(outFile);
    canvas.SaveAs(outFile);
    if (gSystem->AccessPathName(outFile)) {

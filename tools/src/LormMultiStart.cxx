@@ -165,11 +165,17 @@ Double_t LormSignificance::zOf(Double_t delta, Int_t ndf)
    if (ndf <= 0 || !(delta > 0))
       return 0;
    const Double_t p = TMath::Prob(delta, ndf);
-   // Far in the tail the p-value underflows to 0; sqrt(delta), exact for one degree of
-   // freedom, is then the reported value.
-   if (p <= 0)
-      return std::sqrt(delta);
-   return std::sqrt(2.) * TMath::ErfcInverse(p);
+   if (p > 1e-290)
+      return std::sqrt(2.) * TMath::ErfcInverse(p);
+   // Far in the tail p underflows: from the leading terms of both tails,
+   //   ln p = (k/2 - 1) ln(delta/2) - delta/2 - ln Gamma(k/2)   (chi-square, k = ndf)
+   //   ln p = ln(sqrt(2/pi) / Z) - Z^2/2                         (two-sided normal),
+   // solved for Z by iteration (exact sqrt(delta) for one degree of freedom).
+   const Double_t lnP = (0.5 * ndf - 1) * std::log(delta / 2) - delta / 2 - TMath::LnGamma(0.5 * ndf);
+   Double_t z = std::sqrt(-2 * lnP);
+   for (int i = 0; i < 20; i++)
+      z = std::sqrt(-2 * lnP + std::log(2 / TMath::Pi()) - 2 * std::log(z));
+   return z;
 }
 
 Double_t LormSignificance::significance(Int_t k) const
@@ -182,8 +188,9 @@ TString LormSignificance::table() const
    TString out = "Significance of each component (refit without it, Wilks):\n";
    out += TString::Format("  %-18s %14s %6s %12s %8s %7s\n", "component", "Delta(-2lnL)", "ndf", "p-value", "Z", "status");
    for (Int_t k = 0; k < size(); k++)
-      out += TString::Format("  %-18s %14.2f %6d %12.3g %8.2f %7d\n", fComponent[k].Data(), fDelta[k], fNdf[k],
-                             pValue(k), significance(k), fStatus[k]);
+      out += TString::Format("  %-18s %14.2f %6d %12s %8.2f %7d\n", fComponent[k].Data(), fDelta[k], fNdf[k],
+                             pValue(k) > 0 ? TString::Format("%.3g", pValue(k)).Data() : "< 1e-300",
+                             significance(k), fStatus[k]);
    return out;
 }
 
