@@ -37,7 +37,7 @@ Double_t lormWrapPhase(Double_t phi);
 // parameter vectors.
 class LormFractionMatrix : public TNamed {
 public:
-   LormFractionMatrix() = default;
+   LormFractionMatrix() : TNamed("fractions", "fit fractions and interference terms") {}
    // Central values from couplings and pair sums (row-major n x n), no errors.
    LormFractionMatrix(const std::vector<TString> &titles, const std::vector<TComplex> &couplings,
                       const std::vector<TComplex> &pairs);
@@ -94,7 +94,7 @@ private:
 // asked, the energy test with its permutation p-value.
 class LormGoodnessOfFit : public TNamed {
 public:
-   LormGoodnessOfFit() = default;
+   LormGoodnessOfFit() : TNamed("goodnessOfFit", "goodness of fit on the Dalitz plot") {}
    LormGoodnessOfFit(const LormGoodnessOfFit &other);
    LormGoodnessOfFit &operator=(const LormGoodnessOfFit &) = delete;
    ~LormGoodnessOfFit() override;
@@ -200,7 +200,7 @@ private:
 // number of floated parameters, p = Prob(chi2 = Delta, ndf) and Z = sqrt(2) erfc^-1(p).
 class LormSignificance : public TNamed {
 public:
-   LormSignificance() = default;
+   LormSignificance() : TNamed("significance", "significance of each component") {}
    void add(const char *component, Double_t delta, Int_t ndf, Int_t status);
 
    Int_t size() const { return static_cast<Int_t>(fComponent.size()); }

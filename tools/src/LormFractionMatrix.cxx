@@ -44,8 +44,10 @@ double phaseDiff(double x, double c)
 
 LormFractionMatrix::LormFractionMatrix(const std::vector<TString> &titles, const std::vector<TComplex> &couplings,
                                        const std::vector<TComplex> &pairs)
-   : TNamed("fractions", "fit fractions and interference terms"), fTitles(titles), fCouplings(couplings)
+   : LormFractionMatrix()
 {
+   fTitles = titles;
+   fCouplings = couplings;
    const Int_t n = size();
    fValue = fractions(couplings, pairs);
    fError.assign(fValue.size(), 0);

@@ -94,7 +94,6 @@ LormGoodnessOfFit::~LormGoodnessOfFit() = default;
 void LormGoodnessOfFit::setBinned(const std::vector<Double_t> &bins, const std::vector<Double_t> &counts,
                                   const std::vector<Double_t> &expected, Int_t floated)
 {
-   SetNameTitle("goodnessOfFit", "goodness of fit on the Dalitz plot");
    fBins = bins;
    fCounts = counts;
    fExpected = expected;

@@ -116,7 +116,7 @@ TString LormMultiStart::table() const
       return out;
    out += TString::Format("  best -log(L) = %.4f, reached by %d start(s) within %.3g\n", bestNll(), atBest(),
                           fTolerance);
-   out += "  distinct minima:   Delta(-log L)   starts   parameters at the first start reaching it\n";
+   out += "  distinct minima:\n  Delta(-log L)  starts  parameters at the lowest start reaching it\n";
    for (const auto &g : groups()) {
       const RooFitResult *r = result(g.front());
       TString pars;
@@ -126,8 +126,7 @@ TString LormMultiStart::table() const
          const double value = name.BeginsWith("phi") ? lormWrapPhase(v->getVal()) : v->getVal();
          pars += TString::Format(" %s=%.3f", name.Data(), value);
       }
-      out += TString::Format("  %17s %14.4f %8d  %s\n", "", r->minNll() - bestNll(), static_cast<Int_t>(g.size()),
-                             pars.Data());
+      out += TString::Format("  %13.4f %7d %s\n", r->minNll() - bestNll(), static_cast<Int_t>(g.size()), pars.Data());
    }
    return out;
 }
@@ -147,8 +146,6 @@ Bool_t LormMultiStart::write(const char *file) const
 
 void LormSignificance::add(const char *component, Double_t delta, Int_t ndf, Int_t status)
 {
-   if (fComponent.empty())
-      SetNameTitle("significance", "significance of each component");
    fComponent.emplace_back(component);
    fDelta.push_back(delta);
    fNdf.push_back(ndf);
