@@ -124,6 +124,9 @@ protected:
    void doEval(RooFit::EvalContext &ctx) const override;
 
 private:
+   // Reads the registry and the kernels to form the amplitude pair sums for the analysis.
+   friend class LormPairSums;
+
    void initialize();
    void attachSample(std::shared_ptr<const LormPWASample> sample);
    LormRegistry registryView() const;
