@@ -10,6 +10,7 @@ digest of the samples it was fitted with, so the study can refuse results from a
 whose sample differs.
 """
 import atexit
+import contextlib
 import hashlib
 import math
 import os
@@ -138,6 +139,23 @@ class DemoModel:
         return {v.GetTitle(): v.getVal() for v in result}
 
 
+@contextlib.contextmanager
+def _quiet_stdout():
+    """The C++ standard output of this process to /dev/null for a while."""
+    R = root()
+    R.gInterpreter.ProcessLine("std::cout.flush(); fflush(stdout);")
+    saved = os.dup(1)
+    null = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(null, 1)
+    os.close(null)
+    try:
+        yield
+    finally:
+        R.gInterpreter.ProcessLine("std::cout.flush(); fflush(stdout);")
+        os.dup2(saved, 1)
+        os.close(saved)
+
+
 def fraction_column(title):
     return "frac_" + re.sub(r"\W+", "_", title).strip("_")
 
@@ -168,12 +186,8 @@ def describe(config):
                                   f"of {n}")
     titles = []
     if config.fractions:
-        R = root()
-        R.gSystem.RedirectOutput(os.devnull, "a")  # fitFractions prints its sums
-        try:
+        with _quiet_stdout():  # fitFractions prints its sums
             titles = list(model.fractions(files["flat"][0]))
-        finally:
-            R.gSystem.RedirectOutput(R.nullptr)
     third = "_true" if config.kind == "toys" else "_start"
     columns = list(INT_COLUMNS) + ["nll", "edm"]
     for n in names:

@@ -35,7 +35,8 @@ class WorkerSetup(WorkerPlugin):
 def local_cluster(workers):
     """Single-threaded worker processes: the fit holds the Python lock, so threads in one
     worker would only wait for each other."""
-    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
+    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                        dashboard_address=":0")  # any free port: several studies may run at once
 
 
 class Study:
@@ -67,29 +68,40 @@ class Study:
     def run_on(self, client, on_result=None):
         """Runs the missing tasks on a Dask client; on_result(study, record) after each."""
         todo = self.todo()
-        progress = Progress(self.config.kind, self.config.count, self.config.count - len(todo), self._failed(),
-                            stream=self.stream)
-        progress.update()
+        progress = self.progress()
         if todo:
             client.register_plugin(WorkerSetup(self.config))
             run = uuid.uuid4().hex[:8]
             futures = {client.submit(fit.run_task, self.config, i, key=f"lormstudy-{self.config.kind}-{i}-{run}",
                                      pure=False): i for i in todo}
             try:
-                for fut in as_completed(futures):
+                pending = as_completed(futures)
+                for fut in pending:
                     index = futures[fut]
-                    if fut.status == "finished":
+                    if fut.status in ("error", "cancelled"):
+                        self.errors[index] = repr(fut.exception()) if fut.status == "error" else "cancelled"
+                    elif fut.status != "finished":
+                        # Its result was lost with a worker after it was announced: the
+                        # scheduler computes it again, so wait for it again.
+                        pending.add(fut)
+                        continue
+                    else:
                         out = fut.result()
                         self._accept(out)
                         if on_result:
                             on_result(self, out["record"])
-                    else:
-                        self.errors[index] = repr(fut.exception())
                     fut.release()
                     progress.update(len(self.store.done()), self._failed())
             finally:
                 client.cancel(list(futures))
         progress.finish()
+
+    def progress(self):
+        """The progress bar, shown at the records already kept."""
+        bar = Progress(self.config.kind, self.config.count, len(self.store.done()), self._failed(),
+                       stream=self.stream)
+        bar.update()
+        return bar
 
     def run_serial(self):
         """The same tasks in a plain loop in this process, for comparison."""
@@ -122,7 +134,9 @@ class Study:
 def run(config, out_dir, workers=None, scheduler=None, resume=False, stream=None):
     """The whole study: cluster, tasks, output, summary. Returns (summary text, success)."""
     study = Study(config, out_dir, resume=resume, stream=stream)
-    if study.todo():
+    if not study.todo():
+        study.progress().finish()
+    else:
         if scheduler:
             with Client(scheduler) as client:
                 study.run_on(client)
