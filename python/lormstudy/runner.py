@@ -10,6 +10,8 @@ import os
 import time
 import uuid
 
+import dask
+
 from distributed import Client, LocalCluster, WorkerPlugin, as_completed
 
 from . import fit, summary
@@ -34,9 +36,12 @@ class WorkerSetup(WorkerPlugin):
 
 def local_cluster(workers):
     """Single-threaded worker processes: the fit holds the Python lock, so threads in one
-    worker would only wait for each other."""
-    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                        dashboard_address=":0")  # any free port: several studies may run at once
+    worker would only wait for each other. Dask makes glibc give freed memory back to the
+    system at once (MALLOC_TRIM_THRESHOLD_); with a model built and freed in every task
+    that made each fit a few per cent slower, so the workers keep glibc's own setting."""
+    with dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": None}):
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                            dashboard_address=":0")  # any free port: several studies may run at once
 
 
 class Study:

@@ -77,3 +77,14 @@ def test_starts_do_not_depend_on_the_number_of_workers(tmp_path):
     for r in records:
         assert -math.pi < r["phiKst_start"] <= math.pi and 0.2 <= r["rhoKst_start"] <= 2.0
         assert r["mKst_start"] == 0.89167
+
+
+def test_the_quick_study_of_the_docs_runs_as_documented(tmp_path, launcher):
+    import re
+    docs = open(os.path.join(os.path.dirname(__file__), "..", "..", "docs", "studies.md")).read()
+    (tmp_path / "quick.toml").write_text(re.search(r"```toml\n(.*?)```", docs, re.S).group(1))
+    command = re.search(r"^    lorm-study (toys quick\.toml .*)$", docs, re.M).group(1).split()
+    p = lorm_study(*command, cwd=tmp_path)
+    assert "Pulls of 4 toys" in p.stdout
+    for name in ("results.csv", "results.root", "study.json", "pulls.txt", "pulls.png"):
+        assert (tmp_path / "quick_toys" / name).stat().st_size > 0, name
