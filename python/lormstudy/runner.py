@@ -6,6 +6,7 @@ worker that dies in the middle of a task is restarted by its nanny and the sched
 gives the task to a worker again; the task's result does not depend on which worker runs
 it or what that worker did before.
 """
+import contextlib
 import os
 import time
 import uuid
@@ -99,6 +100,8 @@ class Study:
                     progress.update(len(self.store.done()), self._failed())
             finally:
                 client.cancel(list(futures))
+                with contextlib.suppress(Exception):  # a cluster of its own may outlive the study
+                    client.unregister_worker_plugin(WorkerSetup.name)
         progress.finish()
 
     def progress(self):
