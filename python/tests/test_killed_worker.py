@@ -19,6 +19,8 @@ def test_a_killed_worker_loses_no_task_and_adds_none(tmp_path):
         if killed:
             return
         busy = [addr for addr, keys in client.processing().items() if keys]
+        if not busy:  # between two tasks: try at the next result
+            return
         pids = client.run(os.getpid)
         addr = busy[0]
         killed.update(pid=pids[addr], key=client.processing()[addr][0])
