@@ -11,6 +11,7 @@ whose sample differs.
 """
 import atexit
 import contextlib
+import dataclasses
 import hashlib
 import math
 import os
@@ -173,7 +174,7 @@ def describe(config):
     """What the records of a study hold, from a small model built here: the floated
     parameters, their true values and the record columns. Checks the config against
     the model (parameter names, range of the starting magnitudes)."""
-    tiny = replace_sizes(config, phsp_events=2000, flat_events=500)
+    tiny = dataclasses.replace(config, phsp_events=2000, flat_events=500)
     files = samples(tiny)
     model = DemoModel(files["phsp"][0])
     names = floated_names(config, model)
@@ -194,11 +195,6 @@ def describe(config):
         columns += [n, n + "_err", n + third]
     columns += [fraction_column(t) for t in titles]
     return {"names": names, "truth": {n: model.truth[n] for n in names}, "columns": columns}
-
-
-def replace_sizes(config, **sizes):
-    from dataclasses import replace
-    return replace(config, **sizes)
 
 
 def task_seed(config, index):
