@@ -1,16 +1,19 @@
 // The cached engine inside LormPWAPdf against the literal path of the same PDF: random
 // models through random parameter steps (normalisation and per-event values of the batch
-// interface), the evaluation counter, clones, a new dataset, and a full fit with each path.
+// interface), the evaluation counter, clones, a new dataset, a full fit with each path, and
+// clones evaluated from two threads at once.
 
 #include <cmath>
 #include <deque>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "RooAbsReal.h"
 #include "RooArgList.h"
 #include "RooDataSet.h"
 #include "RooFit/Evaluator.h"
@@ -83,19 +86,33 @@ RooDataSet makeData(Observables &obs, const std::vector<Event> &events)
    return data;
 }
 
-// The PDF's unnormalised values over a dataset through RooFit's batch interface.
+// RooFit's batch interface of a PDF over fixed events: its unnormalised values. The columns
+// are kept here, as the evaluator reads them in place.
+class BatchValues {
+public:
+   BatchValues(LormPWAPdf &pdf, const std::vector<Event> &events) : _evaluator(pdf)
+   {
+      const char *names[12] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"};
+      for (int i = 0; i < 12; i++) {
+         for (const Event &e : events)
+            _comp[i].push_back(e.p[i / 4][i % 4]);
+         _evaluator.setInput(names[i], _comp[i], false);
+      }
+   }
+   std::vector<double> operator()()
+   {
+      const auto out = _evaluator.run();
+      return std::vector<double>(out.begin(), out.end());
+   }
+
+private:
+   std::vector<double> _comp[12];
+   RooFit::Evaluator _evaluator;
+};
+
 std::vector<double> batchValues(LormPWAPdf &pdf, const std::vector<Event> &events)
 {
-   RooFit::Evaluator evaluator(pdf);
-   std::vector<double> comp[12];
-   const char *names[12] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"};
-   for (int i = 0; i < 12; i++) {
-      for (const Event &e : events)
-         comp[i].push_back(e.p[i / 4][i % 4]);
-      evaluator.setInput(names[i], comp[i], false);
-   }
-   const auto out = evaluator.run();
-   return std::vector<double>(out.begin(), out.end());
+   return BatchValues(pdf, events)();
 }
 
 std::vector<double> literalValues(PdfSetup &s, const std::vector<Event> &events)
@@ -280,4 +297,131 @@ TEST(EnginePdf, FitGivesTheSameParametersWithEitherPath)
       EXPECT_LT(std::abs(a.getError() - b.getError()), 1e-3 * a.getError()) << a.GetName();
    }
    EXPECT_TRUE(closeTo(results[0]->minNll(), results[1]->minNll(), 1e-9));
+}
+
+// ---------------------------------------------------------------------------------------
+// A parallel fit: every thread evaluates a clone of its own.
+
+namespace {
+
+// What one fit step asks of a clone: the normalisation, the data term through the batch
+// interface, and the NLL.
+struct Step {
+   double norm = 0;
+   std::vector<double> values;
+   double nll = 0;
+   bool operator==(const Step &o) const { return norm == o.norm && values == o.values && nll == o.nll; }
+};
+
+// One worker of a parallel fit: a clone with its batch evaluation and its NLL, both made on
+// the calling thread (RooFit builds its graphs there) and only evaluated by the worker.
+struct CloneWorker {
+   std::unique_ptr<LormPWAPdf> pdf;
+   BatchValues values;
+   std::unique_ptr<RooAbsReal> nll;
+   CloneWorker(const LormPWAPdf &source, const char *name, const std::vector<Event> &events, RooDataSet &data)
+      : pdf(static_cast<LormPWAPdf *>(source.clone(name))),
+        values(*pdf, events),
+        nll(pdf->createNLL(data, RooFit::EvalBackend::Cpu()))
+   {
+   }
+   Step step() { return {pdf->analyticalIntegralWN(1, nullptr), values(), nll->getVal()}; }
+};
+
+// ROOT's implicit multithreading for one scope.
+struct ImplicitMT {
+   explicit ImplicitMT(unsigned threads) : _on(threads > 0)
+   {
+      if (_on)
+         ROOT::EnableImplicitMT(threads);
+   }
+   ~ImplicitMT()
+   {
+      if (_on)
+         ROOT::DisableImplicitMT();
+   }
+
+private:
+   bool _on;
+};
+
+} // namespace
+
+TEST(EnginePdfThreads, TwoClonesOnTwoThreadsCountEveryValueAndMatchASerialReplay)
+{
+   // Several chunks of events each, so that the pool gets work from both clones at once.
+   constexpr int nPhsp = 12365, nData = 8242, kSteps = 3, kWorkers = 2;
+   struct Case {
+      const char *what;
+      unsigned implicitMT;
+      bool literal;
+   };
+   RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
+   for (const Case &c : {Case{"cached, serial pool", 0, false}, Case{"cached, pool of two", 2, false},
+                         Case{"literal", 0, true}}) {
+      SCOPED_TRACE(c.what);
+      TRandom3 modelRng(41);
+      ModelPdf m(randomModel(modelRng, 4), nPhsp, 41);
+      m.s.pdf->setLiteral(c.literal);
+      const auto events = generatePhaseSpace(nData, 43);
+      RooDataSet data = makeData(m.s.obs, events);
+      const auto start = m.model;
+      ImplicitMT mt(c.implicitMT);
+
+      // The same steps, first one worker after the other, then both at once; new clones each
+      // time, so the second run computes its columns afresh, side by side.
+      auto run = [&](bool together) {
+         m.model = start;
+         std::vector<std::unique_ptr<CloneWorker>> workers;
+         for (int w = 0; w < kWorkers; w++)
+            workers.push_back(std::make_unique<CloneWorker>(*m.s.pdf, ("clone" + std::to_string(w)).c_str(), events, data));
+         std::vector<std::vector<Step>> got(kWorkers);
+         const int before = runtime;
+         for (int s = 0; s < kSteps; s++) {
+            // A shape parameter (new columns) and a coupling (the same columns, new sums).
+            m.model[0].mass += 0.01;
+            m.model[1].phi += 0.1;
+            m.sync();
+            std::vector<std::thread> threads;
+            for (int w = 0; w < kWorkers; w++) {
+               auto work = [&, w] { got[w].push_back(workers[w]->step()); };
+               if (together)
+                  threads.emplace_back(work);
+               else
+                  work();
+            }
+            for (auto &t : threads)
+               t.join();
+         }
+         return std::make_pair(got, runtime - before);
+      };
+      const auto serial = run(false), parallel = run(true);
+
+      // Each step evaluates the normalisation and the data twice over: once asked for
+      // directly, once inside the NLL.
+      const int want = kSteps * kWorkers * 2 * (nPhsp + nData);
+      EXPECT_EQ(serial.second, want);
+      EXPECT_EQ(parallel.second, want);
+      for (int w = 0; w < kWorkers; w++) {
+         ASSERT_EQ(parallel.first[w].size(), size_t(kSteps));
+         for (int s = 0; s < kSteps; s++)
+            EXPECT_TRUE(parallel.first[w][s] == serial.first[w][s]) << "worker " << w << " step " << s;
+      }
+      // The two clones agree with each other and with the source.
+      EXPECT_TRUE(serial.first[0] == serial.first[1]);
+      EXPECT_EQ(serial.first[0].back().norm, m.s.pdf->analyticalIntegral(1, nullptr));
+   }
+}
+
+TEST(EnginePdfThreads, RuntimeWrapsAroundInsteadOfOverflowing)
+{
+   PdfSetup s(20, 5);
+   addFormA(*s.pdf, s.reso("Kst", 1, 0.89166, 0.0508, 1.0, 0.0, 12, 1));
+   const int saved = runtime;
+   runtime = std::numeric_limits<int>::max() - 1;
+   for (int i = 0; i < 3; i++)
+      s.calEva(s.sample[i]);
+   const int wrapped = runtime;
+   runtime = saved;
+   EXPECT_EQ(wrapped, std::numeric_limits<int>::min() + 1);
 }
