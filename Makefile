@@ -17,7 +17,7 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
-	@$(MAKE) --no-print-directory sanitize fuzz
+	@$(MAKE) --no-print-directory sanitize fuzz tsan
 
 demo: build
 	@FERLAN_BUILD=$(abspath $(BUILD)) bash scripts/demo.sh
@@ -59,3 +59,16 @@ fuzz: fuzz-build
 
 fuzz-long: fuzz-build
 	@fuzz/run_fuzzers.sh $(FUZZ_BUILD) runs $(FUZZ_RUNS) $(FUZZ_WORKERS)
+
+# The tests that run work on several threads (TSAN_TESTS: a ctest name pattern), once more
+# with the libraries and the C++ tests built with ThreadSanitizer in their own folder: two
+# clones evaluated from two threads, with ROOT's implicit-MT pool on and off. Any report
+# that is not suppressed fails the run (tests/sanitizers/tsan.supp, sanitizer_defaults.cxx).
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS ?= Threads\.
+.PHONY: tsan
+tsan: setup
+	@ROOTSYS=$$(cat .venv/rootsys) cmake -S . -B $(TSAN_BUILD) -DROOTSYS=$$(cat .venv/rootsys) -DSANITIZE_THREAD=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target sanitize_programs
+	@cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900 --no-tests=error \
+	   -L '^ferlan_tests$$' -R '$(TSAN_TESTS)'

@@ -15,6 +15,7 @@
 
 #include "RooAbsReal.h"
 #include "RooArgList.h"
+#include "RooArgSet.h"
 #include "RooDataSet.h"
 #include "RooFit/Evaluator.h"
 #include "RooFitResult.h"
@@ -314,18 +315,34 @@ struct Step {
 };
 
 // One worker of a parallel fit: a clone with its batch evaluation and its NLL, both made on
-// the calling thread (RooFit builds its graphs there) and only evaluated by the worker.
-struct CloneWorker {
-   std::unique_ptr<LormPWAPdf> pdf;
-   BatchValues values;
-   std::unique_ptr<RooAbsReal> nll;
+// the calling thread (RooFit builds its graphs there) and only evaluated by the worker. The
+// clone still shares its phase-space sample and the caches over it with the source.
+//
+// Like the workers of a parallel fit, each clone has copies of the variables of its own:
+// RooFit's evaluator, for a node without a batch implementation (the normalisation
+// integral), writes each input's value into the input variable, so two evaluators on one
+// set of variables would race inside RooFit.
+class CloneWorker {
+public:
    CloneWorker(const LormPWAPdf &source, const char *name, const std::vector<Event> &events, RooDataSet &data)
-      : pdf(static_cast<LormPWAPdf *>(source.clone(name))),
-        values(*pdf, events),
-        nll(pdf->createNLL(data, RooFit::EvalBackend::Cpu()))
+      : _pdf(static_cast<LormPWAPdf *>(source.clone(name))), _source(source)
    {
+      std::unique_ptr<RooArgSet> vars(_pdf->getVariables());
+      _vars.reset(static_cast<RooArgSet *>(vars->snapshot()));
+      _pdf->recursiveRedirectServers(*_vars);
+      _values = std::make_unique<BatchValues>(*_pdf, events);
+      _nll.reset(_pdf->createNLL(data, RooFit::EvalBackend::Cpu()));
    }
-   Step step() { return {pdf->analyticalIntegralWN(1, nullptr), values(), nll->getVal()}; }
+   // Takes over the source's parameter values (on the calling thread, between steps).
+   void sync() { _vars->assignValueOnly(*std::unique_ptr<RooArgSet>(_source.getVariables())); }
+   Step step() { return {_pdf->analyticalIntegralWN(1, nullptr), (*_values)(), _nll->getVal()}; }
+
+private:
+   std::unique_ptr<LormPWAPdf> _pdf;
+   const LormPWAPdf &_source;
+   std::unique_ptr<RooArgSet> _vars;
+   std::unique_ptr<BatchValues> _values;
+   std::unique_ptr<RooAbsReal> _nll;
 };
 
 // ROOT's implicit multithreading for one scope.
@@ -372,6 +389,7 @@ TEST(EnginePdfThreads, TwoClonesOnTwoThreadsCountEveryValueAndMatchASerialReplay
       // time, so the second run computes its columns afresh, side by side.
       auto run = [&](bool together) {
          m.model = start;
+         m.sync();
          std::vector<std::unique_ptr<CloneWorker>> workers;
          for (int w = 0; w < kWorkers; w++)
             workers.push_back(std::make_unique<CloneWorker>(*m.s.pdf, ("clone" + std::to_string(w)).c_str(), events, data));
@@ -382,6 +400,8 @@ TEST(EnginePdfThreads, TwoClonesOnTwoThreadsCountEveryValueAndMatchASerialReplay
             m.model[0].mass += 0.01;
             m.model[1].phi += 0.1;
             m.sync();
+            for (auto &w : workers)
+               w->sync();
             std::vector<std::thread> threads;
             for (int w = 0; w < kWorkers; w++) {
                auto work = [&, w] { got[w].push_back(workers[w]->step()); };
