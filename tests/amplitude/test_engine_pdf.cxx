@@ -368,17 +368,27 @@ TEST(EnginePdfThreads, TwoClonesOnTwoThreadsCountEveryValueAndMatchASerialReplay
 {
    // Several chunks of events each, so that the pool gets work from both clones at once.
    constexpr int nPhsp = 12365, nData = 8242, kSteps = 3, kWorkers = 2;
+   // Two resonances whose lineshape names select nothing: the model vanishes everywhere,
+   // so the normalisation is the sum of the floor over the sample.
+   ModelReso unknown;
+   unknown.form = ModelReso::B, unknown.shape = "A980_0";
+   ModelReso other = unknown;
+   other.shape = "K1430", other.mode = 23;
+   const std::vector<ModelReso> vanishing{unknown, other};
+   TRandom3 modelRng(41);
+   const std::vector<ModelReso> random = randomModel(modelRng, 4);
+
    struct Case {
       const char *what;
       unsigned implicitMT;
       bool literal;
+      const std::vector<ModelReso> &model;
    };
    RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
-   for (const Case &c : {Case{"cached, serial pool", 0, false}, Case{"cached, pool of two", 2, false},
-                         Case{"literal", 0, true}}) {
+   for (const Case &c : {Case{"cached, serial pool", 0, false, random}, Case{"cached, pool of two", 2, false, random},
+                         Case{"literal", 0, true, random}, Case{"vanishing model, pool of two", 2, false, vanishing}}) {
       SCOPED_TRACE(c.what);
-      TRandom3 modelRng(41);
-      ModelPdf m(randomModel(modelRng, 4), nPhsp, 41);
+      ModelPdf m(c.model, nPhsp, 41);
       m.s.pdf->setLiteral(c.literal);
       const auto events = generatePhaseSpace(nData, 43);
       RooDataSet data = makeData(m.s.obs, events);
