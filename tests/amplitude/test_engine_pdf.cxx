@@ -362,88 +362,116 @@ private:
    bool _on;
 };
 
-} // namespace
-
-TEST(EnginePdfThreads, TwoClonesOnTwoThreadsCountEveryValueAndMatchASerialReplay)
+// Two resonances whose lineshape names select nothing: the model vanishes everywhere, so
+// the normalisation is the sum of the floor over the sample.
+std::vector<ModelReso> vanishingModel()
 {
-   // Several chunks of events each, so that the pool gets work from both clones at once.
-   constexpr int nPhsp = 12365, nData = 8242, kSteps = 3, kWorkers = 2;
-   // Two resonances whose lineshape names select nothing: the model vanishes everywhere,
-   // so the normalisation is the sum of the floor over the sample.
    ModelReso unknown;
    unknown.form = ModelReso::B, unknown.shape = "A980_0";
    ModelReso other = unknown;
    other.shape = "K1430", other.mode = 23;
-   const std::vector<ModelReso> vanishing{unknown, other};
-   TRandom3 modelRng(41);
-   const std::vector<ModelReso> random = randomModel(modelRng, 4);
-
-   struct Case {
-      const char *what;
-      unsigned implicitMT;
-      bool literal;
-      const std::vector<ModelReso> &model;
-   };
-   RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
-   for (const Case &c : {Case{"cached, serial pool", 0, false, random}, Case{"cached, pool of two", 2, false, random},
-                         Case{"literal", 0, true, random}, Case{"vanishing model, pool of two", 2, false, vanishing}}) {
-      SCOPED_TRACE(c.what);
-      ModelPdf m(c.model, nPhsp, 41);
-      m.s.pdf->setLiteral(c.literal);
-      const auto events = generatePhaseSpace(nData, 43);
-      RooDataSet data = makeData(m.s.obs, events);
-      const auto start = m.model;
-      ImplicitMT mt(c.implicitMT);
-
-      // The same steps, first one worker after the other, then both at once; new clones each
-      // time, so the second run computes its columns afresh, side by side.
-      auto run = [&](bool together) {
-         m.model = start;
-         m.sync();
-         std::vector<std::unique_ptr<CloneWorker>> workers;
-         for (int w = 0; w < kWorkers; w++)
-            workers.push_back(std::make_unique<CloneWorker>(*m.s.pdf, ("clone" + std::to_string(w)).c_str(), events, data));
-         std::vector<std::vector<Step>> got(kWorkers);
-         const int before = runtime;
-         for (int s = 0; s < kSteps; s++) {
-            // A shape parameter (new columns) and a coupling (the same columns, new sums).
-            m.model[0].mass += 0.01;
-            m.model[1].phi += 0.1;
-            m.sync();
-            for (auto &w : workers)
-               w->sync();
-            std::vector<std::thread> threads;
-            for (int w = 0; w < kWorkers; w++) {
-               auto work = [&, w] { got[w].push_back(workers[w]->step()); };
-               if (together)
-                  threads.emplace_back(work);
-               else
-                  work();
-            }
-            for (auto &t : threads)
-               t.join();
-         }
-         return std::make_pair(got, runtime - before);
-      };
-      const auto serial = run(false), parallel = run(true);
-
-      // Each step evaluates the normalisation and the data twice over: once asked for
-      // directly, once inside the NLL.
-      const int want = kSteps * kWorkers * 2 * (nPhsp + nData);
-      EXPECT_EQ(serial.second, want);
-      EXPECT_EQ(parallel.second, want);
-      for (int w = 0; w < kWorkers; w++) {
-         ASSERT_EQ(parallel.first[w].size(), size_t(kSteps));
-         for (int s = 0; s < kSteps; s++)
-            EXPECT_TRUE(parallel.first[w][s] == serial.first[w][s]) << "worker " << w << " step " << s;
-      }
-      // The two clones agree with each other and with the source.
-      EXPECT_TRUE(serial.first[0] == serial.first[1]);
-      EXPECT_EQ(serial.first[0].back().norm, m.s.pdf->analyticalIntegral(1, nullptr));
-   }
+   return {unknown, other};
 }
 
-TEST(EnginePdfThreads, RuntimeWrapsAroundInsteadOfOverflowing)
+// Several chunks of events each, so that the pool gets work from both clones at once.
+constexpr int kPhsp = 12365, kData = 8242, kSteps = 3, kWorkers = 2;
+
+// What every worker computed at every step, and how far runtime moved meanwhile.
+struct StepsRun {
+   std::vector<std::vector<Step>> steps;
+   int calls = 0;
+};
+
+// kSteps fit steps, each moving a shape parameter (new columns) and a coupling (the same
+// columns, new sums), with new clones made for the run; the workers evaluate one after the
+// other or all at once.
+StepsRun runSteps(ModelPdf &m, const std::vector<ModelReso> &start, const std::vector<Event> &events, RooDataSet &data,
+             bool together)
+{
+   m.model = start;
+   m.sync();
+   std::vector<std::unique_ptr<CloneWorker>> workers;
+   for (int w = 0; w < kWorkers; w++)
+      workers.push_back(std::make_unique<CloneWorker>(*m.s.pdf, ("clone" + std::to_string(w)).c_str(), events, data));
+   StepsRun run;
+   run.steps.resize(kWorkers);
+   const int before = runtime;
+   for (int s = 0; s < kSteps; s++) {
+      m.model[0].mass += 0.01;
+      m.model[1].phi += 0.1;
+      m.sync();
+      for (auto &w : workers)
+         w->sync();
+      std::vector<std::thread> threads;
+      for (int w = 0; w < kWorkers; w++) {
+         auto work = [&run, &workers, w] { run.steps[w].push_back(workers[w]->step()); };
+         if (together)
+            threads.emplace_back(work);
+         else
+            work();
+      }
+      for (auto &t : threads)
+         t.join();
+   }
+   run.calls = runtime - before;
+   return run;
+}
+
+struct CloneCase {
+   const char *name;
+   unsigned implicitMT;
+   bool literal;
+   bool vanishing;
+};
+
+void PrintTo(const CloneCase &c, std::ostream *os)
+{
+   *os << c.name;
+}
+
+class EnginePdfThreads : public ::testing::TestWithParam<CloneCase> {};
+
+} // namespace
+
+TEST_P(EnginePdfThreads, TwoClonesOnTwoThreadsCountEveryValueAndMatchASerialReplay)
+{
+   const CloneCase &c = GetParam();
+   RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
+   TRandom3 rng(41);
+   ModelPdf m(c.vanishing ? vanishingModel() : randomModel(rng, 4), kPhsp, 41);
+   m.s.pdf->setLiteral(c.literal);
+   const auto events = generatePhaseSpace(kData, 43);
+   RooDataSet data = makeData(m.s.obs, events);
+   const auto start = m.model;
+   ImplicitMT mt(c.implicitMT);
+
+   // New clones for the second run, so it computes its columns afresh, side by side.
+   const StepsRun serial = runSteps(m, start, events, data, false);
+   const StepsRun parallel = runSteps(m, start, events, data, true);
+
+   // Each step evaluates the normalisation and the data twice over: once asked for
+   // directly, once inside the NLL.
+   const int want = kSteps * kWorkers * 2 * (kPhsp + kData);
+   EXPECT_EQ(serial.calls, want);
+   EXPECT_EQ(parallel.calls, want);
+   for (int w = 0; w < kWorkers; w++) {
+      ASSERT_EQ(parallel.steps[w].size(), size_t(kSteps));
+      for (int s = 0; s < kSteps; s++)
+         EXPECT_TRUE(parallel.steps[w][s] == serial.steps[w][s]) << "worker " << w << " step " << s;
+   }
+   // The two clones agree with each other and with the source.
+   EXPECT_TRUE(serial.steps[0] == serial.steps[1]);
+   EXPECT_EQ(serial.steps[0].back().norm, m.s.pdf->analyticalIntegral(1, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EnginePdfThreads,
+                         ::testing::Values(CloneCase{"CachedSerialPool", 0, false, false},
+                                           CloneCase{"CachedPoolOfTwo", 2, false, false},
+                                           CloneCase{"Literal", 0, true, false},
+                                           CloneCase{"VanishingPoolOfTwo", 2, false, true}),
+                         [](const ::testing::TestParamInfo<CloneCase> &info) { return std::string(info.param.name); });
+
+TEST(EnginePdf, RuntimeWrapsAroundInsteadOfOverflowing)
 {
    PdfSetup s(20, 5);
    addFormA(*s.pdf, s.reso("Kst", 1, 0.89166, 0.0508, 1.0, 0.0, 12, 1));
