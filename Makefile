@@ -24,7 +24,7 @@ test: SETUP_FOR = --test
 test: CONFIGURE_ARGS = -DFERLAN_REQUIRE_TESTS=ON
 test: build
 	@cd "$(BUILD)" && ctest --output-on-failure -j $(JOBS) --timeout 900
-	@$(MAKE) --no-print-directory sanitize fuzz
+	@$(MAKE) --no-print-directory sanitize fuzz tsan
 
 # The demo builds only what it runs.
 DEMO_TARGETS = Ferlan Vessa LormTools lorm-phsp
@@ -90,13 +90,30 @@ help:
 	@echo "  setup       system packages, .venv with ROOT from PyPI (once)"
 	@echo "  configure   setup, then cmake into BUILD"
 	@echo "  build       configure and compile (the default target)"
-	@echo "  test        build, run every test, then the sanitizer and fuzz runs"
+	@echo "  test        build, run every test, then the sanitizer, fuzz and ThreadSanitizer runs"
 	@echo "  demo        build and run the worked analysis into demo-output/"
 	@echo "  toys        build and run the 200-toy pull study (TOYS=, JOBS=)"
-	@echo "  bench       build and print the evaluation benchmark table (QUICK=1: small sizes)"
+	@echo "  bench       build and print the benchmark tables, bench-phsp included (QUICK=1: small sizes)"
+	@echo "  bench-phsp  random, grid and Sobol normalisation samples compared (fit spread, convergence)"
 	@echo "  sanitize    the C++ tests built and run with ASan + UBSan in $(ASAN_BUILD)"
+	@echo "  tsan        the threaded C++ tests built and run with ThreadSanitizer in $(TSAN_BUILD)"
 	@echo "  fuzz        the libFuzzer targets of the readers, FUZZ_SECONDS each"
 	@echo "  fuzz-long   the fuzz targets, FUZZ_RUNS executions each"
 	@echo "  install     build and install into PREFIX (make install PREFIX=DIR)"
 	@echo "  clean       remove BUILD and the generated dictionaries"
 	@echo "  help        this list"
+
+# The tests that run work on several threads (TSAN_TESTS: a ctest name pattern), once more
+# with the libraries and the C++ tests built with ThreadSanitizer in their own folder: two
+# clones evaluated from two threads, with ROOT's implicit-MT pool on and off. Any report
+# that is not suppressed fails the run (tests/sanitizers/tsan.supp, sanitizer_defaults.cxx).
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS ?= Threads\.
+.PHONY: tsan
+tsan: SETUP_FOR = --test
+tsan: setup
+	@ROOTSYS="$$(cat .venv/rootsys)" cmake -S . -B "$(TSAN_BUILD)" -DROOTSYS="$$(cat .venv/rootsys)" -DSANITIZE_THREAD=ON \
+	   -DFERLAN_REQUIRE_TESTS=ON >/dev/null
+	@cmake --build "$(TSAN_BUILD)" -j $(JOBS) --target sanitize_programs
+	@cd "$(TSAN_BUILD)" && ctest --output-on-failure -j $(JOBS) --timeout 900 --no-tests=error \
+	   -L '^ferlan_tests$$' -R '$(TSAN_TESTS)'

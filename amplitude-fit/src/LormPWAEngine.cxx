@@ -5,13 +5,12 @@
 #include <cstring>
 #include <iostream>
 
-#include "ROOT/TSeq.hxx"
-#include "ROOT/TThreadExecutor.hxx"
 #include "RooAbsReal.h"
 #include "RooArgList.h"
 #include "TROOT.h"
 
 #include "LormAngular.h"
+#include "LormParallel.h"
 #include "LormPropogator.h"
 
 // ---------------------------------------------------------------------------------------
@@ -302,13 +301,7 @@ size_t chunksOf(size_t n)
 template <class F>
 void forEachChunk(size_t nChunks, F &&f)
 {
-   if (nChunks > 1 && ROOT::IsImplicitMTEnabled()) {
-      ROOT::TThreadExecutor pool;
-      pool.Foreach([&f](unsigned c) { f(c); }, ROOT::TSeq<unsigned>(static_cast<unsigned>(nChunks)));
-   } else {
-      for (size_t c = 0; c < nChunks; c++)
-         f(c);
-   }
+   LormParallel::forEach(nChunks, std::forward<F>(f));
 }
 } // namespace
 

@@ -45,6 +45,16 @@ int runtime = 0;
 
 namespace {
 
+// Raises runtime by n. Clones of one PDF may be evaluated from several threads (a parallel
+// fit), so the update is atomic. A long fit counts past INT_MAX, so the sum is taken on the
+// unsigned value, which wraps around modulo 2^32 where a signed sum would overflow.
+void runtimeAdd(std::size_t n)
+{
+   static_assert(sizeof(unsigned) == sizeof(int), "runtime is counted through its unsigned twin");
+   // int and unsigned int may name the same object (the signed/unsigned aliasing rule).
+   __atomic_fetch_add(reinterpret_cast<unsigned *>(&runtime), static_cast<unsigned>(n), __ATOMIC_RELAXED);
+}
+
 constexpr Int_t kMaxAmps = 60;        // capacity of the four name arrays
 constexpr Int_t kMaxEvents = 2000000; // capacity of the event store
 constexpr Int_t kPhspFields = 13;     // three four-momenta and a weight
@@ -553,7 +563,7 @@ Double_t LormPWAPdf::calEva(Double_t _p11, Double_t _p12, Double_t _p13, Double_
    TComplex PDF[kMaxAmps];
 
    resetIterators();
-   runtime++;
+   runtimeAdd(1);
 
    const ListCursors cursors{_spinIter, _mass1Iter, _width1Iter, _aIter, _r0Iter, _rhoIter, _phiIter,
                              _modeIter, _r1Iter,   _r2Iter,    _g1Iter, _G1Iter, _G2Iter};
@@ -826,7 +836,7 @@ Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
       return 0;
    }
    if (!_literal) {
-      runtime += Nmc; // the values the literal sum would have computed
+      runtimeAdd(Nmc); // the values the literal sum would have computed
       return normEngine().weightedSum(describeRegistry(registryView())) / Nmc;
    }
    Double_t sum = 0;
@@ -881,5 +891,5 @@ void LormPWAPdf::doEval(RooFit::EvalContext &ctx) const
    if (!data || !data->sample()->sameComponents(comp, len, n))
       data = std::make_unique<LormPWAEngine>(LormPWASample::fromComponents(comp, len, n), _amp, _prop, _dp->G);
    data->values(describeRegistry(registryView()), out.data());
-   runtime += static_cast<int>(n); // one value per event, as evaluate would count them
+   runtimeAdd(n); // one value per event, as evaluate would count them
 }
