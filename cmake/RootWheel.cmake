@@ -1,52 +1,25 @@
-# ROOT as the PyPI wheel installs it. The wheel's exported CMake targets name a
-# build-time prefix (mock_site_packages/ROOT) that does not exist after installation,
-# so find_package(ROOT) cannot be used. Everything here is derived from the real
-# installation instead: root-config gives the prefix, and the libraries, headers and
-# rootcling are looked up below it.
-
+# ROOT as the PyPI wheel installs it (see RootLocate.cmake), with rootcling and root.exe
+# for the build, and the two interface targets the project links.
+include(RootLocate)
 set(ROOTSYS "$ENV{ROOTSYS}" CACHE PATH "ROOT installation prefix (the wheel's site-packages/ROOT)")
-find_program(ROOT_CONFIG_EXECUTABLE root-config HINTS "${ROOTSYS}/bin" REQUIRED)
+root_locate()
+if(ROOT_LOCATE_ERROR)
+  message(FATAL_ERROR "${ROOT_LOCATE_ERROR}")
+endif()
 get_filename_component(_root_bindir "${ROOT_CONFIG_EXECUTABLE}" DIRECTORY)
-get_filename_component(ROOT_PREFIX "${_root_bindir}" DIRECTORY)
-set(ROOT_INCLUDE_DIR "${ROOT_PREFIX}/include")
-set(ROOT_LIBRARY_DIR "${ROOT_PREFIX}/lib")
 find_program(ROOTCLING_EXECUTABLE rootcling HINTS "${_root_bindir}" NO_DEFAULT_PATH REQUIRED)
 find_program(ROOT_EXE root.exe HINTS "${_root_bindir}" NO_DEFAULT_PATH REQUIRED)
-
-execute_process(COMMAND "${ROOT_CONFIG_EXECUTABLE}" --version
-                OUTPUT_VARIABLE ROOT_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE)
-execute_process(COMMAND "${ROOT_CONFIG_EXECUTABLE}" --cflags
-                OUTPUT_VARIABLE _root_cflags OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(_root_cflags MATCHES "-std=c\\+\\+([0-9]+)")
-  set(ROOT_CXX_STANDARD "${CMAKE_MATCH_1}")
-else()
-  message(FATAL_ERROR "root-config --cflags names no C++ standard: ${_root_cflags}")
-endif()
-if(NOT EXISTS "${ROOT_INCLUDE_DIR}/RooAbsPdf.h")
-  message(FATAL_ERROR "ROOT at ${ROOT_PREFIX} has no RooFit headers")
-endif()
 message(STATUS "ROOT ${ROOT_VERSION} at ${ROOT_PREFIX} (C++${ROOT_CXX_STANDARD})")
 
 # Headers only: what the plug-in libraries compile against. They take ROOT's symbols
 # from the process that loads them.
 add_library(RootHeaders INTERFACE)
-target_include_directories(RootHeaders SYSTEM INTERFACE "${ROOT_INCLUDE_DIR}")
-target_compile_options(RootHeaders INTERFACE -pthread -fsized-deallocation)
+root_header_interface(RootHeaders)
 
 # Headers and libraries: what programs and tests link.
-set(_root_components Core RIO Net Hist Graf Graf3d Gpad Tree TreePlayer Rint Postscript Matrix Physics
-    MathCore MathMore Thread Imt RooFitCore RooFit Minuit2 Foam)
 add_library(RootLibs INTERFACE)
 target_link_libraries(RootLibs INTERFACE RootHeaders)
-foreach(_c IN LISTS _root_components)
-  find_library(ROOT_${_c}_LIBRARY ${_c} HINTS "${ROOT_LIBRARY_DIR}" NO_DEFAULT_PATH REQUIRED)
-  target_link_libraries(RootLibs INTERFACE "${ROOT_${_c}_LIBRARY}")
-endforeach()
-# The wheel's bundled system libraries (root.libs) carry no run path of their own; the
-# linker must be told where to find the ones they need in turn.
-get_filename_component(ROOT_BUNDLED_LIBRARY_DIR "${ROOT_PREFIX}/../root.libs" ABSOLUTE)
-target_link_options(RootLibs INTERFACE -pthread -rdynamic "-Wl,-rpath,${ROOT_LIBRARY_DIR}"
-                    "-Wl,-rpath-link,${ROOT_BUNDLED_LIBRARY_DIR}")
+root_library_interface(RootLibs)
 
 # root_dictionary(<target> LIBRARY <libname> INCDIR <dir> HEADERS <h>... LINKDEF <file>
 #                 SCRATCH <dir> [INCLUDES <dir>...] [DEPENDS_ON <lib>...])

@@ -4,10 +4,15 @@
 #
 #   -DSANITIZE=ON  AddressSanitizer + UndefinedBehaviorSanitizer for the libraries and the
 #                  GoogleTest programs (the build `make sanitize` uses).
+#   -DSANITIZE_THREAD=ON
+#                  ThreadSanitizer for the libraries and the GoogleTest programs (the build
+#                  `make tsan` uses, which runs the tests that exercise threads). Its
+#                  programs fail on any report that is not suppressed (tsan.supp).
 #   -DFUZZ=ON      libFuzzer targets of the text readers (build with CMAKE_CXX_COMPILER=clang++;
 #                  `make fuzz`, `make fuzz-long`). The libraries get coverage instrumentation
 #                  (-fsanitize=fuzzer-no-link) plus ASan/UBSan; see fuzz/CMakeLists.txt.
 option(SANITIZE "Build our libraries and C++ tests with AddressSanitizer and UBSan" OFF)
+option(SANITIZE_THREAD "Build our libraries and C++ tests with ThreadSanitizer" OFF)
 option(FUZZ "Build the libFuzzer targets of the file readers (needs clang++)" OFF)
 
 set(SANITIZER_DIR "${CMAKE_CURRENT_LIST_DIR}/../tests/sanitizers")
@@ -20,22 +25,43 @@ set(_san_flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-optimiz
 if(SANITIZE AND FUZZ)
   message(FATAL_ERROR "SANITIZE and FUZZ are separate builds; configure one build folder for each")
 endif()
+if(SANITIZE_THREAD AND (SANITIZE OR FUZZ))
+  message(FATAL_ERROR "ThreadSanitizer cannot be combined with ASan; configure a build folder of its own")
+endif()
 
-if(SANITIZE OR FUZZ)
+if(SANITIZE OR FUZZ OR SANITIZE_THREAD)
   # The run-time options and suppression files, compiled into the programs of the build so
   # that a program behaves the same under ctest, at test discovery and when run by hand.
   add_library(SanitizerDefaults OBJECT "${SANITIZER_DIR}/sanitizer_defaults.cxx")
   target_compile_definitions(SanitizerDefaults PRIVATE "SANITIZER_SUPP_DIR=\"${SANITIZER_DIR}\"")
 endif()
 
-if(SANITIZE)
-  add_compile_options(${_san_flags})
-  add_link_options(-fsanitize=address,undefined)
+# A build of the libraries and the GoogleTest programs with the given sanitizer flags.
+macro(_sanitized_test_build)
+  add_compile_options(${ARGN})
+  add_link_options(${ARGN})
   # Every executable of this build is a test program.
   link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:SanitizerDefaults>")
-  # `make sanitize` builds just the libraries and the GoogleTest programs (and what they run).
+  # `make sanitize` / `make tsan` build just the libraries and the GoogleTest programs (and
+  # what they run).
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _sanitize_programs_target)
+endmacro()
+
+if(SANITIZE)
+  _sanitized_test_build(${_san_flags})
   message(STATUS "Sanitizers: ASan + UBSan on our libraries and test programs")
+endif()
+
+if(SANITIZE_THREAD)
+  _sanitized_test_build(-fsanitize=thread -fno-omit-frame-pointer)
+  # A report is fatal through halt_on_error (sanitizer_defaults.cxx); this makes a test fail
+  # as well when a report reaches its output by another way (e.g. a child process).
+  set(SANITIZER_FAIL_REGEX "(WARNING|ERROR|FATAL): ThreadSanitizer|ThreadSanitizer: reported")
+  # For the few sources that only call into ROOT's thread pool: the closures its inline
+  # templates build are part of the pool, uninstrumented like the rest of ROOT, and the
+  # pool's ordering is declared to TSan by our code around the call.
+  set(SANITIZER_LIKE_ROOT_FLAGS -fno-sanitize=thread)
+  message(STATUS "Sanitizers: ThreadSanitizer on our libraries and test programs")
 endif()
 
 function(_sanitize_programs_target)

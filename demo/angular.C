@@ -32,7 +32,7 @@ int angular(const char *outDir = "demo-output", Int_t nPhsp = 100000, Int_t nDat
    const TString png = dir + "/angular_projections.png";
    const Double_t trueA2 = 0.6;
 
-   RooRealVar theta1("theta1", "#theta_{1}", 0, 1), theta2("theta2", "#theta_{2}", 0, 1);
+   RooRealVar theta1("theta1", "#theta_{1}", 0, 1, "rad"), theta2("theta2", "#theta_{2}", 0, 1, "rad");
    RooRealVar weight("weight", "event weight", -1e9, 1e9); // third column of the toy files
    RooRealVar a1("a1", "a_{1}", 1.0);                        // constant: the scale of the density
    RooRealVar a2("a2", "a_{2}", trueA2, 0, 10);
@@ -60,6 +60,10 @@ int angular(const char *outDir = "demo-output", Int_t nPhsp = 100000, Int_t nDat
    a2.setVal(2 * trueA2);
    std::cout << "  start a2 = " << a2.getVal() << " (a1 fixed at " << a1.getVal() << ")" << std::endl;
    std::unique_ptr<RooFitResult> result(pdf.fitTo(*data, RooFit::Save(), RooFit::PrintLevel(-1)));
+   if (!result) {
+      std::cout << "angular: the fit returned no result; nothing to report" << std::endl;
+      return 1;
+   }
    result->Print("v");
 
    LormPlots::fitProjections(pdf, *data, theta1, theta2, png);
@@ -75,6 +79,11 @@ int angular(const char *outDir = "demo-output", Int_t nPhsp = 100000, Int_t nDat
    both(TString::Format("  %-8s %10s %18s %8s", "param", "true", "fitted", "pull"));
    both(TString::Format("  %-8s %10.4f %9.4f +- %6.4f %8.2f", "a2", trueA2, a2.getVal(), a2.getError(), pull));
    both("  files: " + phspFile + " " + dataFile);
-   both("  plots: " + png);
+   both("  plots (also as .pdf): " + png);
+   summary.close();
+   if (!summary) {
+      std::cout << "angular: writing " << dir << "/angular_summary.txt failed" << std::endl;
+      return 1;
+   }
    return (result->status() != 0) + (std::abs(pull) > 5);
 }

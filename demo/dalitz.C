@@ -1,6 +1,8 @@
 // Worked Dalitz analysis of D+ -> K-short pi+ eta with libFerlan:
 //   toy data from the default model, an unbinned maximum-likelihood fit from shifted
-//   starting values, fit fractions, the Dalitz projection and the plots.
+//   starting values, fit fractions, the Dalitz projection and the plots: the three mass
+//   projections split into the resonances, their interference and the total (linear and
+//   logarithmic), and the Dalitz plot, each as PNG and PDF.
 // Expects in outDir the weighted phase-space sample phsp.dat (normalisation) and the
 // unweighted sample flat.dat (fit fractions), as written by lorm-phsp.
 //
@@ -46,7 +48,9 @@ int dalitz(const char *outDir = "demo-output", Int_t nData = 5000, UInt_t seed =
    LormToyMC toy(*model.pdf, seed);
    if (toy.generate(nData, dataFile, treeFile) != nData)
       return 1;
-   std::unique_ptr<RooDataSet> data(RooDataSet::read(dataFile, model.observables(), "Q"));
+   std::unique_ptr<RooDataSet> data(LormToyMC::readData(dataFile, model.observables()));
+   if (!data)
+      return 1;
    std::cout << "read back " << data->numEntries() << " events from " << dataFile << std::endl;
 
    std::cout << "\n=== True fit fractions of the generated model ===" << std::endl;
@@ -57,6 +61,10 @@ int dalitz(const char *outDir = "demo-output", Int_t nData = 5000, UInt_t seed =
    for (RooRealVar *v : model.floated())
       std::cout << "  start " << v->GetName() << " = " << v->getVal() << std::endl;
    std::unique_ptr<RooFitResult> result(model.pdf->fitTo(*data, RooFit::Save(), RooFit::PrintLevel(-1)));
+   if (!result) {
+      std::cout << "dalitz: the fit returned no result; nothing to report" << std::endl;
+      return 1;
+   }
    result->Print("v");
 
    std::cout << "\n=== Fit fractions at the fitted values ===" << std::endl;
@@ -66,8 +74,15 @@ int dalitz(const char *outDir = "demo-output", Int_t nData = 5000, UInt_t seed =
    std::cout << "\n=== Dalitz projection and plots ===" << std::endl;
    gSystem->Unlink(projFile); // project() updates an existing file
    model.pdf->project(projFile);
-   const TString projPng = dir + "/dalitz_projections.png", dalitzPng = dir + "/dalitz_plot.png";
-   const Double_t chi2 = LormPlots::massProjections(*data, projFile, projPng);
+   const TString projPng = dir + "/dalitz_projections.png", logPng = dir + "/dalitz_projections_log.png";
+   const TString dalitzPng = dir + "/dalitz_plot.png";
+   LormMassProjections projections(*model.pdf, phspFile);
+   for (const auto &r : model.resonances())
+      projections.addComponent(r.title, *r.magnitude);
+   const Bool_t drawn = projections.fill(*data) && projections.draw(projPng);
+   projections.setLogScale();
+   const Bool_t drawnLog = drawn && projections.draw(logPng);
+   const Double_t chi2 = drawnLog ? projections.chiSquare() : -1;
    LormPlots::dalitzPlot(*data, dalitzPng);
 
    // Fitted against generated, and the summary the demo prints at the end.
@@ -94,8 +109,15 @@ int dalitz(const char *outDir = "demo-output", Int_t nData = 5000, UInt_t seed =
       const auto *t = static_cast<const RooRealVar *>(trueFractions->find(f->GetName()));
       both(TString::Format("  %-12s %10.4f %10.4f", f->GetTitle(), t->getVal(), f->getVal()));
    }
-   both(TString::Format("  mass projections: chi2 = %.1f over %d bins", chi2, 90));
+   both(TString::Format("  mass projections: chi2 = %.1f over %d bins", chi2, projections.ndf()));
    both("  files: " + dataFile + " " + treeFile + " " + projFile + " " + fracFile);
-   both("  plots: " + projPng + " " + dalitzPng);
+   both("  plots (each also as .pdf): " + projPng + " " + logPng + " " + dalitzPng);
+   for (auto [out, name] : {std::pair<std::ofstream *, TString>{&fracOut, fracFile}, {&summary, dir + "/dalitz_summary.txt"}}) {
+      out->close();
+      if (!*out) {
+         std::cout << "dalitz: writing " << name << " failed" << std::endl;
+         ++problems;
+      }
+   }
    return problems;
 }

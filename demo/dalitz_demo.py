@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """The worked Dalitz analysis of D+ -> K-short pi+ eta, from PyROOT.
 
-The same steps as demo/dalitz.C: phase-space samples, the default amplitude model, toy
-data, a fit from shifted starting values, fit fractions, the Dalitz projection and plots.
+The same steps as demo/dalitz.C, on the same model (demo/DalitzModel.C, loaded through
+ROOT's interpreter): phase-space samples, toy data, a fit from shifted starting values,
+fit fractions, the Dalitz projection and the plots.
 
     source env.sh; python3 demo/dalitz_demo.py --out demo-output/python --events 5000
 """
 import argparse
-import math
 import os
 import sys
 
@@ -18,56 +18,15 @@ for lib in ("libFerlan", "libLormTools"):
     if ROOT.gSystem.Load(lib) < 0:
         sys.exit(f"dalitz_demo: cannot load {lib}; source env.sh of a built tree first")
 
-# Generated values of the floated parameters; the other parameters are constants.
-TRUTH = {"mKst": 0.89167, "wKst": 0.0514, "rhoKst": 0.33, "phiKst": 1.2,
-         "rhoa2": 0.9, "phia2": -0.8, "rhoNR": 1.0, "phiNR": 2.4}
+# The model and its generated values live once, in the C++ macro; ROOT's interpreter
+# compiles it and PyROOT sees its classes.
+MODEL_MACRO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "DalitzModel.C")
+if ROOT.gROOT.LoadMacro(MODEL_MACRO) != 0:
+    sys.exit(f"dalitz_demo: cannot load {MODEL_MACRO}")
 
-
-class DalitzModel:
-    """K*(892)+ (pair 12, Breit-Wigner), a0(980)+ ("a980_p", pair 23, reference),
-    a2(1320)+ (spin 2, pair 23) and a constant non-resonant term."""
-
-    def __init__(self, phsp_file):
-        names = ["p%d%d" % (i, j) for i in (1, 2, 3) for j in (1, 2, 3, 4)]
-        self.obs = [ROOT.RooRealVar(n, n, -2, 2) for n in names]
-        const = lambda name, value: ROOT.RooRealVar(name, name, value)
-        self.spin0, self.spin1, self.spin2 = const("spin0", 0), const("spin1", 1), const("spin2", 2)
-        self.pair12, self.pair23 = const("pair12", 12), const("pair23", 23)
-        self.type_const, self.type_rbw = const("typeConst", 0), const("typeRBW", 1)
-        self.r_res, self.r_d = const("rRes", 3.0), const("rD", 5.0)
-        self.ma0, self.g1a0, self.g2a0 = const("ma0", 0.990), const("g1a0", 0.304), const("g2a0", 0.341)
-        self.rhoa0, self.phia0 = const("rhoa0", 1.0), const("phia0", 0.0)
-        self.ma2, self.wa2 = const("ma2", 1.3182), const("wa2", 0.1070)
-        self.mNR, self.wNR = const("mNR", 1.0), const("wNR", 0.1)
-        ranges = {"mKst": (0.8, 1.0), "wKst": (0.01, 0.2), "rhoKst": (0, 20), "rhoa2": (0, 50), "rhoNR": (0, 20)}
-        self.par = {n: ROOT.RooRealVar(n, n, v, *ranges.get(n, (-7, 7))) for n, v in TRUTH.items()}
-        p = self.par
-
-        self.point = ROOT.LormPWAPoint(phsp_file)
-        self.pdf = ROOT.LormPWAPdf("dalitz", "D+ -> K-short pi+ eta", *self.obs, self.point)
-        self.pdf.addResonance("Kst892", "K*(892)+", self.spin1, p["mKst"], p["wKst"], p["rhoKst"], p["phiKst"],
-                              self.pair12, self.r_res, self.r_d, self.type_rbw)
-        self.pdf.addResonance("a0980", "a0(980)+", self.spin0, self.ma0, self.g1a0, self.g2a0, self.rhoa0,
-                              self.phia0, self.pair23, self.r_res, self.r_d, ROOT.TString("a980_p"))
-        self.pdf.addResonance("a21320", "a2(1320)+", self.spin2, self.ma2, self.wa2, p["rhoa2"], p["phia2"],
-                              self.pair23, self.r_res, self.r_d, self.type_rbw)
-        self.pdf.addResonance("NR", "non-resonant", self.spin0, self.mNR, self.wNR, p["rhoNR"], p["phiNR"],
-                              self.pair12, self.r_res, self.r_d, self.type_const)
-
-    def observables(self):
-        return ROOT.RooArgList(*self.obs)
-
-    def floated(self):
-        return ROOT.RooArgList(*self.par.values())
-
-    def set_true(self):
-        for name, value in TRUTH.items():
-            self.par[name].setVal(value)
-
-    def shift_start(self):
-        for name, value in TRUTH.items():
-            shift = {"phi": value + 0.4, "m": value + 0.01}
-            self.par[name].setVal(next((v for k, v in shift.items() if name.startswith(k)), 1.3 * value))
+_PARAMETERS = ROOT.DalitzParameters()
+# Generated values of the floated parameters, by name; the other parameters are constants.
+TRUTH = {v.GetName(): v.getVal() for v in _PARAMETERS.floated()}
 
 
 def run(out_dir, n_data=5000, n_phsp=100000, n_flat=20000, seed=2026):
@@ -76,43 +35,58 @@ def run(out_dir, n_data=5000, n_phsp=100000, n_flat=20000, seed=2026):
     f = {k: os.path.join(out_dir, v) for k, v in {
         "phsp": "phsp.dat", "flat": "flat.dat", "data": "dalitz_data.dat", "tree": "dalitz_data.root",
         "project": "dalitz_project.root", "fractions": "dalitz_fractions.txt",
-        "projections": "dalitz_projections.png", "dalitz": "dalitz_plot.png"}.items()}
+        "projections": "dalitz_projections.png", "projections_log": "dalitz_projections_log.png",
+        "dalitz": "dalitz_plot.png"}.items()}
 
     print(f"\n=== Phase-space samples: {n_phsp} weighted, {n_flat} unweighted ===")
     phsp = ROOT.LormPhaseSpace(seed + 1)
     if phsp.writeWeighted(f["phsp"], n_phsp) != n_phsp or phsp.writeUnweighted(f["flat"], n_flat) != n_flat:
         raise RuntimeError("could not write the phase-space samples")
 
-    model = DalitzModel(f["phsp"])
+    model = ROOT.DalitzModel(f["phsp"])
     model.pdf.setFracDat(f["flat"])
 
     print(f"\n=== Toy data: {n_data} events from the model (seed {seed}) ===")
     toy = ROOT.LormToyMC(model.pdf, seed)
     if toy.generate(n_data, f["data"], f["tree"]) != n_data:
         raise RuntimeError("toy generation failed")
-    data = ROOT.RooDataSet.read(f["data"], model.observables(), "Q")
+    data = ROOT.LormToyMC.readData(f["data"], model.observables())
+    if not data:
+        raise RuntimeError(f"could not read the toy data back from {f['data']}")
+    floated = model.floatedList()
     print(f"read back {data.numEntries()} events from {f['data']}")
 
     print("\n=== True fit fractions of the generated model ===")
-    true_fractions = model.pdf.fitFractions(model.floated())
+    true_fractions = model.pdf.fitFractions(floated)
     true_fractions = {v.GetTitle(): v.getVal() for v in true_fractions}
 
     print("\n=== Fit from shifted starting values ===")
-    model.shift_start()
+    model.shiftStart()
     result = model.pdf.fitTo(data, ROOT.RooFit.Save(), ROOT.RooFit.PrintLevel(-1))
+    if not result:
+        raise RuntimeError("the fit returned no result")
     result.Print("v")
 
     print("\n=== Fit fractions at the fitted values ===")
     frac_out = ROOT.std.ofstream(f["fractions"])
     fractions = model.pdf.fitFractions(result.floatParsFinal(), True, frac_out)
     frac_out.close()
+    if frac_out.fail():
+        raise RuntimeError(f"writing {f['fractions']} failed")
     fractions = {v.GetTitle(): v.getVal() for v in fractions}
 
     print("\n=== Dalitz projection and plots ===")
     if os.path.exists(f["project"]):
         os.remove(f["project"])  # project() updates an existing file
     model.pdf.project(f["project"])
-    chi2 = ROOT.LormPlots.massProjections(data, f["project"], f["projections"])
+    projections = ROOT.LormMassProjections(model.pdf, f["phsp"])
+    for resonance in model.resonances():
+        projections.addComponent(resonance.title, resonance.magnitude)
+    if not (projections.fill(data) and projections.draw(f["projections"])):
+        raise RuntimeError("the mass projections could not be drawn")
+    projections.setLogScale()
+    projections.draw(f["projections_log"])
+    chi2, ndf = projections.chiSquare(), projections.ndf()
     ROOT.LormPlots.dalitzPlot(data, f["dalitz"])
 
     params = {v.GetName(): (v.getVal(), v.getError()) for v in result.floatParsFinal()}
@@ -124,9 +98,9 @@ def run(out_dir, n_data=5000, n_phsp=100000, n_flat=20000, seed=2026):
     print(f"  {'fit fraction':12s} {'true':>10s} {'fitted':>10s}")
     for title, value in fractions.items():
         print(f"  {title:12s} {true_fractions[title]:10.4f} {value:10.4f}")
-    print(f"  mass projections: chi2 = {chi2:.1f} over 90 bins")
+    print(f"  mass projections: chi2 = {chi2:.1f} over {ndf} bins")
     return {"status": result.status(), "covQual": result.covQual(), "params": params,
-            "fractions": fractions, "true_fractions": true_fractions, "chi2": chi2,
+            "fractions": fractions, "true_fractions": true_fractions, "chi2": chi2, "ndf": ndf,
             "files": f, "trials": toy.trials(), "violations": toy.violations()}
 
 

@@ -45,9 +45,16 @@ int toyStudy(const char *outDir = "demo-output/toys", Int_t first = 0, Int_t nTo
       generator.setVerbose(kFALSE);
       if (generator.generate(nData, dataFile) != nData)
          return -1;
-      std::unique_ptr<RooDataSet> data(RooDataSet::read(dataFile, model.observables(), "Q"));
+      std::unique_ptr<RooDataSet> data(LormToyMC::readData(dataFile, model.observables()));
+      if (!data)
+         return -1;
       std::unique_ptr<RooFitResult> result(
          model.pdf->fitTo(*data, RooFit::Save(), RooFit::PrintLevel(-1), RooFit::Verbose(false)));
+      if (!result) {
+         std::cout << "toy " << toy << ": the fit returned no result" << std::endl;
+         ++failed;
+         continue;
+      }
       const bool good = result->status() == 0 && result->covQual() >= 2;
       failed += !good;
       for (const RooAbsArg *arg : result->floatParsFinal()) {
@@ -57,6 +64,10 @@ int toyStudy(const char *outDir = "demo-output/toys", Int_t first = 0, Int_t nTo
                  << " " << result->status() << " " << result->covQual() << "\n";
       }
       records.flush();
+      if (!records) {
+         std::cout << "toyStudy: writing the fit records of toy " << toy << " to " << outDir << " failed" << std::endl;
+         return -1;
+      }
       std::cout << "toy " << toy << ": status " << result->status() << ", covariance quality " << result->covQual()
                 << ", -log(L) " << result->minNll() << std::endl;
    }

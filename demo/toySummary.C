@@ -1,10 +1,14 @@
 // Pull distributions of a toy study: reads the fit records outDir/fits_*.txt written by
 // toyStudy.C, and writes the table outDir/pulls.txt and the plot outDir/pulls.png.
-// A toy counts only when its fit converged (status 0) with a usable covariance matrix.
+// A toy counts only when its fit converged (status 0) with a usable covariance matrix. The
+// plot names the parameters by their titles in the model (DalitzModel.C); it is also
+// written as outDir/pulls.pdf.
 //
 //   root -b -q -l 'demo/toySummary.C("demo-output/toys")'
 //
 // Returns 0 on success, 1 when there is nothing to summarise or no file could be written.
+
+#include "DalitzModel.C"
 
 #include "TString.h"
 #include "TSystem.h"
@@ -22,6 +26,9 @@ R__LOAD_LIBRARY(libLormTools)
 int toySummary(const char *outDir = "demo-output/toys")
 {
    LormPullStudy study;
+   DalitzParameters parameters;
+   for (const RooRealVar *v : parameters.floated())
+      study.setTitle(v->GetName(), v->GetTitle());
    std::set<int> good, bad;
    void *dir = gSystem->OpenDirectory(outDir);
    if (!dir) {

@@ -2,8 +2,10 @@
 # The worked analyses, run on embedded defaults by `make demo`:
 #   1. Dalitz: phase-space samples, toy data from the default amplitude model, fit from
 #      shifted starting values, fit fractions, projection and plots (demo/dalitz.C);
-#   2. angular: toy samples, normalisation, data, fit and plots (demo/angular.C);
-#   3. a summary of the files and of fitted against true values.
+#   2. the analysis of that fit: fraction matrix with errors, goodness of fit with the
+#      pull map, multi-start fits and significances (demo/analysis.C);
+#   3. angular: toy samples, normalisation, data, fit and plots (demo/angular.C);
+#   4. a summary of the files and of fitted against true values.
 # Uses the build folder FERLAN_BUILD (default build/) and writes to DEMO_OUT (default
 # demo-output/). Sample sizes may be changed through the variables below.
 set -euo pipefail
@@ -13,6 +15,7 @@ OUT=${DEMO_OUT:-$top/demo-output}
 DALITZ_PHSP=${DALITZ_PHSP:-400000}   # weighted phase-space events, normalisation
 DALITZ_FLAT=${DALITZ_FLAT:-100000}   # unweighted phase-space events, fit fractions
 DALITZ_EVENTS=${DALITZ_EVENTS:-20000} # toy data events
+ANALYSIS_STARTS=${ANALYSIS_STARTS:-6} # random starting points of the multi-start
 ANGULAR_PHSP=${ANGULAR_PHSP:-100000}
 ANGULAR_EVENTS=${ANGULAR_EVENTS:-10000}
 
@@ -29,9 +32,12 @@ phsp="$FERLAN_BUILD/bin/lorm-phsp"
 start=$(date +%s)
 
 # Runs one macro with its output on the console and in a log; fails when the macro does.
-# An optional third argument names lines kept out of the console.
+# An optional third argument names lines kept out of the console. A line on stderr opens
+# and closes each such step, which runs for some seconds at a time without output.
 run_macro() {
-  local log=$1 call=$2 filter=${3:-}
+  local log=$1 call=$2 filter=${3:-} begin=$SECONDS name=${2%%(*}
+  name=${name##*/}
+  echo "demo: running $name (log in $OUT/$log)" >&2
   set +e
   if [ -n "$filter" ]; then
     (cd "$OUT" && root.exe -b -q -l "$call") 2>&1 | tee "$OUT/$log" | grep -v -E "$filter"
@@ -44,6 +50,7 @@ run_macro() {
     echo "demo: $call failed (exit status $status); full output in $OUT/$log" >&2
     exit 1
   fi
+  echo "demo: $name done in $((SECONDS - begin)) s" >&2
 }
 
 echo "================ 1. Dalitz analysis of D+ -> K-short pi+ eta ================"
@@ -52,13 +59,19 @@ echo "================ 1. Dalitz analysis of D+ -> K-short pi+ eta =============
 run_macro dalitz.log "$top/demo/dalitz.C(\"$OUT\", $DALITZ_EVENTS, 2026)"
 
 echo
-echo "================ 2. Angular analysis ================"
+echo "================ 2. Analysis of the Dalitz fit ================"
+run_macro analysis.log "$top/demo/analysis.C(\"$OUT\", $ANALYSIS_STARTS, 2028)" "^\[#1\] INFO:"
+
+echo
+echo "================ 3. Angular analysis ================"
 # readMC lists its 100 integral-table entries; they stay in the log only.
 run_macro angular.log "$top/demo/angular.C(\"$OUT\", $ANGULAR_PHSP, $ANGULAR_EVENTS, 2027)" "divide Nmc: TTG Itgr"
 
 echo
-echo "================ 3. Summary ================"
+echo "================ 4. Summary ================"
 cat "$OUT/dalitz_summary.txt"
+echo
+cat "$OUT/analysis_summary.txt"
 echo
 cat "$OUT/angular_summary.txt"
 echo

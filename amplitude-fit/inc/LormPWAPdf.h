@@ -26,8 +26,14 @@ struct LormRegistry;
 // Dalitz-plot amplitude density for a decay to K-short, pion and eta: the squared
 // modulus of a coherent sum of registered resonances, normalised over a weighted
 // phase-space sample read at construction.
+// Particle 1 is the K-short, 2 the pion, 3 the eta; four-momenta are (E, px, py, pz) in GeV.
+// The user's guide is docs/model-building.md.
 class LormPWAPdf : public RooAbsPdf {
 public:
+   // name, title: as for any RooFit object.
+   // _p11 ... _p14, _p21 ... _p24, _p31 ... _p34: E, px, py, pz of particle 1, 2 and 3 (GeV).
+   // dp: names the phase-space sample (13 numbers per event: the three four-momenta and a
+   //     weight; at most 2,000,000 events), read here; must outlive this PDF and its clones.
    LormPWAPdf(const char *name, const char *title, RooAbsReal &_p11, RooAbsReal &_p12, RooAbsReal &_p13,
               RooAbsReal &_p14, RooAbsReal &_p21, RooAbsReal &_p22, RooAbsReal &_p23, RooAbsReal &_p24,
               RooAbsReal &_p31, RooAbsReal &_p32, RooAbsReal &_p33, RooAbsReal &_p34, LormPWAPoint *dp);
@@ -42,21 +48,46 @@ public:
    TComplex DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, TString lineShape, Int_t Ang, Double_t *r,
                     Double_t mass_R, Double_t G1, Double_t G2) const;
 
+   // Writes the histograms s12, s23, s13 (pair masses, weighted by phase-space weight x model)
+   // and the tree "project" over the phase-space sample.
+   // fname: ROOT file, opened in mode "update" (an existing file receives new cycles).
    void project(const char *fname);
+   // dat: the fit-fraction sample (12 numbers per event, unweighted), read by every MCIntG.
    void setFracDat(TString dat);
 
+   // The three registration forms; each resonance adds one term rho e^(i phi) x amplitude.
+   // Propagator-type form (11 arguments):
+   //   name: identifier; title: state label (equal titles form one state in fitFractions)
+   //   spin: orbital angular momentum 0, 1 or 2 (a constant)
+   //   mass1, width1: nominal mass and width (GeV)
+   //   rho, phi: coupling magnitude and phase (radians); fix one resonance as the reference
+   //   modetype: pair code 12 (K-short pi), 13 (K-short eta) or 23 (pi eta) (a constant)
+   //   r1, r2: barrier radii of the resonance vertex and of the parent vertex (GeV^-1)
+   //   g1: propagator type 0 constant, 1 relativistic Breit-Wigner, 3 Flatte (a constant)
    void addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                      RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,
                      RooAbsReal &r2, RooAbsReal &g1);
+   // Named-lineshape form (12 arguments): as above, with
+   //   G1, G2: couplings of the first and second Flatte channel (GeV^2), in place of the width
+   //   lineShape: "a980_0", "a980_p", "K1430_0" or "K1430_p" (exact), in place of g1
    void addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1, RooAbsReal &G1,
                      RooAbsReal &G2, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,
                      RooAbsReal &r2, TString lineShape);
+   // K1430 form (13 arguments), only for pair code 13 with g1 = 2 (LASS-type K-pi S-wave):
+   //   as the propagator-type form, with a, r0: scattering length and effective range (GeV^-1)
    void addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                      RooAbsReal &width1, RooAbsReal &a, RooAbsReal &r0, RooAbsReal &rho, RooAbsReal &phi,
                      RooAbsReal &modetype, RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1);
 
+   // Fraction of the total intensity per state over the fit-fraction sample; parameters are
+   // restored afterwards. Returns a new set of F_<title> variables (NaN without a usable sample).
+   //   newPar: values put in by name (magnitudes, phases, masses, widths) during the call
+   //   print: also print "Fraction of <title> = value" lines and the total
+   //   os: the stream those lines also go to
    RooArgSet *fitFractions(const RooArgList &newPar, Bool_t print = kFALSE, std::ostream &os = std::cout);
+   // newPar: values put in by name (magnitudes, phases, masses, widths) and left there.
    Int_t setPar(const RooArgList &newPar);
+   // Mean model value over the fit-fraction sample.
    Double_t MCIntG();
    void test();
    // By default the normalisation and the batch evaluation of data (doEval) go through a
@@ -93,6 +124,9 @@ protected:
    void doEval(RooFit::EvalContext &ctx) const override;
 
 private:
+   // Reads the registry and the kernels to form the amplitude pair sums for the analysis.
+   friend class LormPairSums;
+
    void initialize();
    void attachSample(std::shared_ptr<const LormPWASample> sample);
    LormRegistry registryView() const;

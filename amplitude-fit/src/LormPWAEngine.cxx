@@ -5,12 +5,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "ROOT/TSeq.hxx"
-#include "ROOT/TThreadExecutor.hxx"
 #include "TROOT.h"
 
 #include "LormAmplitude.h"
 #include "LormAngular.h"
+#include "LormParallel.h"
 
 namespace LL = LormLineshapes;
 
@@ -122,13 +121,7 @@ size_t chunksOf(size_t n)
 template <class F>
 void forEachChunk(size_t nChunks, F &&f)
 {
-   if (nChunks > 1 && ROOT::IsImplicitMTEnabled()) {
-      ROOT::TThreadExecutor pool;
-      pool.Foreach([&f](unsigned c) { f(c); }, ROOT::TSeq<unsigned>(static_cast<unsigned>(nChunks)));
-   } else {
-      for (size_t c = 0; c < nChunks; c++)
-         f(c);
-   }
+   LormParallel::forEach(nChunks, std::forward<F>(f));
 }
 
 // Sum over the chunk partials in chunk order.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -17,8 +18,10 @@
 #include "TTree.h"
 
 #include "LormAmplitude.h"
+#include "LormOnceNotice.h"
 #include "LormPWAEngine.h"
 #include "LormPWASample.h"
+#include "LormRegistrationCheck.h"
 #include "LormResonance.h"
 
 ClassImp(LormPWAPdf);
@@ -27,9 +30,17 @@ ClassImp(LormPWAPdf);
 // the engine over it, and an engine over the last dataset given to doEval.
 class LormPWAFast {
 public:
+   explicit LormPWAFast(const std::string &pdfName)
+      : noEvents("LormPWAPdf \"" + pdfName + "\"", "the phase-space sample holds no event"),
+        noResonance("LormPWAPdf \"" + pdfName + "\"", "no resonance is registered")
+   {
+   }
    std::shared_ptr<const LormPWASample> sample;
    std::unique_ptr<LormPWAEngine> norm;
    std::unique_ptr<LormPWAEngine> data;
+   // Messages that every evaluation of a fit would repeat: once per object, then a count.
+   LormOnceNotice noEvents;
+   LormOnceNotice noResonance;
 };
 
 // Number of model values computed in this process, whatever the entry point: one per calEva
@@ -38,9 +49,14 @@ int runtime = 0;
 
 namespace {
 
-void countValues(int n)
+// Raises runtime by n. Clones of one PDF may be evaluated from several threads (a parallel
+// fit), so the update is atomic. A long fit counts past INT_MAX, so the sum is taken on the
+// unsigned value, which wraps around modulo 2^32 where a signed sum would overflow.
+void countValues(std::size_t n)
 {
-   runtime += n;
+   static_assert(sizeof(unsigned) == sizeof(int), "runtime is counted through its unsigned twin");
+   // int and unsigned int may name the same object (the signed/unsigned aliasing rule).
+   __atomic_fetch_add(reinterpret_cast<unsigned *>(&runtime), static_cast<unsigned>(n), __ATOMIC_RELAXED);
 }
 
 constexpr Int_t kMaxAmps = 60;    // capacity of the four name arrays
@@ -143,17 +159,6 @@ void refuseFull(const char *name)
              << " is not registered" << std::endl;
 }
 
-void warnMisaligned(const char *name, const char *why)
-{
-   std::cout << "Warn: LormPWAPdf::addResonance: " << name << ": " << why
-             << "; the parameter lists no longer line up with the resonances" << std::endl;
-}
-
-bool isK1430Type(const RooAbsReal &modetype, const RooAbsReal &g1)
-{
-   return LormResonance::isLassType(truncated(modetype), truncated(g1));
-}
-
 } // namespace
 
 // =====================================================================================
@@ -223,7 +228,7 @@ void LormPWAPdf::initialize()
 
 void LormPWAPdf::attachSample(std::shared_ptr<const LormPWASample> sample)
 {
-   _fast = std::make_unique<LormPWAFast>();
+   _fast = std::make_unique<LormPWAFast>(GetName());
    _fast->sample = std::move(sample);
    const LormPWASample &s = *_fast->sample;
    mcp1 = s.size() ? s.rows(0) : nullptr;
@@ -326,8 +331,8 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
 {
    if (nAmps >= kMaxAmps)
       return refuseFull(name);
-   if (isK1430Type(modetype, g1))
-      warnMisaligned(name, "pair code 13 with propagator type 2 needs a and r0, given only by the 13-parameter form");
+   LormRegistrationCheck::report({LormRegistrationCheck::kTypeForm, name, title, truncated(spin), truncated(modetype),
+                                  truncated(g1), ""});
    addFormulaEntries(name, title, spin, mass1, width1, rho, phi, modetype, r1, r2, g1);
 }
 
@@ -354,9 +359,8 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
 {
    if (nAmps >= kMaxAmps)
       return refuseFull(name);
-   if (!isK1430Type(modetype, g1))
-      warnMisaligned(name, "the 13-parameter form is only for pair code 13 with propagator type 2; its a and r0 are "
-                           "never consumed otherwise");
+   LormRegistrationCheck::report({LormRegistrationCheck::kK1430Form, name, title, truncated(spin), truncated(modetype),
+                                  truncated(g1), ""});
    _aList.add(a);
    _r0List.add(r0);
    addFormulaEntries(name, title, spin, mass1, width1, rho, phi, modetype, r1, r2, g1);
@@ -368,8 +372,8 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
 {
    if (nAmps >= kMaxAmps)
       return refuseFull(name);
-   if (lineShape == kFormulaShape)
-      warnMisaligned(name, "the lineshape name \"NULL\" marks a formula-type resonance, which needs a width");
+   LormRegistrationCheck::report({LormRegistrationCheck::kNamedForm, name, title, truncated(spin), truncated(modetype),
+                                  truncated(G1), lineShape.Data()});
    _spinList.add(spin);
    _mass1List.add(mass1);
    _rhoList.add(rho);
@@ -392,8 +396,18 @@ void LormPWAPdf::setFracDat(TString dat)
 // =====================================================================================
 // Evaluation
 
+// A model without resonances is pure phase space: legal, but never what a fit intends.
+// Said at the first evaluation of each object (calEva itself stays silent).
+static void warnIfEmpty(Int_t nAmps, LormPWAFast &fast, const char *name)
+{
+   if (nAmps == 0 && fast.noResonance.first())
+      std::cout << "Warn: LormPWAPdf \"" << name << "\": no resonance is registered; every value is 1e-20, so a fit "
+                << "sees pure phase space (register resonances with addResonance first)" << std::endl;
+}
+
 Double_t LormPWAPdf::evaluate() const
 {
+   warnIfEmpty(nAmps, *_fast, GetName());
    return evaluate(p11, p12, p13, p14, p21, p22, p23, p24, p31, p32, p33, p34);
 }
 
@@ -562,7 +576,19 @@ RooArgSet *LormPWAPdf::fitFractions(const RooArgList &newPar, Bool_t print, std:
       fractions->addOwned(std::make_unique<RooRealVar>(fname, titleList[k], 0, 0, 1000000, ""), true);
    }
 
+   // Without a usable total (no sample, an empty one, or a value that is not a number) a
+   // fraction means nothing: said once, and every fraction is NaN rather than a plausible
+   // number.
+   const bool usable = std::isfinite(norm) && norm > 0;
+   if (!usable) {
+      std::cout << "LormPWAPdf::fitFractions: the fit-fraction sample \"" << _fracDat << "\" gives no usable total ("
+                << norm << "); every fraction is NaN" << std::endl;
+      for (RooAbsArg *arg : *fractions)
+         static_cast<RooRealVar *>(arg)->setVal(std::numeric_limits<Double_t>::quiet_NaN());
+   }
    for (RooAbsArg *arg : *fractions) {
+      if (!usable)
+         break;
       auto *F = static_cast<RooRealVar *>(arg);
       std::cout << "Fit Fraction ====> " << F->GetTitle() << std::endl;
       for (Int_t i = 0; i < nAmps; i++) {
@@ -645,17 +671,23 @@ void LormPWAPdf::project(const char *fname)
       s13->Fill(m13, w);
       tree->Fill();
    }
-   file->Write();
+   // A full disk shows only as ROOT errors on the way: say which file lost the projection.
+   const bool written = file->Write() > 0 && !file->TestBit(TFile::kWriteError);
    file->Close();
+   if (!written || file->TestBit(TFile::kWriteError))
+      std::cout << "LormPWAPdf::project: writing the projection file \"" << fname
+                << "\" failed; it is incomplete" << std::endl;
 }
 
 Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
 {
    R__ASSERT(code==1); // in every build, as in every ROOT assertion
+   warnIfEmpty(nAmps, *_fast, GetName());
    if (Nmc <= 0) {
-      std::cout << "LormPWAPdf::analyticalIntegral: the phase-space sample holds no event; the normalisation is 0, "
-                   "which RooFit rejects as invalid"
-                << std::endl;
+      if (_fast->noEvents.first())
+         std::cout << "LormPWAPdf::analyticalIntegral: the phase-space sample holds no event; the normalisation is 0, "
+                      "which RooFit rejects as invalid"
+                   << std::endl;
       return 0;
    }
    if (!_literal) {
@@ -689,6 +721,7 @@ LormPWAEngine &LormPWAPdf::normEngine() const
 
 void LormPWAPdf::doEval(RooFit::EvalContext &ctx) const
 {
+   warnIfEmpty(nAmps, *_fast, GetName());
    const std::span<double> out = ctx.output();
    const size_t n = out.size();
    const RooRealProxy *obs[12] = {&p11, &p12, &p13, &p14, &p21, &p22, &p23, &p24, &p31, &p32, &p33, &p34};
@@ -713,5 +746,5 @@ void LormPWAPdf::doEval(RooFit::EvalContext &ctx) const
    if (!data || !data->sample()->sameComponents(comp, len, n))
       data = std::make_unique<LormPWAEngine>(LormPWASample::fromComponents(comp, len, n), _amp, _dp->G);
    data->values(describeRegistry(registryView()), out.data());
-   countValues(static_cast<int>(n)); // one value per event, as evaluate would count them
+   countValues(n); // one value per event, as evaluate would count them
 }

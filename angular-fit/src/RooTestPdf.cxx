@@ -1,7 +1,9 @@
 #include "RooTestPdf.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
@@ -245,8 +247,18 @@ RooDataSet *RooTestPdf::readData(TString DataFile, TString /*DataTree*/, TString
       return nullptr;
    }
    const RooArgList variables(ArgSet);
+   // RooDataSet::read takes a list of names split at blanks and commas, but prepends its
+   // common path unsplit: the folder goes there, so a folder with a blank in it is fine.
+   const Ssiz_t slash = DataFile.Last('/');
+   const TString folder = slash < 0 ? TString() : TString(DataFile(0, slash + 1));
+   const TString base = slash < 0 ? DataFile : TString(DataFile(slash + 1, DataFile.Length()));
+   if (base.First(" ,\t") != kNPOS) {
+      std::cout << "readData: the file name " << base << " holds a blank or a comma, which RooDataSet::read "
+                << "splits; no dataset read" << std::endl;
+      return nullptr;
+   }
    try {
-      return RooDataSet::read(DataFile.Data(), variables, "", "", nullptr);
+      return RooDataSet::read(base.Data(), variables, "", folder.Data(), nullptr);
    } catch (const std::exception &e) {
       // RooDataSet::read throws on a token that is not a number.
       std::cout << "readData: " << DataFile << " could not be read (" << e.what() << "); no dataset read"
@@ -301,7 +313,8 @@ void RooTestPdf::toyMC(Int_t events, TString fout, Int_t sed, Int_t type)
 
    const Double_t envelope = kEnvelope * max;
    Int_t aboveEnvelope = 0;
-   for (Int_t n = 0; n < events;) {
+   bool written = true; // every point reached the file (a full disk fails the writes)
+   for (Int_t n = 0; n < events && written;) {
       const Double_t t1 = rnd.Uniform(0, 1);
       const Double_t t2 = rnd.Uniform(0, 1);
       const Double_t v = evaluate(t1, t2);
@@ -311,10 +324,15 @@ void RooTestPdf::toyMC(Int_t events, TString fout, Int_t sed, Int_t type)
          if (v > envelope)
             ++aboveEnvelope;
       }
-      std::fprintf(out.get(), "%.8f %.8f %.8f\n", t1, t2, 1.0);
+      written = std::fprintf(out.get(), "%.8f %.8f %.8f\n", t1, t2, 1.0) > 0;
       ++n;
    }
-   out.reset();
+   written = (std::fclose(out.release()) == 0) && written;
+   if (!written) {
+      std::cout << "toyMC: writing " << fout << " failed (" << std::strerror(errno)
+                << "); the toy sample there is incomplete" << std::endl;
+      return;
+   }
    std::cout << "finalizing generate toy MC..." << std::endl;
    if (aboveEnvelope > 0)
       std::cout << "toyMC: " << aboveEnvelope << " accepted points had a density above the envelope 1.2 x max = "

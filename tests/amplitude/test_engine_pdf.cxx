@@ -1,17 +1,21 @@
 // The cached engine inside LormPWAPdf against the literal path of the same PDF: random
 // models through random parameter steps (normalisation and per-event values of the batch
-// interface), the evaluation counter, clones, a new dataset, and a full fit with each path.
+// interface), the evaluation counter, clones, a new dataset, a full fit with each path, and
+// clones evaluated from two threads at once.
 
 #include <cmath>
 #include <deque>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "RooAbsReal.h"
 #include "RooArgList.h"
+#include "RooArgSet.h"
 #include "RooDataSet.h"
 #include "RooFit/Evaluator.h"
 #include "RooFitResult.h"
@@ -83,19 +87,33 @@ RooDataSet makeData(Observables &obs, const std::vector<Event> &events)
    return data;
 }
 
-// The PDF's unnormalised values over a dataset through RooFit's batch interface.
+// RooFit's batch interface of a PDF over fixed events: its unnormalised values. The columns
+// are kept here, as the evaluator reads them in place.
+class BatchValues {
+public:
+   BatchValues(LormPWAPdf &pdf, const std::vector<Event> &events) : _evaluator(pdf)
+   {
+      const char *names[12] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"};
+      for (int i = 0; i < 12; i++) {
+         for (const Event &e : events)
+            _comp[i].push_back(e.p[i / 4][i % 4]);
+         _evaluator.setInput(names[i], _comp[i], false);
+      }
+   }
+   std::vector<double> operator()()
+   {
+      const auto out = _evaluator.run();
+      return std::vector<double>(out.begin(), out.end());
+   }
+
+private:
+   std::vector<double> _comp[12];
+   RooFit::Evaluator _evaluator;
+};
+
 std::vector<double> batchValues(LormPWAPdf &pdf, const std::vector<Event> &events)
 {
-   RooFit::Evaluator evaluator(pdf);
-   std::vector<double> comp[12];
-   const char *names[12] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"};
-   for (int i = 0; i < 12; i++) {
-      for (const Event &e : events)
-         comp[i].push_back(e.p[i / 4][i % 4]);
-      evaluator.setInput(names[i], comp[i], false);
-   }
-   const auto out = evaluator.run();
-   return std::vector<double>(out.begin(), out.end());
+   return BatchValues(pdf, events)();
 }
 
 std::vector<double> literalValues(PdfSetup &s, const std::vector<Event> &events)
@@ -280,4 +298,188 @@ TEST(EnginePdf, FitGivesTheSameParametersWithEitherPath)
       EXPECT_LT(std::abs(a.getError() - b.getError()), 1e-3 * a.getError()) << a.GetName();
    }
    EXPECT_TRUE(closeTo(results[0]->minNll(), results[1]->minNll(), 1e-9));
+}
+
+// ---------------------------------------------------------------------------------------
+// A parallel fit: every thread evaluates a clone of its own.
+
+namespace {
+
+// What one fit step asks of a clone: the normalisation, the data term through the batch
+// interface, and the NLL.
+struct Step {
+   double norm = 0;
+   std::vector<double> values;
+   double nll = 0;
+   bool operator==(const Step &o) const { return norm == o.norm && values == o.values && nll == o.nll; }
+};
+
+// One worker of a parallel fit: a clone with its batch evaluation and its NLL, both made on
+// the calling thread (RooFit builds its graphs there) and only evaluated by the worker. The
+// clone still shares its phase-space sample and the caches over it with the source.
+//
+// Like the workers of a parallel fit, each clone has copies of the variables of its own:
+// RooFit's evaluator, for a node without a batch implementation (the normalisation
+// integral), writes each input's value into the input variable, so two evaluators on one
+// set of variables would race inside RooFit.
+class CloneWorker {
+public:
+   CloneWorker(const LormPWAPdf &source, const char *name, const std::vector<Event> &events, RooDataSet &data)
+      : _pdf(static_cast<LormPWAPdf *>(source.clone(name))), _source(source)
+   {
+      std::unique_ptr<RooArgSet> vars(_pdf->getVariables());
+      _vars.reset(static_cast<RooArgSet *>(vars->snapshot()));
+      _pdf->recursiveRedirectServers(*_vars);
+      _values = std::make_unique<BatchValues>(*_pdf, events);
+      _nll.reset(_pdf->createNLL(data, RooFit::EvalBackend::Cpu()));
+   }
+   // Takes over the source's parameter values (on the calling thread, between steps).
+   void sync() { _vars->assignValueOnly(*std::unique_ptr<RooArgSet>(_source.getVariables())); }
+   Step step() { return {_pdf->analyticalIntegralWN(1, nullptr), (*_values)(), _nll->getVal()}; }
+
+private:
+   std::unique_ptr<LormPWAPdf> _pdf;
+   const LormPWAPdf &_source;
+   std::unique_ptr<RooArgSet> _vars;
+   std::unique_ptr<BatchValues> _values;
+   std::unique_ptr<RooAbsReal> _nll;
+};
+
+// ROOT's implicit multithreading for one scope.
+struct ImplicitMT {
+   explicit ImplicitMT(unsigned threads) : _on(threads > 0)
+   {
+      if (_on)
+         ROOT::EnableImplicitMT(threads);
+   }
+   ~ImplicitMT()
+   {
+      if (_on)
+         ROOT::DisableImplicitMT();
+   }
+
+private:
+   bool _on;
+};
+
+// Two resonances whose lineshape names select nothing: the model vanishes everywhere, so
+// the normalisation is the sum of the floor over the sample.
+std::vector<ModelReso> vanishingModel()
+{
+   ModelReso unknown;
+   unknown.form = ModelReso::B, unknown.shape = "A980_0";
+   ModelReso other = unknown;
+   other.shape = "K1430", other.mode = 23;
+   return {unknown, other};
+}
+
+// Several chunks of events each, so that the pool gets work from both clones at once.
+constexpr int kPhsp = 12365, kData = 8242, kSteps = 3, kWorkers = 2;
+
+// What every worker computed at every step, and how far runtime moved meanwhile.
+struct StepsRun {
+   std::vector<std::vector<Step>> steps;
+   int calls = 0;
+};
+
+// kSteps fit steps, each moving a shape parameter (new columns) and a coupling (the same
+// columns, new sums), with new clones made for the run; the workers evaluate one after the
+// other or all at once.
+StepsRun runSteps(ModelPdf &m, const std::vector<ModelReso> &start, const std::vector<Event> &events, RooDataSet &data,
+             bool together)
+{
+   m.model = start;
+   m.sync();
+   std::vector<std::unique_ptr<CloneWorker>> workers;
+   for (int w = 0; w < kWorkers; w++)
+      workers.push_back(std::make_unique<CloneWorker>(*m.s.pdf, ("clone" + std::to_string(w)).c_str(), events, data));
+   StepsRun run;
+   run.steps.resize(kWorkers);
+   const int before = runtime;
+   for (int s = 0; s < kSteps; s++) {
+      m.model[0].mass += 0.01;
+      m.model[1].phi += 0.1;
+      m.sync();
+      for (auto &w : workers)
+         w->sync();
+      std::vector<std::thread> threads;
+      for (int w = 0; w < kWorkers; w++) {
+         auto work = [&run, &workers, w] { run.steps[w].push_back(workers[w]->step()); };
+         if (together)
+            threads.emplace_back(work);
+         else
+            work();
+      }
+      for (auto &t : threads)
+         t.join();
+   }
+   run.calls = runtime - before;
+   return run;
+}
+
+struct CloneCase {
+   const char *name;
+   unsigned implicitMT;
+   bool literal;
+   bool vanishing;
+};
+
+void PrintTo(const CloneCase &c, std::ostream *os)
+{
+   *os << c.name;
+}
+
+class EnginePdfThreads : public ::testing::TestWithParam<CloneCase> {};
+
+} // namespace
+
+TEST_P(EnginePdfThreads, TwoClonesOnTwoThreadsCountEveryValueAndMatchASerialReplay)
+{
+   const CloneCase &c = GetParam();
+   RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
+   TRandom3 rng(41);
+   ModelPdf m(c.vanishing ? vanishingModel() : randomModel(rng, 4), kPhsp, 41);
+   m.s.pdf->setLiteral(c.literal);
+   const auto events = generatePhaseSpace(kData, 43);
+   RooDataSet data = makeData(m.s.obs, events);
+   const auto start = m.model;
+   ImplicitMT mt(c.implicitMT);
+
+   // New clones for the second run, so it computes its columns afresh, side by side.
+   const StepsRun serial = runSteps(m, start, events, data, false);
+   const StepsRun parallel = runSteps(m, start, events, data, true);
+
+   // Each step evaluates the normalisation and the data twice over: once asked for
+   // directly, once inside the NLL.
+   const int want = kSteps * kWorkers * 2 * (kPhsp + kData);
+   EXPECT_EQ(serial.calls, want);
+   EXPECT_EQ(parallel.calls, want);
+   for (int w = 0; w < kWorkers; w++) {
+      ASSERT_EQ(parallel.steps[w].size(), size_t(kSteps));
+      for (int s = 0; s < kSteps; s++)
+         EXPECT_TRUE(parallel.steps[w][s] == serial.steps[w][s]) << "worker " << w << " step " << s;
+   }
+   // The two clones agree with each other and with the source.
+   EXPECT_TRUE(serial.steps[0] == serial.steps[1]);
+   EXPECT_EQ(serial.steps[0].back().norm, m.s.pdf->analyticalIntegral(1, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EnginePdfThreads,
+                         ::testing::Values(CloneCase{"CachedSerialPool", 0, false, false},
+                                           CloneCase{"CachedPoolOfTwo", 2, false, false},
+                                           CloneCase{"Literal", 0, true, false},
+                                           CloneCase{"VanishingPoolOfTwo", 2, false, true}),
+                         [](const ::testing::TestParamInfo<CloneCase> &info) { return std::string(info.param.name); });
+
+TEST(EnginePdf, RuntimeWrapsAroundInsteadOfOverflowing)
+{
+   PdfSetup s(20, 5);
+   addFormA(*s.pdf, s.reso("Kst", 1, 0.89166, 0.0508, 1.0, 0.0, 12, 1));
+   const int saved = runtime;
+   runtime = std::numeric_limits<int>::max() - 1;
+   for (int i = 0; i < 3; i++)
+      s.calEva(s.sample[i]);
+   const int wrapped = runtime;
+   runtime = saved;
+   EXPECT_EQ(wrapped, std::numeric_limits<int>::min() + 1);
 }

@@ -11,6 +11,7 @@
 #include "TROOT.h"
 #include "TTree.h"
 
+#include "FullDisk.h"
 #include "ferlan_pdf_fixture.h"
 
 using namespace ferlan_test;
@@ -162,4 +163,23 @@ TEST(PdfProject, UnopenableFileIsReportedAndNothingIsTouched)
    EXPECT_EQ(gDirectory, before);
    EXPECT_EQ(gROOT->GetList()->GetSize(), objects);
    EXPECT_EQ(k.rho.getVal(), 1.0);
+}
+
+// A projection that does not reach the disk is reported with the file's name.
+TEST(PdfProject, AFullDiskIsReportedWithTheFileName)
+{
+   PdfSetup s(4000);
+   Reso &r = s.reso("r", 1, 0.89, 0.05, 1.0, 0.0, 12, 1);
+   addFormA(*s.pdf, r);
+   const std::string file = s.dir + "full.root";
+   std::string out;
+   {
+      FullDisk full(8192); // the tree of 4000 events needs far more
+      out = captureStdout([&] { s.pdf->project(file.c_str()); });
+   }
+   EXPECT_NE(out.find("LormPWAPdf::project: writing the projection file \"" + file + "\" failed; it is incomplete"),
+             std::string::npos)
+      << out;
+   const std::string fine = s.dir + "fine.root";
+   EXPECT_EQ(captureStdout([&] { s.pdf->project(fine.c_str()); }), "");
 }

@@ -14,6 +14,7 @@
 #include "TMath.h"
 #include "TRandom.h"
 #include "TRandom3.h"
+#include "FullDisk.h"
 #include "VessaTestSupport.h"
 
 using namespace vessa_test;
@@ -254,3 +255,24 @@ TEST_F(RooTestPdfToyMC, PointsAboveTheEnvelopeAreCounted)
 }
 
 } // namespace
+
+// A toy sample that does not reach the disk says so, with the file's name, and never
+// reports success.
+TEST_F(RooTestPdfToyMC, AFullDiskIsReportedWithTheFileNameAndNoSuccessLine)
+{
+   std::vector<std::string> targets = {dir.file("full.dat")};
+   if (!FullDisk::fullDevice().empty())
+      targets.push_back(FullDisk::fullDevice());
+   for (const std::string &file : targets) {
+      std::string out;
+      {
+         FullDisk full(4096);
+         out = run(5000, file, 7, 0); // about 150 kB of points
+      }
+      EXPECT_NE(out.find("toyMC: writing " + file + " failed ("), std::string::npos) << file << "\n" << out;
+      EXPECT_NE(out.find("the toy sample there is incomplete"), std::string::npos) << out;
+      EXPECT_EQ(out.find("finalizing generate toy MC..."), std::string::npos) << out;
+   }
+   // Without the limit the same call succeeds as always.
+   EXPECT_NE(run(5000, dir.file("full.dat"), 7, 0).find("finalizing generate toy MC..."), std::string::npos);
+}

@@ -1,17 +1,20 @@
 #include "MacroChecks.h"
 
-// The angular demo macro at a small size: toys, normalisation, data, fit and plot.
+// The angular demo macro at a small size, in a folder whose name holds blanks: toys,
+// normalisation, data, fit and plot.
 int demo_angular()
 {
    using macro::check;
    const TString source = gSystem->Getenv("FERLAN_SOURCE");
    gROOT->ProcessLine(".L " + source + "/demo/angular.C");
-   const Long_t problems = gROOT->ProcessLine("angular(\".\", 20000, 3000, 9)");
+   const TString dir = "angular output";
+   gSystem->mkdir(dir);
+   const Long_t problems = gROOT->ProcessLine("angular(\"" + dir + "\", 20000, 3000, 9)");
    check(problems == 0, "angular() reports no problem");
-   for (const char *f : {"angular_phsp.dat", "angular_data.dat", "angular_projections.png", "angular_summary.txt"})
-      check(!gSystem->AccessPathName(f), f);
+   for (const char *f : {"angular_phsp.dat", "angular_data.dat", "angular_projections.png", "angular_projections.pdf", "angular_summary.txt"})
+      check(!gSystem->AccessPathName(dir + "/" + f), f);
 
-   std::ifstream in("angular_summary.txt");
+   std::ifstream in((dir + "/angular_summary.txt").Data());
    std::string line, text;
    while (std::getline(in, line))
       text += line + "\n";

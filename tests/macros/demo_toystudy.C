@@ -32,7 +32,7 @@ int demo_toystudy()
       ++parameters;
    }
    check(parameters == 8, TString::Format("eight floated parameters, not %d", parameters));
-   check(!gSystem->AccessPathName("pulls.png"), "pulls.png");
+   check(!gSystem->AccessPathName("pulls.png") && !gSystem->AccessPathName("pulls.pdf"), "pulls.png and pulls.pdf");
    check(gSystem->AccessPathName("toy_0.dat"), "the toy data file is removed");
    return macro::failures();
 }

@@ -22,7 +22,7 @@ def rows(path):
 class DalitzDemoFromPython(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.out = tempfile.mkdtemp(prefix="dalitz_demo_")
+        cls.out = tempfile.mkdtemp(prefix="dalitz demo ")  # a blank in the path, as users have
         cls.n_data, cls.n_phsp, cls.n_flat = 1500, 30000, 5000
         cls.summary = dalitz_demo.run(cls.out, n_data=cls.n_data, n_phsp=cls.n_phsp, n_flat=cls.n_flat, seed=77)
 
@@ -75,11 +75,23 @@ class DalitzDemoFromPython(unittest.TestCase):
         for name in ("s12", "s23", "s13"):
             self.assertGreater(proj.Get(name).GetSumOfWeights(), 0, name)
         self.assertEqual(proj.Get("project").GetEntries(), self.n_phsp)
-        # Data from the model: the pulls of the 90 bins stay of order one.
+        # Data from the model: the pulls of the bins stay of order one.
+        ndf = self.summary["ndf"]
+        self.assertGreater(ndf, 60)
         self.assertGreater(self.summary["chi2"], 0)
-        self.assertLess(self.summary["chi2"], 200)
-        for png in ("projections", "dalitz"):
+        self.assertLess(self.summary["chi2"], ndf + 5 * math.sqrt(2 * ndf))
+        for png in ("projections", "projections_log", "dalitz"):
             self.assertGreater(os.path.getsize(f[png]), 10000, png)
+            self.assertGreater(os.path.getsize(f[png][:-4] + ".pdf"), 5000, png)
+
+    def test_truth_comes_from_the_model_macro(self):
+        # The one copy of the generated values is demo/DalitzModel.C.
+        parameters = ROOT.DalitzParameters()
+        parameters.shiftStart()
+        parameters.setTrue()
+        self.assertEqual(dalitz_demo.TRUTH, {v.GetName(): v.getVal() for v in parameters.floated()})
+        self.assertEqual(len(dalitz_demo.TRUTH), 8)
+        self.assertAlmostEqual(dalitz_demo.TRUTH["rhoKst"], 0.33)
 
 
 class ToolsFromPython(unittest.TestCase):

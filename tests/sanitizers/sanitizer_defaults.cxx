@@ -1,6 +1,7 @@
 // Run-time options of the sanitizer build, compiled into every test program of it so that
 // test discovery, ctest and a program started by hand all check the same way. Settings in
-// the ASAN_OPTIONS / LSAN_OPTIONS / UBSAN_OPTIONS environment variables still override them.
+// the ASAN_OPTIONS / LSAN_OPTIONS / UBSAN_OPTIONS / TSAN_OPTIONS environment variables still
+// override them. Each build reads only the functions of the sanitizers it carries.
 // Each option is here for a reason written beside it; what is suppressed, and why, is in the
 // .supp file of each tool.
 
@@ -35,5 +36,15 @@ const char *__ubsan_default_options()
    // all; every report that is not suppressed still ends the program with an error.
    return "halt_on_error=1:print_stacktrace=1:report_error_type=1"
           ":suppressions=" SANITIZER_SUPP_DIR "/ubsan.supp";
+}
+
+const char *__tsan_default_options()
+{
+   // halt_on_error / exitcode: the first report that is not suppressed ends the program
+   //   with an error, so a race can never pass as a warning in a green run.
+   // second_deadlock_stack: both stacks of a lock-order report.
+   // history_size=4: older accesses stay known, for reports with both stacks complete.
+   return "halt_on_error=1:exitcode=66:second_deadlock_stack=1:history_size=4"
+          ":suppressions=" SANITIZER_SUPP_DIR "/tsan.supp";
 }
 }

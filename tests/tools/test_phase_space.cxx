@@ -1,7 +1,8 @@
-// The phase-space generator: kinematics, the Dalitz density of weighted and unweighted
-// samples, seeds, mass settings and the two file layouts.
+// The phase-space generator: kinematics of random and mapped events, the Dalitz density of
+// weighted and unweighted samples, seeds, mass settings and the two file layouts.
 #include <cmath>
 #include <fstream>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,45 @@ TEST_P(PhaseSpaceKinematics, EventsConserveFourMomentumAndLieOnMassShell)
       for (int c = 1; c < 4; ++c)
          ASSERT_NEAR(p[0][c] + p[1][c] + p[2][c], 0, 1e-10);
    }
+}
+
+// Events at grid points and at the very edges of the square: on mass shell, conserving
+// four-momentum, with real momenta (so inside the kinematic boundary), at the invariants
+// the map promises, and with the Jacobian of the map as weight.
+TEST_P(PhaseSpaceKinematics, MappedEventsLieInsideThePlotAtTheirInvariants)
+{
+   const Masses m = GetParam();
+   LormPhaseSpace gen;
+   ASSERT_TRUE(gen.setMasses(m.M, m.m1, m.m2, m.m3));
+   const double mass[3] = {m.m1, m.m2, m.m3};
+   const double lo = std::pow(m.m1 + m.m2, 2), hi = std::pow(m.M - m.m3, 2);
+   const std::vector<double> at = {1e-9, 1e-4, 0.1, 0.3, 0.5, 0.77, 0.9, 1 - 1e-4, 1 - 1e-9};
+   double p[3][4];
+   for (double u : at)
+      for (double v : at) {
+         const double w = gen.dalitzEvent(u, v, p[0], p[1], p[2]);
+         for (int k = 0; k < 3; ++k) {
+            for (int c = 0; c < 4; ++c)
+               ASSERT_TRUE(std::isfinite(p[k][c]));
+            ASSERT_GE(p[k][0], mass[k] * (1 - 1e-12));
+            ASSERT_NEAR(p[k][0] * p[k][0] - p[k][1] * p[k][1] - p[k][2] * p[k][2] - p[k][3] * p[k][3],
+                        mass[k] * mass[k], 1e-12);
+         }
+         ASSERT_NEAR(p[0][0] + p[1][0] + p[2][0], m.M, 1e-12);
+         for (int c = 1; c < 4; ++c)
+            ASSERT_NEAR(p[0][c] + p[1][c] + p[2][c], 0, 1e-12);
+         const double s12 = massSq(p[0], p[1]);
+         ASSERT_NEAR(s12, lo + (hi - lo) * (1 - std::cos(M_PI * u)) / 2, 1e-12);
+         // m^2(23) linear in v between the limits where the 2-3 angle is 0 and pi.
+         const double width = dalitzWidth(s12, m.M, m.m1, m.m2, m.m3);
+         const double s23 = massSq(p[1], p[2]);
+         ASSERT_GT(w, 0);
+         if (width > 1e-6 * (hi - lo)) {
+            ASSERT_GE(s23 - v * width, std::pow(m.m2 + m.m3, 2) - 1e-12);
+            ASSERT_LE(s23 + (1 - v) * width, std::pow(m.M - m.m1, 2) + 1e-12);
+            ASSERT_NEAR(w / gen.dalitzEvent(u, 0.5, p[0], p[1], p[2]), 1, 1e-12); // flat in v
+         }
+      }
 }
 
 INSTANTIATE_TEST_SUITE_P(Decays, PhaseSpaceKinematics,

@@ -1,13 +1,21 @@
 // The phase-space program: refusal of nonsense arguments, and real runs of the built
-// binary (same seed same file, the unweighted layout, other masses).
+// binary (same seed same file, the unweighted layout, other masses, grid and Sobol sets
+// with an efficiency map).
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "TFile.h"
+#include "TH2D.h"
+
+#include "FerlanVessaVersion.h"
 #include "PhspCommand.h"
+#include "RVersion.h"
 #include "ToolsTestSupport.h"
 
 using namespace tools_test;
@@ -58,7 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
                      BadArguments{"NegativeDaughter", {"-n", "10", "--daughters", "0.5,-0.1,0.2"}, "three positive masses"},
                      BadArguments{"DaughtersTooHeavy", {"-n", "10", "--daughters", "0.9,0.5,0.6"}, "cannot decay to"},
                      BadArguments{"SwitchWithValue", {"-n", "10", "--unweighted=yes"}, "takes no value"},
-                     BadArguments{"EmptyOutput", {"-n", "10", "-o", ""}, "the output file name is empty"}),
+                     BadArguments{"EmptyOutput", {"-n", "10", "-o", ""}, "the output file name is empty"},
+                     BadArguments{"UnknownPoints", {"-n", "16", "--points", "halton"}, "must be random, grid or sobol, not 'halton'"},
+                     BadArguments{"GridNotSquare", {"-n", "1000", "-p", "grid"},
+                                  "a grid needs a square number of points, not 1000 (the nearest are 961 and 1024)"},
+                     BadArguments{"PointsUnweighted", {"-n", "16", "-p", "sobol", "-u"}, "--points sobol needs a weighted sample"},
+                     BadArguments{"EfficiencyUnweighted", {"-n", "16", "-u", "-e", "e.root:h"}, "--efficiency needs a weighted sample"},
+                     BadArguments{"EfficiencyNoName", {"-n", "16", "-e", "e.root"}, "must be given as FILE:HISTOGRAM"},
+                     BadArguments{"EfficiencyNoFile", {"-n", "16", "--efficiency=/nonexistent-dir/e.root:h"},
+                                  "cannot open the efficiency file '/nonexistent-dir/e.root'"},
+                     BadArguments{"VersionWithValue", {"--version=2"}, "takes no value"}),
    [](const ::testing::TestParamInfo<BadArguments> &info) { return std::string(info.param.name); });
 
 std::string program()
@@ -103,6 +120,76 @@ TEST(PhspProgram, WritesUnweightedEventsOfTheRequestedMasses)
       }
       ASSERT_NEAR(r[0] + r[4] + r[8], 1.96835, 1e-9);
    }
+}
+
+TEST(PhspProgram, WritesGridAndSobolSetsWithAnEfficiencyMap)
+{
+   const ScratchDir scratch;
+   const std::string &dir = scratch.path;
+   {
+      TFile out((dir + "/eff.root").c_str(), "RECREATE");
+      TH2D map("eff", "", 4, 0.3, 2.0, 4, 0.4, 2.0);
+      for (int i = 1; i <= 4; ++i)
+         for (int j = 1; j <= 4; ++j)
+            map.SetBinContent(i, j, 0.25 * i);
+      map.Write();
+      TH2D("small", "", 4, 0.5, 1.0, 4, 0.5, 1.0).Write();
+   }
+   ASSERT_EQ(runProgram("-n 1024 -p sobol -s 3 -o " + dir + "/a.dat"), 0);
+   ASSERT_EQ(runProgram("-n 1024 --points=sobol --seed=3 --efficiency=" + dir + "/eff.root:eff -o " + dir + "/b.dat"), 0);
+   ASSERT_EQ(runProgram("-n 1024 -p grid -o " + dir + "/g.dat"), 0);
+   const auto a = readRows(dir + "/a.dat"), b = readRows(dir + "/b.dat");
+   ASSERT_EQ(a.size(), 3u * 1024);
+   ASSERT_EQ(b.size(), a.size());
+   ASSERT_EQ(readRows(dir + "/g.dat").size(), 3u * 1024);
+   for (size_t i = 0; i < a.size(); i += 3) {
+      const int bin = 1 + static_cast<int>((massSq(a[i].data(), a[i + 1].data()) - 0.3) / 0.425);
+      ASSERT_NEAR(b[i + 2][4], 0.25 * bin * a[i + 2][4], 1e-11 * a[i + 2][4]);
+   }
+   // A map that does not cover the plot is a bad argument, and nothing is written.
+   EXPECT_EQ(runProgram("-n 16 -p sobol -e " + dir + "/eff.root:small -o " + dir + "/c.dat"), 2);
+   EXPECT_FALSE(std::filesystem::exists(dir + "/c.dat"));
+}
+
+// The command lines of the phase-space guide, run as written, in a folder holding the
+// efficiency map they name.
+TEST(PhspProgram, DocumentedCommandLinesRun)
+{
+   const char *source = std::getenv("FERLAN_SOURCE");
+   ASSERT_NE(source, nullptr);
+   std::ifstream guide(std::string(source) + "/docs/phase-space.md");
+   ASSERT_TRUE(guide.good());
+   const ScratchDir scratch;
+   {
+      TFile out((scratch.path + "/eff.root").c_str(), "RECREATE");
+      TH2D map("efficiency", "", 10, 0.3, 2.0, 10, 0.4, 2.0);
+      for (int i = 1; i <= 100; ++i)
+         map.SetBinContent(i % 10 + 1, i / 10 + 1, 0.01 * i);
+      map.Write();
+   }
+   std::string line;
+   int commands = 0;
+   while (std::getline(guide, line)) {
+      if (line.rfind("lorm-phsp ", 0) != 0)
+         continue;
+      ++commands;
+      const int status = std::system(("cd '" + scratch.path + "' && " + program() + line.substr(9) + " -q").c_str());
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line;
+      const std::string file = scratch.path + "/" + line.substr(line.rfind(' ') + 1);
+      const long long n = std::stoll(line.substr(line.find("-n ") + 3));
+      EXPECT_EQ(readRows(file).size(), 3u * n) << line;
+   }
+   EXPECT_GE(commands, 3);
+}
+
+// --version needs no event count, prints one line and writes no sample.
+TEST(PhspProgram, VersionNamesOurReleaseAndRoot)
+{
+   const ScratchDir scratch;
+   const std::string run = "cd '" + scratch.path + "' && '" + program() + "' --version > version.txt 2>&1";
+   ASSERT_EQ(std::system(run.c_str()), 0);
+   EXPECT_EQ(readText(scratch.path + "/version.txt"), "lorm-phsp " FERLANVESSA_VERSION " (ROOT " ROOT_RELEASE ")\n");
+   EXPECT_NE(std::system(("test -e '" + scratch.path + "/phsp.dat'").c_str()), 0);
 }
 
 TEST(PhspProgram, HelpAndWriteFailureStatuses)

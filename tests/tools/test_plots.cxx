@@ -1,8 +1,13 @@
-// Plot helpers: masses, model normalisation, pulls, the Dalitz boundary, and the PNG
-// files of the three plot kinds on synthetic inputs.
+// Plot helpers: masses, model normalisation, pulls, the Dalitz boundary, round binning,
+// the mass projections split into components (what a reader sees: the sums, the ranges,
+// the axis titles), and the PNG and PDF files of every plot kind.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -12,13 +17,17 @@
 #include "RooDataSet.h"
 #include "RooGenericPdf.h"
 #include "RooRealVar.h"
-#include "TFile.h"
+#include "TAxis.h"
 #include "TGraph.h"
 #include "TH1D.h"
 #include "TH1F.h"
 
+#include "LormPWAPdf.h"
+#include "LormPWAPoint.h"
 #include "LormPhaseSpace.h"
 #include "LormPlots.h"
+#include "LormPlotsStyle.h"
+#include "LormToyMC.h"
 #include "ToolsTestSupport.h"
 
 using namespace tools_test;
@@ -130,62 +139,224 @@ struct DalitzData {
    }
 };
 
-// A projection file like the amplitude PDF writes: flat phase space as the model.
-void writeProjection(const std::string &file, bool withS13 = true)
+std::string fileText(const std::string &f)
 {
-   TFile f(file.c_str(), "RECREATE");
-   TH1F s12("s12", "s12", 30, 0.6, 1.4), s23("s23", "s23", 30, 0.6, 1.4), s13("s13", "s13", 30, 1.0, 1.75);
-   LormPhaseSpace phsp(10);
-   double p[3][4];
-   for (int i = 0; i < 50000; ++i) {
-      const double w = phsp.next(p[0], p[1], p[2]);
-      s12.Fill(std::sqrt(massSq(p[0], p[1])), w * 3);
-      s23.Fill(std::sqrt(massSq(p[1], p[2])), w * 3);
-      s13.Fill(std::sqrt(massSq(p[0], p[2])), w * 3);
+   std::ifstream in(f, std::ios::binary);
+   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Width and height in pixels from the PNG header (big-endian, after the signature and the
+// IHDR chunk's length and type).
+std::pair<double, double> pngSize(const std::string &png)
+{
+   const std::string t = fileText(png);
+   if (t.size() < 24 || t.compare(12, 4, "IHDR") != 0)
+      return {0, 0};
+   const auto word = [&t](size_t at) {
+      double v = 0;
+      for (size_t i = at; i < at + 4; ++i)
+         v = 256 * v + static_cast<unsigned char>(t[i]);
+      return v;
+   };
+   return {word(16), word(20)};
+}
+
+// A PNG figure and its PDF twin, both written and not empty; the PDF's only page is the
+// figure at one-column width, as high as the canvas aspect (the PNG's) makes it, unrotated
+// and uncropped.
+void expectFigure(const std::string &png)
+{
+   EXPECT_GT(fileSize(png), 10000) << png;
+   const std::string pdf = png.substr(0, png.size() - 4) + ".pdf";
+   EXPECT_GT(fileSize(pdf), 5000) << png;
+   const std::string text = fileText(pdf);
+   const auto at = text.find("/MediaBox [");
+   ASSERT_NE(at, std::string::npos) << pdf;
+   EXPECT_EQ(text.find("/MediaBox [", at + 1), std::string::npos) << pdf; // one page
+   std::istringstream box(text.substr(at + 11, 80));
+   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+   ASSERT_TRUE(box >> x1 >> y1 >> x2 >> y2) << pdf;
+   const auto pixels = pngSize(png);
+   ASSERT_GT(pixels.first, 0) << png;
+   const double width = LormPlotStyle::kPaperWidthCm / 2.54 * 72; // in points
+   EXPECT_NEAR(x2 - x1, width, 1) << pdf;
+   EXPECT_NEAR(y2 - y1, width * pixels.second / pixels.first, 1) << pdf;
+   EXPECT_EQ(text.find("/Rotate 90"), std::string::npos) << pdf;
+   EXPECT_EQ(text.find("/CropBox"), std::string::npos) << pdf; // nothing hides part of the page
+}
+
+TEST(PlotStyle, BinWidthsAreRoundAndStayInsideTheRange)
+{
+   struct Case {
+      double lo, hi;
+      int target;
+      double width;
+   } cases[] = {{0.637, 1.322, 35, 0.02}, {0.0, 1.0, 25, 0.05}, {1.0455, 1.730, 30, 0.02},
+                {0.4, 1.75, 40, 0.05},    {0.0, 1.0, 10, 0.1},  {-5, 5, 20, 0.5}};
+   for (const Case &c : cases) {
+      const LormPlotStyle::Binning b = LormPlotStyle::roundBinning(c.lo, c.hi, c.target);
+      EXPECT_DOUBLE_EQ(b.width, c.width) << c.lo << " " << c.hi;
+      EXPECT_DOUBLE_EQ(b.lo, c.lo);
+      EXPECT_LE(b.hi, c.hi + 1e-12);
+      EXPECT_GT(b.hi, c.hi - b.width); // only the last partial bin is left out
+      EXPECT_NEAR(b.bins * b.width, b.hi - b.lo, 1e-12);
    }
-   s12.Write();
-   s23.Write();
-   if (withS13)
-      s13.Write();
-   f.Close();
+   EXPECT_EQ(LormPlotStyle::eventsPer(0.02, "GeV"), "Events / 0.02 GeV");
+   EXPECT_EQ(LormPlotStyle::eventsPer(0.05, ""), "Events / 0.05");
+   EXPECT_EQ(LormPlotStyle::valueWithError(0.61364, 0.0234), "0.614 #pm 0.023");
+   EXPECT_EQ(LormPlotStyle::valueWithError(12.3456, 1.5), "12.3 #pm 1.5");
+   EXPECT_EQ(LormPlotStyle::twinOf("a/b.png"), "a/b.pdf");
+   EXPECT_EQ(LormPlotStyle::twinOf("b.root"), "");
 }
 
-TEST(Plots, MassProjectionsOfDataMatchingTheModel)
-{
-   const ScratchDir scratch;
-   const std::string &dir = scratch.path;
-   writeProjection(dir + "/proj.root");
-   DalitzData sample(3000);
-   const std::string png = dir + "/proj.png";
-   const double chi2 = LormPlots::massProjections(*sample.data, (dir + "/proj.root").c_str(), png.c_str());
-   // Data from the model itself: the chi-square is of the order of the 90 bins (some
-   // empty at the edges contribute nothing).
-   EXPECT_GT(chi2, 20);
-   EXPECT_LT(chi2, 160);
-   EXPECT_GT(fileSize(png), 10000);
-}
+// An amplitude model in the tools' final state: K*(892) in the K-short pi+ pair, a2(1320)
+// in pi+ eta and a constant term, normalised over a small weighted phase-space sample.
+struct SmallModel {
+   std::string phsp;
+   std::vector<std::unique_ptr<RooRealVar>> vars;
+   RooArgList obs;
+   RooRealVar spin0{"spin0", "", 0}, spin1{"spin1", "", 1}, spin2{"spin2", "", 2};
+   RooRealVar pair12{"pair12", "", 12}, pair23{"pair23", "", 23}, r1{"r1", "", 3}, r2{"r2", "", 5};
+   RooRealVar typeConst{"typeConst", "", 0}, typeRBW{"typeRBW", "", 1};
+   RooRealVar mKst{"mKst", "", 0.89167}, wKst{"wKst", "", 0.0514}, rhoKst{"rhoKst", "", 0.33, 0, 10};
+   RooRealVar phiKst{"phiKst", "", 1.2}, ma2{"ma2", "", 1.3182}, wa2{"wa2", "", 0.107};
+   RooRealVar rhoa2{"rhoa2", "", 0.9, 0, 10}, phia2{"phia2", "", -0.8}, mNR{"mNR", "", 1}, wNR{"wNR", "", 0.1};
+   RooRealVar rhoNR{"rhoNR", "", 1, 0, 10}, phiNR{"phiNR", "", 2.4};
+   std::unique_ptr<LormPWAPoint> point;
+   std::unique_ptr<LormPWAPdf> pdf;
 
-TEST(Plots, MassProjectionsReportBadInput)
+   explicit SmallModel(const std::string &dir) : phsp(dir + "/phsp.dat")
+   {
+      LormPhaseSpace(21).writeWeighted(phsp.c_str(), 20000);
+      for (int k = 1; k <= 3; ++k)
+         for (int c = 1; c <= 4; ++c) {
+            const std::string name = "p" + std::to_string(k) + std::to_string(c);
+            vars.emplace_back(new RooRealVar(name.c_str(), name.c_str(), -2, 2));
+            obs.add(*vars.back());
+         }
+      point.reset(new LormPWAPoint(phsp.c_str()));
+      auto &v = vars;
+      pdf.reset(new LormPWAPdf("small", "", *v[0], *v[1], *v[2], *v[3], *v[4], *v[5], *v[6], *v[7], *v[8], *v[9],
+                               *v[10], *v[11], point.get()));
+      pdf->addResonance("Kst", "K*(892)+", spin1, mKst, wKst, rhoKst, phiKst, pair12, r1, r2, typeRBW);
+      pdf->addResonance("a2", "a2(1320)+", spin2, ma2, wa2, rhoa2, phia2, pair23, r1, r2, typeRBW);
+      pdf->addResonance("NR", "non-resonant", spin0, mNR, wNR, rhoNR, phiNR, pair12, r1, r2, typeConst);
+   }
+   void addAll(LormMassProjections &p)
+   {
+      p.addComponent("K*(892)+", rhoKst);
+      p.addComponent("a2(1320)+", rhoa2);
+      p.addComponent("non-resonant", rhoNR);
+   }
+   std::unique_ptr<RooDataSet> toyData(const std::string &file, int n)
+   {
+      LormToyMC toy(*pdf, 5);
+      toy.setVerbose(kFALSE);
+      toy.generate(n, file.c_str());
+      return std::unique_ptr<RooDataSet>(RooDataSet::read(file.c_str(), obs, "Q"));
+   }
+};
+
+TEST(MassProjections, ComponentsPlusInterferenceMakeTheTotalWithinTheKinematicRange)
 {
    const ScratchDir scratch;
-   const std::string &dir = scratch.path;
-   writeProjection(dir + "/no13.root", false);
-   DalitzData sample(50), other(10, "q");
+   SmallModel model(scratch.path);
+   const std::unique_ptr<RooDataSet> data = model.toyData(scratch.path + "/toy.dat", 3000);
+   LormMassProjections proj(*model.pdf, model.phsp.c_str());
+   model.addAll(proj);
    testing::internal::CaptureStdout();
-   EXPECT_EQ(LormPlots::massProjections(*sample.data, (dir + "/missing.root").c_str(), (dir + "/a.png").c_str()), -1);
-   EXPECT_EQ(LormPlots::massProjections(*sample.data, (dir + "/no13.root").c_str(), (dir + "/b.png").c_str()), -1);
-   EXPECT_EQ(LormPlots::massProjections(*other.data, (dir + "/no13.root").c_str(), (dir + "/c.png").c_str()), -1);
+   ASSERT_TRUE(proj.fill(*data));
+   testing::internal::GetCapturedStdout();
+   EXPECT_DOUBLE_EQ(model.rhoKst.getVal(), 0.33); // the magnitudes come back
+   EXPECT_DOUBLE_EQ(model.rhoa2.getVal(), 0.9);
+   EXPECT_DOUBLE_EQ(model.rhoNR.getVal(), 1.0);
+
+   const double limits[3][2] = {{kM1 + kM2, kM - kM3}, {kM2 + kM3, kM - kM1}, {kM1 + kM3, kM - kM2}};
+   for (int pair = 0; pair < LormMassProjections::kPairs; ++pair) {
+      EXPECT_NEAR(proj.lowerLimit(pair), limits[pair][0], 1e-9);
+      EXPECT_NEAR(proj.upperLimit(pair), limits[pair][1], 1e-9);
+      const TH1D *total = proj.total(pair), *interference = proj.interference(pair);
+      std::vector<const TH1D *> all = {proj.data(pair), total, interference, proj.pull(pair)};
+      for (int k = 0; k < proj.components(); ++k)
+         all.push_back(proj.component(pair, k));
+      for (const TH1D *h : all) {
+         ASSERT_NE(h, nullptr);
+         const TAxis &x = *h->GetXaxis();
+         EXPECT_GE(x.GetXmin(), limits[pair][0] - 1e-9) << h->GetName();
+         EXPECT_LE(x.GetXmax(), limits[pair][1] + 1e-9) << h->GetName();
+         EXPECT_NE(std::string(x.GetTitle()).find("[GeV]"), std::string::npos) << h->GetName();
+         const std::string y = h->GetYaxis()->GetTitle();
+         EXPECT_TRUE(h == proj.pull(pair) ? y == "pull" : y.find("Events / 0.0") == 0 && y.find(" GeV") != y.npos)
+            << h->GetName() << ": " << y;
+      }
+      // The reader's sum: resonances alone plus interference give the total, bin by bin.
+      double interferenceSize = 0;
+      for (int i = 0; i <= total->GetNbinsX() + 1; ++i) {
+         double sum = interference->GetBinContent(i);
+         for (int k = 0; k < proj.components(); ++k) {
+            EXPECT_GE(proj.component(pair, k)->GetBinContent(i), 0);
+            sum += proj.component(pair, k)->GetBinContent(i);
+         }
+         EXPECT_NEAR(sum, total->GetBinContent(i), 1e-9 * (1 + total->GetMaximum()));
+         interferenceSize += std::abs(interference->GetBinContent(i));
+      }
+      EXPECT_GT(interferenceSize, 0.01 * total->Integral()); // the phases make it visible
+      EXPECT_NEAR(total->Integral(0, total->GetNbinsX() + 1), data->numEntries(), 1e-6);
+      // Data from the model itself: chi2 of the order of the bins.
+      EXPECT_GT(proj.ndf(pair), 25);
+      EXPECT_LT(proj.chiSquare(pair), proj.ndf(pair) + 5 * std::sqrt(2.0 * proj.ndf(pair))) << pair;
+   }
+
+   // A component is the model with the other couplings at zero: the K*(892) alone has the
+   // shape of a model whose other magnitudes are zero.
+   LormMassProjections alone(*model.pdf, model.phsp.c_str());
+   alone.addComponent("K*(892)+", model.rhoKst);
+   model.rhoa2.setVal(0);
+   model.rhoNR.setVal(0);
+   ASSERT_TRUE(alone.fill(*data));
+   const TH1D &kst = *proj.component(0, 0), &kstModel = *alone.total(0);
+   for (int i = 1; i <= kst.GetNbinsX(); ++i)
+      EXPECT_NEAR(kst.GetBinContent(i) / kst.Integral(), kstModel.GetBinContent(i) / kstModel.Integral(), 1e-12);
+   model.rhoa2.setVal(0.9);
+   model.rhoNR.setVal(1);
+
+   for (const char *name : {"/proj.png", "/proj_log.png"}) {
+      proj.setLogScale(std::string(name) == "/proj_log.png");
+      EXPECT_TRUE(proj.draw((scratch.path + name).c_str()));
+      expectFigure(scratch.path + name);
+   }
+}
+
+TEST(MassProjections, RefuseWhatWouldDrawAWrongSplit)
+{
+   const ScratchDir scratch;
+   SmallModel model(scratch.path);
+   DalitzData sample(100), other(10, "q");
+   LormMassProjections none(*model.pdf, model.phsp.c_str()), partial(*model.pdf, model.phsp.c_str());
+   LormMassProjections missing(*model.pdf, (scratch.path + "/missing.dat").c_str());
+   LormMassProjections full(*model.pdf, model.phsp.c_str());
+   partial.addComponent("K*(892)+", model.rhoKst);
+   partial.addComponent("a2(1320)+", model.rhoa2);
+   model.addAll(missing);
+   model.addAll(full);
+   testing::internal::CaptureStdout();
+   EXPECT_FALSE(none.fill(*sample.data));
+   EXPECT_FALSE(partial.fill(*sample.data));
+   EXPECT_FALSE(missing.fill(*sample.data));
+   EXPECT_FALSE(full.fill(*other.data));
+   EXPECT_FALSE(full.draw((scratch.path + "/never.png").c_str()));
    const std::string out = testing::internal::GetCapturedStdout();
-   EXPECT_NE(out.find("cannot open projection file " + dir + "/missing.root"), std::string::npos) << out;
-   EXPECT_NE(out.find("has no histogram s13"), std::string::npos);
-   EXPECT_NE(out.find("the data have no variable p11"), std::string::npos) << out;
-   EXPECT_EQ(fileSize(dir + "/a.png"), -1);
+   EXPECT_NE(out.find("no components"), std::string::npos) << out;
+   EXPECT_NE(out.find("the components leave out a registered resonance"), std::string::npos) << out;
+   EXPECT_NE(out.find("cannot open the phase-space sample " + scratch.path + "/missing.dat"), std::string::npos);
+   EXPECT_NE(out.find("the data have no variable p11"), std::string::npos);
+   EXPECT_NE(out.find("nothing to draw; fill() first"), std::string::npos);
+   EXPECT_EQ(fileSize(scratch.path + "/never.png"), -1);
+   EXPECT_DOUBLE_EQ(model.rhoNR.getVal(), 1.0); // refused, and the model as it was
 
    // Other variable names work when they are given.
-   writeProjection(dir + "/proj.root");
-   EXPECT_GE(LormPlots::massProjections(*other.data, (dir + "/proj.root").c_str(), (dir + "/d.png").c_str(),
-                                        &other.list),
-             0);
+   full.setObservables(other.list);
+   EXPECT_TRUE(full.fill(*other.data));
 }
 
 TEST(Plots, DalitzPlotAndFitProjectionsWritePictures)
@@ -194,13 +365,13 @@ TEST(Plots, DalitzPlotAndFitProjectionsWritePictures)
    const std::string &dir = scratch.path;
    DalitzData sample(2000);
    EXPECT_TRUE(LormPlots::dalitzPlot(*sample.data, (dir + "/dalitz.png").c_str()));
-   EXPECT_GT(fileSize(dir + "/dalitz.png"), 10000);
+   expectFigure(dir + "/dalitz.png");
 
    RooRealVar x("x", "x", 0, 1), y("y", "y", 0, 1);
    RooGenericPdf pdf("pdf", "pdf", "x*x + 0.5*y", RooArgList(x, y));
    std::unique_ptr<RooDataSet> data(pdf.generate(RooArgSet(x, y), 2000));
    EXPECT_TRUE(LormPlots::fitProjections(pdf, *data, x, y, (dir + "/fit.png").c_str()));
-   EXPECT_GT(fileSize(dir + "/fit.png"), 10000);
+   expectFigure(dir + "/fit.png");
 
    RooDataSet empty("empty", "empty", RooArgSet(sample.list));
    testing::internal::CaptureStdout();

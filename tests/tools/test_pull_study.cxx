@@ -73,13 +73,14 @@ TEST(PullStudy, GaussianPullsGiveTheirMeanAndWidthWithinErrors)
 
 TEST(PullStudy, TakesTheFloatedParametersOfAFitResult)
 {
-   RooRealVar x("x", "x", -10, 10), mean("mean", "mean", 1.0, -5, 5), sigma("sigma", "sigma", 2.0, 0.1, 10);
+   RooRealVar x("x", "x", -10, 10), mean("mean", "#mu", 1.0, -5, 5), sigma("sigma", "sigma", 2.0, 0.1, 10);
    RooGaussian gauss("gauss", "gauss", x, mean, sigma);
    LormPullStudy study;
    study.setTrue(RooArgList(mean, sigma));
    std::unique_ptr<RooDataSet> data(gauss.generate(RooArgSet(x), 500));
    std::unique_ptr<RooFitResult> result(gauss.fitTo(*data, RooFit::Save(), RooFit::PrintLevel(-1)));
    EXPECT_EQ(study.addFit(*result), 2);
+   EXPECT_EQ(study.title("mean"), "#mu"); // the titles come with the true values
    ASSERT_EQ(study.entries("mean"), 1);
    EXPECT_NEAR(study.pullValues("mean")[0], (mean.getVal() - 1.0) / mean.getError(), 1e-12);
    EXPECT_NEAR(study.pullValues("sigma")[0], (sigma.getVal() - 2.0) / sigma.getError(), 1e-12);
@@ -101,8 +102,12 @@ TEST(PullStudy, WritesTheTableAndThePlot)
    EXPECT_NE(table.find("1 toy fit(s) failed"), std::string::npos);
    ASSERT_TRUE(study.writeTable((dir + "/pulls.txt").c_str()));
    EXPECT_EQ(readText(dir + "/pulls.txt"), table);
+   EXPECT_EQ(study.title("rhoKst"), "rhoKst"); // the code name until a title is given
+   study.setTitle("rhoKst", "#rho(K*(892))");
+   EXPECT_EQ(study.title("rhoKst"), "#rho(K*(892))");
    EXPECT_TRUE(study.drawPulls((dir + "/pulls.png").c_str()));
    EXPECT_GT(readText(dir + "/pulls.png").size(), 5000u);
+   EXPECT_GT(readText(dir + "/pulls.pdf").size(), 3000u);
 
    LormPullStudy empty;
    testing::internal::CaptureStdout();

@@ -18,6 +18,7 @@
 #include "LormPWAPoint.h"
 #include "LormPhaseSpace.h"
 #include "LormToyMC.h"
+#include "FullDisk.h"
 #include "ToolsTestSupport.h"
 
 using namespace tools_test;
@@ -244,3 +245,28 @@ TEST(ToyMC, EverySampleScansTheMaximumOfTheModelAsItIsThen)
 }
 
 } // namespace
+
+// Toy data that do not reach the disk: the generation fails with the file's name, for the
+// text file and for the tree, and no success line follows.
+TEST(ToyMC, AFullDiskFailsTheGenerationWithTheFileName)
+{
+   const ScratchDir scratch;
+   const std::string text = scratch.path + "/full.dat", tree = scratch.path + "/full.root";
+   LormToyMC flat([](const double *, const double *, const double *) { return 1.0; });
+   flat.setScanEvents(1000);
+   struct Case {
+      const char *textFile, *rootFile, *named;
+   } cases[] = {{text.c_str(), "", text.c_str()}, {"", tree.c_str(), tree.c_str()}};
+   for (const auto &c : cases) {
+      Long64_t n = 0;
+      testing::internal::CaptureStdout();
+      {
+         FullDisk full(4096);
+         n = flat.generate(20000, c.textFile, c.rootFile);
+      }
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(n, -1) << c.named;
+      EXPECT_NE(out.find(std::string("LormToyMC: writing ") + c.named + " failed"), std::string::npos) << out;
+      EXPECT_EQ(out.find("events accepted out of"), std::string::npos) << out;
+   }
+}

@@ -1,7 +1,12 @@
 #ifndef LORM_PLOTS_H
 #define LORM_PLOTS_H
 
+#include <array>
+#include <memory>
+#include <vector>
+
 #include "Rtypes.h"
+#include "TString.h"
 
 class TH1;
 class TH1D;
@@ -10,10 +15,12 @@ class RooAbsData;
 class RooAbsPdf;
 class RooArgList;
 class RooRealVar;
+class LormPWAPdf;
 
-// Plots of the worked analysis, drawn in ROOT's batch mode and saved as PNG files (the
-// file type follows the name's extension, so .pdf or .root work as well). A class of static
-// functions, so that macros and PyROOT find it through the library's class map.
+// Plots of the worked analysis, drawn in ROOT's batch mode in one style and saved at the size
+// of a one-column paper figure. The file type follows the name's extension; a .png file gets
+// its .pdf twin and the other way round. A class of static functions, so that macros and
+// PyROOT find it through the library's class map.
 class LormPlots {
 public:
    LormPlots() = delete;
@@ -35,26 +42,91 @@ public:
    // Sum of squared pulls over the bins of a pull histogram.
    static Double_t chiSquare(const TH1 &pull);
 
-   // The three two-body mass projections of the data, each with the model from a projection
-   // file (its histograms "s12", "s23", "s13", normalised to the data) and a pull panel
-   // underneath. The data hold the twelve four-momentum components as the variables named
-   // in observables, or p11 ... p34 when none are given. Returns the chi-square summed over
-   // the three pull panels, or -1 with a message on failure.
-   static Double_t massProjections(const RooAbsData &data, const char *projFile, const char *outFile,
-                                   const RooArgList *observables = nullptr);
-
-   // Dalitz plot of the data: m^2(12) against m^2(23), with the kinematic boundary of the
-   // masses found in the first event. Returns false with a message on failure.
+   // Dalitz plot of the data: m^2(12) against m^2(23) over the kinematic limits of the masses
+   // found in the first event, bins in round widths drawn only inside the boundary, which is
+   // drawn as a line. Returns false with a message on failure.
    static Bool_t dalitzPlot(const RooAbsData &data, const char *outFile, const RooArgList *observables = nullptr);
 
    // Kinematic boundary of the Dalitz plot m^2(12) against m^2(23) of parent -> 1 2 3, as a
    // closed curve of about 2n points. The caller owns it.
    static TGraph *dalitzBoundary(Double_t parent, Double_t m1, Double_t m2, Double_t m3, Int_t n = 200);
 
-   // Projections of a two-observable fit onto each observable: data, the fitted density
-   // integrated over the other observable, and a pull panel. Returns false on failure.
+   // Projections of a two-observable fit onto each observable: data in bins of a round width
+   // (about bins of them over the variable's range), the fitted density integrated over the
+   // other observable, the floated parameters with their errors, and a pull panel. Axis
+   // titles are the variables' titles with their units. Returns false on failure.
    static Bool_t fitProjections(RooAbsPdf &pdf, RooAbsData &data, RooRealVar &x, RooRealVar &y,
                                 const char *outFile, Int_t bins = 25);
+};
+
+// The three two-body mass projections of a Dalitz fit, m(12), m(23) and m(13), with the model
+// split into its components: each listed resonance alone (its coupling kept, the others set
+// to zero), the sum of the interference terms (the total minus the resonances alone), and
+// the total. All are summed over the same weighted phase-space sample, the one the model is
+// normalised with, and scaled alike so the total holds as many events as the data. Axes
+// cover the kinematic range of each mass in bins of a round width.
+//
+//   LormMassProjections proj(pdf, "phsp.dat");
+//   proj.addComponent("K*(892)+", rhoKst);   // ... every registered resonance
+//   proj.fill(data);  proj.draw("projections.png");
+class LormMassProjections {
+public:
+   static constexpr Int_t kPairs = 3; // 0: m(12), 1: m(23), 2: m(13)
+
+   LormMassProjections(LormPWAPdf &pdf, const char *phspFile);
+   ~LormMassProjections();
+   LormMassProjections(const LormMassProjections &) = delete;
+   LormMassProjections &operator=(const LormMassProjections &) = delete;
+
+   // A registered resonance by its title and the magnitude of its coupling. Every registered
+   // resonance must be listed: fill() refuses a list that leaves some amplitude out.
+   void addComponent(const char *title, RooRealVar &magnitude);
+   // The twelve four-momentum components of the data (default p11 ... p34).
+   void setObservables(const RooArgList &observables);
+   void setLogScale(Bool_t logScale = kTRUE) { fLogScale = logScale; }
+   // About this many bins per mass (default 35).
+   void setBins(Int_t bins) { fTargetBins = bins; }
+
+   // Fills the histograms from the data and the phase-space sample at the model's current
+   // parameters, which it leaves as they were. Returns false with a message on failure.
+   Bool_t fill(const RooAbsData &data);
+   // One figure, the three masses one above the other, each with data, components, total,
+   // chi2/ndf and pulls. Returns false with a message on failure or before fill().
+   Bool_t draw(const char *outFile) const;
+
+   Int_t components() const { return static_cast<Int_t>(fTitles.size()); }
+   const char *componentTitle(Int_t k) const;
+   // The histograms drawn for a pair (0, 1, 2), or null before fill(); the object owns them.
+   const TH1D *data(Int_t pair) const;
+   const TH1D *total(Int_t pair) const;
+   const TH1D *component(Int_t pair, Int_t k) const;
+   const TH1D *interference(Int_t pair) const;
+   const TH1D *pull(Int_t pair) const;
+   // Kinematic limits of a pair's mass, from the masses of the phase-space sample.
+   Double_t lowerLimit(Int_t pair) const;
+   Double_t upperLimit(Int_t pair) const;
+   // Sum of squared pulls of a pair, the bins with an expectation (ndf: nothing is
+   // subtracted, the projection is not what was fitted), and both summed over the pairs.
+   Double_t chiSquare(Int_t pair) const;
+   Int_t ndf(Int_t pair) const;
+   Double_t chiSquare() const;
+   Int_t ndf() const;
+
+private:
+   struct Panel;
+   Bool_t readSample(std::vector<std::array<Double_t, 13>> &events) const;
+   Bool_t fillModel(const std::vector<std::array<Double_t, 13>> &events);
+   const Panel *panel(Int_t pair) const;
+
+   LormPWAPdf &fPdf; //!
+   TString fPhspFile; //!
+   std::vector<TString> fTitles; //!
+   std::vector<RooRealVar *> fMagnitudes; //!
+   std::vector<TString> fObservables; //!
+   std::vector<std::unique_ptr<Panel>> fPanels; //!
+   Double_t fMass[3] = {0, 0, 0}, fParent = 0; //!
+   Bool_t fLogScale = kFALSE; //!
+   Int_t fTargetBins = 35; //!
 };
 
 #endif

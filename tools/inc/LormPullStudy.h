@@ -20,8 +20,12 @@ public:
 
    // The value a parameter was generated with.
    void setTrue(const char *name, Double_t value);
-   // The true values of all parameters of a list, by name.
+   // The true values of all parameters of a list, by name, and their titles.
    void setTrue(const RooArgList &parameters);
+   // The name a plot gives a parameter, in physics notation ("m(K*(892))"); the parameter's
+   // code name when none is set.
+   void setTitle(const char *name, const char *title);
+   TString title(const char *name) const;
    Bool_t hasTrue(const char *name) const;
 
    // One fitted value; returns false (and records nothing) when the parameter has no
@@ -50,12 +54,15 @@ public:
    // the pull mean and width with errors.
    TString table() const;
    Bool_t writeTable(const char *fname) const;
-   // One pull histogram per parameter with a unit Gaussian for comparison; PNG by the
-   // file name's extension. Returns false with a message on failure.
+   // One pull histogram per parameter, titled "pull of <title>", with a Gaussian fitted to it
+   // (from ten pulls on; its mean and width on the plot, else the sample's) and the unit
+   // Gaussian for reference. The file type follows the name; a .png gets its .pdf twin.
+   // Returns false with a message on failure.
    Bool_t drawPulls(const char *fname, Int_t bins = 20) const;
 
 private:
    std::map<std::string, Double_t> fTrue;
+   std::map<std::string, TString> fTitles;
    std::map<std::string, std::vector<Double_t>> fPulls;
    std::vector<std::string> fOrder;
    Int_t fFailed = 0;

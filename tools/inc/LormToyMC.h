@@ -9,6 +9,8 @@
 #include "LormPhaseSpace.h"
 
 class LormPWAPdf;
+class RooArgList;
+class RooDataSet;
 
 // Toy data from an amplitude model: phase-space events are accepted with probability
 // weight x model / maximum. The maximum of weight x model is scanned first over fresh
@@ -44,6 +46,11 @@ public:
    // "recreate"). Either file name may be empty. Returns the number of events written,
    // or -1 with a message on failure.
    Long64_t generate(Long64_t nEvents, const char *textFile, const char *rootFile = "", const char *treeName = "toy");
+
+   // Reads a text file as generate writes it into a new dataset of the given twelve
+   // observables (the caller owns it); a folder whose name holds blanks is fine. Returns null,
+   // with a message naming the file, when it cannot be read or holds no event.
+   static RooDataSet *readData(const char *textFile, const RooArgList &observables);
 
    Double_t maximum() const { return fMaximum; }
    Double_t safetyFactor() const { return fSafety; }

@@ -1,5 +1,6 @@
 #include "LormPlots.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -8,164 +9,21 @@
 
 #include "RooAbsData.h"
 #include "RooAbsPdf.h"
-#include "RooAbsReal.h"
-#include "RooArgList.h"
 #include "RooArgSet.h"
 #include "RooHist.h"
 #include "RooPlot.h"
 #include "RooRealVar.h"
 #include "TCanvas.h"
-#include "TFile.h"
 #include "TGraph.h"
 #include "TH1D.h"
 #include "TH2D.h"
-#include "TLatex.h"
 #include "TLegend.h"
-#include "TLine.h"
-#include "TPad.h"
-#include "TROOT.h"
-#include "TStyle.h"
-#include "TSystem.h"
 
-namespace {
+#include "LormPlotsEvents.h"
+#include "LormPlotsStyle.h"
 
-// Drawing happens in batch mode; the caller's mode is restored afterwards.
-class BatchGuard {
-public:
-   BatchGuard() : fWasBatch(gROOT->IsBatch()) { gROOT->SetBatch(kTRUE); }
-   ~BatchGuard() { gROOT->SetBatch(fWasBatch); }
-   BatchGuard(const BatchGuard &) = delete;
-   BatchGuard &operator=(const BatchGuard &) = delete;
-
-private:
-   Bool_t fWasBatch;
-};
-
-// Event access by the names of the twelve four-momentum components.
-class MomentumReader {
-public:
-   MomentumReader(const RooAbsData &data, const RooArgList *observables) : fData(data)
-   {
-      static const char *defaults[12] = {"p11", "p12", "p13", "p14", "p21", "p22",
-                                         "p23", "p24", "p31", "p32", "p33", "p34"};
-      for (int i = 0; i < 12; ++i) {
-         if (observables && observables->getSize() == 12)
-            fNames.emplace_back(observables->at(i)->GetName());
-         else
-            fNames.emplace_back(defaults[i]);
-      }
-      if (observables && observables->getSize() != 12)
-         fError = "the observable list must hold twelve variables";
-      else if (const RooArgSet *row = data.get()) {
-         for (const auto &name : fNames)
-            if (!dynamic_cast<const RooAbsReal *>(row->find(name.c_str()))) {
-               fError = "the data have no variable " + name;
-               break;
-            }
-      }
-   }
-   const std::string &error() const { return fError; }
-   Int_t entries() const { return fData.numEntries(); }
-   void get(Int_t i, Double_t p[3][4]) const
-   {
-      const RooArgSet *row = fData.get(i);
-      for (int k = 0; k < 12; ++k)
-         p[k / 4][k % 4] = static_cast<const RooAbsReal *>(row->find(fNames[k].c_str()))->getVal();
-   }
-
-private:
-   const RooAbsData &fData;
-   std::vector<std::string> fNames;
-   std::string fError;
-};
-
-// ROOT reports a failed save only by a message; the file tells.
-Bool_t saveCanvas(TCanvas &c, const char *outFile)
-{
-   gSystem->Unlink(outFile);
-   c.SaveAs(outFile);
-   if (gSystem->AccessPathName(outFile)) {
-      std::cout << "LormPlots: could not write " << outFile << std::endl;
-      return kFALSE;
-   }
-   return kTRUE;
-}
-
-void styleAxes(TH1 &h, Double_t scale)
-{
-   h.GetXaxis()->SetLabelSize(0.045 * scale);
-   h.GetXaxis()->SetTitleSize(0.05 * scale);
-   h.GetYaxis()->SetLabelSize(0.045 * scale);
-   h.GetYaxis()->SetTitleSize(0.05 * scale);
-   h.GetYaxis()->SetTitleOffset(1.3 / scale);
-}
-
-// Upper pad with data and model, lower pad with the pulls, in the current pad.
-void drawWithPulls(TH1D &data, TH1D &model, TH1D &pull, const char *xTitle)
-{
-   TPad *current = static_cast<TPad *>(gPad);
-   auto *upper = new TPad(TString::Format("%s_up", data.GetName()), "", 0, 0.3, 1, 1); // owned by the canvas
-   auto *lower = new TPad(TString::Format("%s_lo", data.GetName()), "", 0, 0, 1, 0.3);
-   upper->SetBottomMargin(0.02);
-   upper->SetLeftMargin(0.15);
-   lower->SetTopMargin(0.03);
-   lower->SetBottomMargin(0.35);
-   lower->SetLeftMargin(0.15);
-   upper->Draw();
-   lower->Draw();
-
-   upper->cd();
-   data.SetMarkerStyle(20);
-   data.SetMarkerSize(0.7);
-   data.SetLineColor(kBlack);
-   data.GetYaxis()->SetTitle(TString::Format("Events / %.3g GeV", data.GetXaxis()->GetBinWidth(1)));
-   styleAxes(data, 1.0);
-   data.GetXaxis()->SetLabelSize(0); // the pull panel carries the axis
-   data.SetMinimum(0);
-   data.SetMaximum(1.25 * std::max(data.GetMaximum() + std::sqrt(data.GetMaximum()), model.GetMaximum()));
-   data.SetStats(kFALSE);
-   data.Draw("E1");
-   model.SetLineColor(kRed + 1);
-   model.SetLineWidth(2);
-   model.Draw("HIST SAME");
-   data.Draw("E1 SAME");
-   auto *legend = new TLegend(0.62, 0.74, 0.88, 0.88);
-   legend->SetBit(kCanDelete); // the pad deletes it
-   legend->SetBorderSize(0);
-   legend->SetFillStyle(0);
-   legend->AddEntry(&data, "data", "lep");
-   legend->AddEntry(&model, "model", "l");
-   legend->Draw();
-
-   lower->cd();
-   pull.SetStats(kFALSE);
-   pull.SetFillColor(kGray + 1);
-   pull.SetLineColor(kGray + 2);
-   pull.GetXaxis()->SetTitle(xTitle);
-   pull.GetYaxis()->SetTitle("pull");
-   pull.GetYaxis()->SetNdivisions(505);
-   styleAxes(pull, 7.0 / 3.0);
-   pull.GetYaxis()->SetTitleOffset(0.55);
-   const Double_t range = std::max(4.0, 1.1 * std::max(pull.GetMaximum(), -pull.GetMinimum()));
-   pull.SetMinimum(-range);
-   pull.SetMaximum(range);
-   pull.Draw("HIST");
-   TLine().DrawLine(pull.GetXaxis()->GetXmin(), 0, pull.GetXaxis()->GetXmax(), 0);
-   current->cd();
-}
-
-std::unique_ptr<TH1D> readHistogram(TFile &file, const char *name)
-{
-   auto *h = dynamic_cast<TH1 *>(file.Get(name));
-   if (!h)
-      return nullptr;
-   std::unique_ptr<TH1D> copy(new TH1D());
-   h->Copy(*copy);
-   copy->SetDirectory(nullptr);
-   return copy;
-}
-
-} // namespace
+using LormPlotEvents::MomentumReader;
+namespace style = LormPlotStyle;
 
 Double_t LormPlots::invariantMassSq(const Double_t *a, const Double_t *b)
 {
@@ -218,65 +76,6 @@ Double_t LormPlots::chiSquare(const TH1 &pull)
    return sum;
 }
 
-Double_t LormPlots::massProjections(const RooAbsData &data, const char *projFile, const char *outFile,
-                                    const RooArgList *observables)
-{
-   MomentumReader reader(data, observables);
-   if (!reader.error().empty()) {
-      std::cout << "LormPlots::massProjections: " << reader.error() << std::endl;
-      return -1;
-   }
-   std::unique_ptr<TFile> file(TFile::Open(projFile, "READ"));
-   if (!file || file->IsZombie()) {
-      std::cout << "LormPlots::massProjections: cannot open projection file " << projFile << std::endl;
-      return -1;
-   }
-   struct Panel {
-      const char *name;
-      const char *title;
-      Int_t a, b; // particles of the pair
-      std::unique_ptr<TH1D> model, data, scaled, pull;
-   };
-   Panel panels[3] = {{"s12", "m(K_{S}^{0}#pi^{+}) [GeV]", 0, 1, {}, {}, {}, {}},
-                      {"s23", "m(#pi^{+}#eta) [GeV]", 1, 2, {}, {}, {}, {}},
-                      {"s13", "m(K_{S}^{0}#eta) [GeV]", 0, 2, {}, {}, {}, {}}};
-   for (auto &panel : panels) {
-      panel.model = readHistogram(*file, panel.name);
-      if (!panel.model) {
-         std::cout << "LormPlots::massProjections: " << projFile << " has no histogram " << panel.name << std::endl;
-         return -1;
-      }
-      panel.data.reset(static_cast<TH1D *>(panel.model->Clone(TString::Format("%s_data", panel.name))));
-      panel.data->SetDirectory(nullptr);
-      panel.data->Reset();
-      panel.data->Sumw2(kFALSE);
-      panel.data->SetTitle("");
-   }
-   file.reset();
-
-   Double_t p[3][4];
-   for (Int_t i = 0; i < reader.entries(); ++i) {
-      reader.get(i, p);
-      for (auto &panel : panels)
-         panel.data->Fill(invariantMass(p[panel.a], p[panel.b]));
-   }
-
-   BatchGuard batch;
-   Double_t chi2 = 0;
-   for (auto &panel : panels) {
-      panel.scaled.reset(normalisedModel(*panel.model, *panel.data));
-      panel.pull.reset(pulls(*panel.data, *panel.scaled));
-      chi2 += chiSquare(*panel.pull);
-   }
-   TCanvas canvas("lormMassProjections", "Dalitz-plot mass projections", 1500, 560);
-   canvas.Divide(3, 1, 0.002, 0.002);
-   for (Int_t k = 0; k < 3; ++k) {
-      canvas.cd(k + 1);
-      drawWithPulls(*panels[k].data, *panels[k].scaled, *panels[k].pull, panels[k].title);
-   }
-   return saveCanvas(canvas, outFile) ? chi2 : -1;
-}
-
 TGraph *LormPlots::dalitzBoundary(Double_t parent, Double_t m1, Double_t m2, Double_t m3, Int_t n)
 {
    auto *g = new TGraph();
@@ -314,41 +113,65 @@ Bool_t LormPlots::dalitzPlot(const RooAbsData &data, const char *outFile, const 
    reader.get(0, p);
    Double_t mass[3], parent[4] = {0, 0, 0, 0};
    for (int k = 0; k < 3; ++k) {
-      mass[k] = std::sqrt(std::max(0.0, p[k][0] * p[k][0] - p[k][1] * p[k][1] - p[k][2] * p[k][2] - p[k][3] * p[k][3]));
+      mass[k] = std::sqrt(std::max(0.0, invariantMassSq(p[k], p[k]) / 4)); // p + p has twice the mass
       for (int c = 0; c < 4; ++c)
          parent[c] += p[k][c];
    }
-   const Double_t M = std::sqrt(parent[0] * parent[0] - parent[1] * parent[1] - parent[2] * parent[2] -
-                                parent[3] * parent[3]);
+   const Double_t M = std::sqrt(invariantMassSq(parent, parent) / 4);
    std::unique_ptr<TGraph> boundary(dalitzBoundary(M, mass[0], mass[1], mass[2]));
-   const Double_t xlo = std::pow(mass[0] + mass[1], 2), xhi = std::pow(M - mass[2], 2);
-   const Double_t ylo = std::pow(mass[1] + mass[2], 2), yhi = std::pow(M - mass[0], 2);
-   const Double_t xpad = 0.05 * (xhi - xlo), ypad = 0.05 * (yhi - ylo);
-   TH2D h("lormDalitz", "", 60, xlo - xpad, xhi + xpad, 60, ylo - ypad, yhi + ypad);
+   const style::Binning bx = style::roundBinning(std::pow(mass[0] + mass[1], 2), std::pow(M - mass[2], 2), 40);
+   const style::Binning by = style::roundBinning(std::pow(mass[1] + mass[2], 2), std::pow(M - mass[0], 2), 40);
+
+   constexpr Int_t height = 520;
+   const style::Scope scope(height);
+   TH2D h("lormDalitz", "", bx.bins, bx.lo, bx.hi, by.bins, by.lo, by.hi);
    h.SetDirectory(nullptr);
    for (Int_t i = 0; i < reader.entries(); ++i) {
       reader.get(i, p);
       h.Fill(invariantMassSq(p[0], p[1]), invariantMassSq(p[1], p[2]));
    }
-
-   BatchGuard batch;
-   TCanvas canvas("lormDalitzPlot", "Dalitz plot", 800, 700);
-   canvas.SetRightMargin(0.14);
-   canvas.SetLeftMargin(0.13);
-   h.SetStats(kFALSE);
+   // Only bins whose centre lies inside the boundary are drawn; empty ones among them get a
+   // content just above the minimum, so they show the lowest colour instead of a hole.
+   constexpr Double_t kEmpty = 1e-6;
+   for (Int_t ix = 1; ix <= bx.bins; ++ix)
+      for (Int_t iy = 1; iy <= by.bins; ++iy) {
+         const Bool_t inside =
+            boundary->IsInside(h.GetXaxis()->GetBinCenter(ix), h.GetYaxis()->GetBinCenter(iy));
+         if (!inside)
+            h.SetBinContent(ix, iy, 0);
+         else if (h.GetBinContent(ix, iy) == 0)
+            h.SetBinContent(ix, iy, 2 * kEmpty);
+      }
+   h.SetMinimum(kEmpty);
    h.GetXaxis()->SetTitle("m^{2}(K_{S}^{0}#pi^{+}) [GeV^{2}]");
    h.GetYaxis()->SetTitle("m^{2}(#pi^{+}#eta) [GeV^{2}]");
-   h.GetYaxis()->SetTitleOffset(1.3);
+   h.GetZaxis()->SetTitle(TString::Format("Events / %g GeV^{4}", bx.width * by.width));
+
+   TCanvas canvas("lormDalitzPlot", "Dalitz plot", style::kCanvasWidth, height);
+   canvas.SetRightMargin(0.19);
    h.Draw("COLZ");
-   boundary->SetLineColor(kRed + 1);
+   boundary->SetLineColor(style::kTotalColour);
    boundary->SetLineWidth(2);
    boundary->Draw("L SAME");
-   TLatex label;
-   label.SetNDC();
-   label.SetTextSize(0.035);
-   label.DrawLatex(0.15, 0.92, TString::Format("%d events", reader.entries()));
-   return saveCanvas(canvas, outFile);
+   style::label(canvas.GetLeftMargin(), 1 - canvas.GetTopMargin() + 0.015,
+                TString::Format("%d events", reader.entries()));
+   return style::save(canvas, outFile);
 }
+
+namespace {
+
+// The floated parameters of pdf, one "title = value #pm error" line each.
+std::vector<TString> floatedValues(const RooAbsPdf &pdf, const RooAbsData &data)
+{
+   std::vector<TString> lines;
+   std::unique_ptr<RooArgSet> params(pdf.getParameters(data));
+   for (const RooAbsArg *arg : *params)
+      if (const auto *v = dynamic_cast<const RooRealVar *>(arg); v && !v->isConstant())
+         lines.push_back(TString::Format("%s = %s", v->GetTitle(), style::valueWithError(v->getVal(), v->getError()).Data()));
+   return lines;
+}
+
+} // namespace
 
 Bool_t LormPlots::fitProjections(RooAbsPdf &pdf, RooAbsData &data, RooRealVar &x, RooRealVar &y,
                                  const char *outFile, Int_t bins)
@@ -357,53 +180,53 @@ Bool_t LormPlots::fitProjections(RooAbsPdf &pdf, RooAbsData &data, RooRealVar &x
       std::cout << "LormPlots::fitProjections: the data are empty" << std::endl;
       return kFALSE;
    }
-   BatchGuard batch;
-   TCanvas canvas("lormFitProjections", "fit projections", 1200, 560);
-   canvas.Divide(2, 1, 0.002, 0.002);
+   constexpr Int_t panelHeight = 420;
+   const style::Scope scope(2 * panelHeight);
+   TCanvas canvas("lormFitProjections", "fit projections", style::kCanvasWidth, 2 * panelHeight);
+   canvas.Divide(1, 2, 0, 0);
    RooRealVar *vars[2] = {&x, &y};
+   const std::vector<TString> values = floatedValues(pdf, data);
    std::unique_ptr<RooPlot> frames[2], pullFrames[2];
    for (int k = 0; k < 2; ++k) {
       RooRealVar &v = *vars[k];
-      frames[k].reset(v.frame(RooFit::Bins(bins), RooFit::Title(" ")));
-      data.plotOn(frames[k].get(), RooFit::Name("data"));
-      pdf.plotOn(frames[k].get(), RooFit::Name("fit"), RooFit::LineColor(kRed + 1));
+      const style::Binning b = style::roundBinning(v.getMin(), v.getMax(), bins);
+      frames[k].reset(v.frame(RooFit::Range(b.lo, b.hi), RooFit::Bins(b.bins), RooFit::Title(" ")));
+      data.plotOn(frames[k].get(), RooFit::Name("data"), RooFit::XErrorSize(0));
+      pdf.plotOn(frames[k].get(), RooFit::Name("fit"), RooFit::LineColor(style::kTotalColour), RooFit::LineWidth(2));
       RooHist *pull = frames[k]->pullHist("data", "fit");
-      pullFrames[k].reset(v.frame(RooFit::Title(" ")));
+      pullFrames[k].reset(v.frame(RooFit::Range(b.lo, b.hi), RooFit::Title(" ")));
+      Double_t maxPull = 0;
+      for (Int_t i = 0; i < pull->GetN(); ++i)
+         maxPull = std::max(maxPull, std::abs(pull->GetPointY(i)));
+      pull->SetMarkerSize(0.5);
       pullFrames[k]->addPlotable(pull, "P"); // the frame takes ownership
 
       canvas.cd(k + 1);
-      TPad *current = static_cast<TPad *>(gPad);
-      auto *upper = new TPad(TString::Format("fitUp%d", k), "", 0, 0.3, 1, 1);
-      auto *lower = new TPad(TString::Format("fitLo%d", k), "", 0, 0, 1, 0.3);
-      upper->SetBottomMargin(0.02);
-      upper->SetLeftMargin(0.14);
-      lower->SetTopMargin(0.03);
-      lower->SetBottomMargin(0.35);
-      lower->SetLeftMargin(0.14);
-      upper->Draw();
-      lower->Draw();
-      upper->cd();
+      const style::SplitPad pads = style::splitPad(TString::Format("fit%d", k));
+      pads.upper->cd();
+      const TString xTitle = style::axisTitle(v.GetTitle(), v.getUnit());
+      style::styleAxes(*frames[k]->GetXaxis(), *frames[k]->GetYaxis(), 1 - style::SplitPad::kLowerFraction);
       frames[k]->GetXaxis()->SetLabelSize(0);
-      frames[k]->GetXaxis()->SetTitle("");
-      frames[k]->GetYaxis()->SetLabelSize(0.045);
-      frames[k]->GetYaxis()->SetTitleSize(0.05);
-      frames[k]->GetYaxis()->SetTitleOffset(1.3);
+      frames[k]->GetXaxis()->SetTitle(xTitle);
+      frames[k]->GetXaxis()->SetTitleSize(0);
+      frames[k]->GetYaxis()->SetTitle(style::eventsPer(b.width, v.getUnit()));
       frames[k]->SetMinimum(0);
+      frames[k]->SetMaximum(1.45 * frames[k]->GetMaximum());
       frames[k]->Draw();
-      lower->cd();
-      pullFrames[k]->GetYaxis()->SetTitle("pull");
-      pullFrames[k]->GetYaxis()->SetNdivisions(505);
-      pullFrames[k]->GetXaxis()->SetLabelSize(0.1);
-      pullFrames[k]->GetXaxis()->SetTitleSize(0.12);
-      pullFrames[k]->GetYaxis()->SetLabelSize(0.1);
-      pullFrames[k]->GetYaxis()->SetTitleSize(0.12);
-      pullFrames[k]->GetYaxis()->SetTitleOffset(0.5);
-      pullFrames[k]->SetMinimum(-4);
-      pullFrames[k]->SetMaximum(4);
-      pullFrames[k]->Draw();
-      TLine().DrawLine(v.getMin(), 0, v.getMax(), 0);
-      current->cd();
-   }
-   return saveCanvas(canvas, outFile);
-}
+      TLegend *legend = style::legend(0.62, 0.72, 0.93, 0.88);
+      legend->AddEntry(frames[k]->findObject("data"), "data", "pe");
+      legend->AddEntry(frames[k]->findObject("fit"), "fit", "l");
+      for (size_t i = 0; i < values.size(); ++i)
+         style::label(0.2, 0.82 - 0.07 * i, values[i]);
 
+      pads.lower->cd();
+      TH1 &frame = *static_cast<TH1 *>(pullFrames[k]->GetXaxis()->GetParent());
+      style::stylePullFrame(frame, style::SplitPad::kLowerFraction, maxPull);
+      pullFrames[k]->GetXaxis()->SetTitle(xTitle);
+      pullFrames[k]->SetMinimum(frame.GetMinimum());
+      pullFrames[k]->SetMaximum(frame.GetMaximum());
+      pullFrames[k]->Draw();
+      style::drawZeroLine(b.lo, b.hi);
+   }
+   return style::save(canvas, outFile);
+}

@@ -13,9 +13,10 @@
 #include "TCanvas.h"
 #include "TF1.h"
 #include "TH1D.h"
-#include "TLatex.h"
-#include "TROOT.h"
-#include "TStyle.h"
+#include "TLegend.h"
+#include "TPad.h"
+
+#include "LormPlotsStyle.h"
 
 ClassImp(LormPullStudy);
 
@@ -27,8 +28,10 @@ void LormPullStudy::setTrue(const char *name, Double_t value)
 void LormPullStudy::setTrue(const RooArgList &parameters)
 {
    for (const RooAbsArg *arg : parameters)
-      if (const auto *v = dynamic_cast<const RooAbsReal *>(arg))
+      if (const auto *v = dynamic_cast<const RooAbsReal *>(arg)) {
          setTrue(v->GetName(), v->getVal());
+         setTitle(v->GetName(), v->GetTitle());
+      }
 }
 
 Bool_t LormPullStudy::hasTrue(const char *name) const
@@ -130,55 +133,97 @@ Bool_t LormPullStudy::writeTable(const char *fname) const
    return static_cast<Bool_t>(out);
 }
 
+void LormPullStudy::setTitle(const char *name, const char *title)
+{
+   fTitles[name] = title;
+}
+
+TString LormPullStudy::title(const char *name) const
+{
+   const auto it = fTitles.find(name);
+   return it == fTitles.end() ? TString(name) : it->second;
+}
+
+namespace {
+
+// At least this many pulls before a Gaussian is fitted to them.
+constexpr Int_t kMinimumForFit = 10;
+
+// One pull panel: the histogram, a fitted Gaussian when there are enough pulls, the unit
+// Gaussian for reference, the legend and the fitted (or else the sample) mean and width.
+void drawPullPanel(TH1D &h, TF1 &fitted, TF1 &unit, Int_t n, Double_t mean, Double_t meanError, Double_t width,
+                   Double_t widthError)
+{
+   namespace style = LormPlotStyle;
+   style::styleAxes(*h.GetXaxis(), *h.GetYaxis());
+   h.GetYaxis()->SetTitle(TString::Format("Toys / %g", h.GetBinWidth(1)));
+   h.SetFillColor(kAzure - 9);
+   h.SetLineColor(kAzure + 2);
+   h.SetLineWidth(1);
+   h.SetMinimum(0);
+   h.SetMaximum(2.3 * h.GetMaximum() + 1); // room for the legend and the values
+   h.Draw("HIST");
+   // Unit Gaussian scaled to the number of toys: the expectation for unbiased fits.
+   unit.SetParameters(n * h.GetBinWidth(1) / std::sqrt(2 * M_PI), 0, 1);
+   unit.SetLineColor(kGray + 2);
+   unit.SetLineStyle(2);
+   unit.Draw("SAME");
+   const Bool_t fit = n >= kMinimumForFit && h.Fit(&fitted, "QLN0") == 0;
+   if (fit) {
+      fitted.SetLineColor(style::kTotalColour);
+      fitted.Draw("SAME");
+      mean = fitted.GetParameter(1);
+      meanError = fitted.GetParError(1);
+      width = std::abs(fitted.GetParameter(2));
+      widthError = fitted.GetParError(2);
+   }
+   TLegend *legend = style::legend(0.52, 0.70, 0.95, 0.91);
+   legend->AddEntry(&h, TString::Format("%d toys", n), "f");
+   if (fit)
+      legend->AddEntry(&fitted, "Gaussian fit", "l");
+   legend->AddEntry(&unit, "unit Gaussian", "l");
+   const char *what = fit ? "fit" : "sample";
+   const Double_t x = gPad->GetLeftMargin() + 0.03;
+   style::label(x, 0.63, TString::Format("#mu_{%s} = %s", what, style::valueWithError(mean, meanError).Data()));
+   style::label(x, 0.56, TString::Format("#sigma_{%s} = %s", what, style::valueWithError(width, widthError).Data()));
+}
+
+} // namespace
+
 Bool_t LormPullStudy::drawPulls(const char *fname, Int_t bins) const
 {
+   namespace style = LormPlotStyle;
    if (fOrder.empty()) {
       std::cout << "LormPullStudy: no pulls to draw" << std::endl;
       return kFALSE;
    }
-   const Bool_t wasBatch = gROOT->IsBatch();
-   gROOT->SetBatch(kTRUE);
    const Int_t n = static_cast<Int_t>(fOrder.size());
-   const Int_t columns = n <= 3 ? n : (n <= 4 ? 2 : (n <= 9 ? 3 : 4));
+   const Int_t columns = n == 1 ? 1 : 2; // a one-column figure holds two panels side by side
    const Int_t rows = (n + columns - 1) / columns;
+   const Int_t height = rows * style::kCanvasWidth / columns; // square panels
+   const style::Scope scope(height);
    std::vector<std::unique_ptr<TH1D>> histograms;
-   std::vector<std::unique_ptr<TF1>> gaussians;
-   {
-      TCanvas canvas("lormPulls", "pull distributions", 400 * columns, 350 * rows);
-      canvas.Divide(columns, rows);
-      TLatex label;
-      label.SetNDC();
-      label.SetTextSize(0.055);
-      for (Int_t k = 0; k < n; ++k) {
-         const char *name = fOrder[k].c_str();
-         canvas.cd(k + 1);
-         histograms.emplace_back(new TH1D(TString::Format("pull_%s", name), "", bins, -5, 5));
-         TH1D &h = *histograms.back();
-         h.SetDirectory(nullptr);
-         for (Double_t x : pullValues(name))
-            h.Fill(x);
-         h.SetStats(kFALSE);
-         h.GetXaxis()->SetTitle(TString::Format("pull of %s", name));
-         h.GetYaxis()->SetTitle("toys");
-         h.SetFillColor(kAzure - 9);
-         h.SetMaximum(1.6 * h.GetMaximum() + 1); // room for the labels
-         h.GetXaxis()->SetTitleSize(0.05);
-         h.GetXaxis()->SetLabelSize(0.045);
-         h.GetYaxis()->SetTitleSize(0.05);
-         h.GetYaxis()->SetLabelSize(0.045);
-         h.Draw("HIST");
-         // Unit Gaussian scaled to the number of toys, the expectation for unbiased fits.
-         const Double_t scale = entries(name) * h.GetBinWidth(1) / std::sqrt(2 * M_PI);
-         gaussians.emplace_back(new TF1(TString::Format("unit_%s", name), "[0]*exp(-0.5*x*x)", -5, 5));
-         gaussians.back()->SetParameter(0, scale);
-         gaussians.back()->SetLineColor(kRed + 1);
-         gaussians.back()->Draw("SAME");
-         label.DrawLatex(0.15, 0.83, TString::Format("mean %.2f #pm %.2f", mean(name), meanError(name)));
-         label.DrawLatex(0.15, 0.77, TString::Format("width %.2f #pm %.2f", width(name), widthError(name)));
-         label.DrawLatex(0.65, 0.83, TString::Format("%d toys", entries(name)));
-      }
-      canvas.SaveAs(fname);
+   std::vector<std::unique_ptr<TF1>> functions;
+   TCanvas canvas("lormPulls", "pull distributions", style::kCanvasWidth, height);
+   canvas.Divide(columns, rows, 0.001, 0.001);
+   for (Int_t k = 0; k < n; ++k) {
+      const char *name = fOrder[k].c_str();
+      canvas.cd(k + 1);
+      gPad->SetLeftMargin(0.2);
+      gPad->SetRightMargin(0.04);
+      gPad->SetBottomMargin(0.17);
+      gPad->SetTopMargin(0.04);
+      histograms.emplace_back(new TH1D(TString::Format("pull_%s", name), "", bins, -5, 5));
+      TH1D &h = *histograms.back();
+      h.SetDirectory(nullptr);
+      for (Double_t x : pullValues(name))
+         h.Fill(x);
+      h.GetXaxis()->SetTitle("pull of " + title(name));
+      functions.emplace_back(new TF1(TString::Format("fit_%s", name), "gaus", -5, 5));
+      TF1 &fitted = *functions.back();
+      functions.emplace_back(new TF1(TString::Format("unit_%s", name), "gaus", -5, 5));
+      drawPullPanel(h, fitted, *functions.back(), entries(name), mean(name), meanError(name), width(name),
+                    widthError(name));
    }
-   gROOT->SetBatch(wasBatch);
-   return kTRUE;
+   return style::save(canvas, fname);
 }

@@ -3,8 +3,13 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
+#include "RooArgList.h"
+#include "RooDataSet.h"
 #include "TFile.h"
+#include "TSystem.h"
 #include "TTree.h"
 
 #include "EventText.h"
@@ -95,14 +100,17 @@ public:
       }
       fTree->Fill();
    }
-   void close()
+   // False when the tree did not reach the file completely (a full disk, for instance).
+   bool close()
    {
       if (!fFile)
-         return;
+         return true;
       fFile->cd();
-      fTree->Write();
+      const bool written = fTree->Write() > 0 && !fFile->TestBit(TFile::kWriteError);
       fFile->Close();
+      const bool closed = !fFile->TestBit(TFile::kWriteError);
       fFile.reset();
+      return written && closed;
    }
 
 private:
@@ -166,7 +174,10 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
       tree.fill(p[0], p[1], p[2]);
       ++fAccepted;
    }
-   tree.close();
+   if (!tree.close()) {
+      std::cout << "LormToyMC: writing " << rootFile << " failed" << std::endl;
+      return -1;
+   }
    if (text && std::fclose(text.release()) != 0) {
       std::cout << "LormToyMC: writing " << textFile << " failed" << std::endl;
       return -1;
@@ -179,4 +190,35 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
                 << " trials had weight x model above the maximum (largest ratio " << fLargestRatio
                 << "); raise the safety factor or the scan size" << std::endl;
    return fAccepted;
+}
+
+RooDataSet *LormToyMC::readData(const char *textFile, const RooArgList &observables)
+{
+   const std::string path = textFile ? textFile : "";
+   if (path.empty() || gSystem->AccessPathName(path.c_str(), kReadPermission)) {
+      std::cout << "LormToyMC::readData: cannot read " << path << std::endl;
+      return nullptr;
+   }
+   // RooDataSet::read splits its list of file names at blanks and commas but prepends the
+   // common path as it is, so the folder goes there.
+   const std::size_t slash = path.rfind('/');
+   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+   if (base.find_first_of(" ,\t") != std::string::npos) {
+      std::cout << "LormToyMC::readData: the file name of " << path
+                << " holds a blank or a comma, which RooDataSet::read splits; rename it" << std::endl;
+      return nullptr;
+   }
+   std::unique_ptr<RooDataSet> data;
+   try {
+      data.reset(RooDataSet::read(base.c_str(), observables, "Q", folder.c_str()));
+   } catch (const std::exception &e) {
+      std::cout << "LormToyMC::readData: " << path << " could not be read (" << e.what() << ")" << std::endl;
+      return nullptr;
+   }
+   if (!data || data->numEntries() == 0) {
+      std::cout << "LormToyMC::readData: " << path << " holds no event that RooDataSet::read accepts" << std::endl;
+      return nullptr;
+   }
+   return data.release();
 }

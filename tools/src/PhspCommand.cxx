@@ -6,9 +6,12 @@
 #include <iostream>
 #include <iomanip>
 #include <limits>
+#include <memory>
 #include <sstream>
 
+#include "FerlanVessaVersion.h"
 #include "LormPhaseSpace.h"
+#include "RVersion.h"
 
 namespace LormPhspCommand {
 
@@ -49,6 +52,11 @@ bool parseDaughters(const std::string &text, double *masses)
 
 } // namespace
 
+std::string versionLine(const std::string &program)
+{
+   return program + " " FERLANVESSA_VERSION " (ROOT " ROOT_RELEASE ")";
+}
+
 std::string usage(const std::string &program)
 {
    return "Usage: " + program +
@@ -60,10 +68,17 @@ std::string usage(const std::string &program)
           "  -u, --unweighted       unweighted sample by accept-reject on the weight: twelve numbers per\n"
           "                         event on one line (the fit-fraction layout); without it, thirteen numbers\n"
           "                         per event, three four-momenta (E, px, py, pz) and the weight\n"
+          "  -p, --points KIND      points of the weighted sample: random (TGenPhaseSpace, the default),\n"
+          "                         grid (midpoints of a k x k grid, N = k^2; the seed is not used) or\n"
+          "                         sobol (an Owen-scrambled Sobol set, scrambled by the seed; best with\n"
+          "                         N a power of 2), both mapped onto the Dalitz plot with exact weights\n"
+          "  -e, --efficiency F:H   multiply every weight by the efficiency map H, a TH2 in the ROOT file F\n"
+          "                         with x = m^2(12) and y = m^2(23) in GeV^2 (weighted samples only)\n"
           "      --parent M         parent mass in GeV (default 1.86966)\n"
           "      --daughters A,B,C  masses of particles 1, 2, 3 in GeV (default 0.497611,0.13957039,0.547862)\n"
           "  -q, --quiet            no progress or summary lines\n"
-          "  -h, --help             this text\n";
+          "  -h, --help             this text\n"
+          "      --version          version of the program and of ROOT\n";
 }
 
 bool parse(const std::vector<std::string> &args, Options &options, std::string &error)
@@ -98,6 +113,10 @@ bool parse(const std::vector<std::string> &args, Options &options, std::string &
          if (!noValue())
             return false;
          options.help = true;
+      } else if (arg == "--version") {
+         if (!noValue())
+            return false;
+         options.version = true;
       } else if (arg == "-u" || arg == "--unweighted") {
          if (!noValue())
             return false;
@@ -134,6 +153,18 @@ bool parse(const std::vector<std::string> &args, Options &options, std::string &
             return false;
          }
          options.seed = static_cast<unsigned int>(seed);
+      } else if (arg == "-p" || arg == "--points") {
+         if (!needValue("random, grid or sobol"))
+            return false;
+         if (value != "random" && value != "grid" && value != "sobol") {
+            error = "the points must be random, grid or sobol, not '" + value + "'";
+            return false;
+         }
+         options.points = value;
+      } else if (arg == "-e" || arg == "--efficiency") {
+         if (!needValue("a map FILE:HISTOGRAM"))
+            return false;
+         options.efficiency = value;
       } else if (arg == "--parent") {
          if (!needValue("a mass"))
             return false;
@@ -154,10 +185,21 @@ bool parse(const std::vector<std::string> &args, Options &options, std::string &
          return false;
       }
    }
-   if (options.help)
+   if (options.help || options.version)
       return true;
    if (options.events < 0) {
       error = "the number of events is missing (-n N)";
+      return false;
+   }
+   if (options.unweighted && (options.points != "random" || !options.efficiency.empty())) {
+      error = std::string(options.points != "random" ? "--points " + options.points : "--efficiency") +
+              " needs a weighted sample; drop --unweighted";
+      return false;
+   }
+   if (options.points == "grid" && LormPhaseSpace::gridSide(options.events) == 0) {
+      const long long side = static_cast<long long>(std::sqrt(static_cast<double>(options.events)));
+      error = "a grid needs a square number of points, not " + std::to_string(options.events) + " (the nearest are " +
+              std::to_string(side * side) + " and " + std::to_string((side + 1) * (side + 1)) + ")";
       return false;
    }
    if (options.parent == 0)
@@ -195,20 +237,44 @@ int run(int argc, const char *const *argv)
       std::cout << usage(program);
       return 0;
    }
+   if (options.version) {
+      std::cout << versionLine(program) << std::endl;
+      return 0;
+   }
    LormPhaseSpace phsp(options.seed);
    phsp.setMasses(options.parent, options.daughters[0], options.daughters[1], options.daughters[2]);
+   if (!options.efficiency.empty()) {
+      TString why;
+      const std::unique_ptr<TH2> map = LormPhaseSpace::readEfficiency(options.efficiency.c_str(), why);
+      if (map)
+         why = phsp.efficiencyProblem(*map);
+      if (!why.IsNull()) {
+         std::cerr << program << ": " << why << "\n" << "Try '" << program << " --help'." << std::endl;
+         return 2;
+      }
+      phsp.setEfficiency(map.get());
+   }
+   const LormPhaseSpace::EPoints points = options.points == "grid"    ? LormPhaseSpace::kGrid
+                                          : options.points == "sobol" ? LormPhaseSpace::kSobol
+                                                                      : LormPhaseSpace::kRandom;
    const bool progress = !options.quiet && options.events >= 100000;
    const long long written = options.unweighted
                                 ? phsp.writeUnweighted(options.output.c_str(), options.events, progress)
-                                : phsp.writeWeighted(options.output.c_str(), options.events, progress);
+                                : phsp.writeWeighted(options.output.c_str(), options.events, progress, points);
    if (written != options.events)
       return 1;
    if (!options.quiet) {
       std::cout << std::setprecision(10) << program << ": wrote " << written << (options.unweighted ? " unweighted" : " weighted")
                 << " events of " << options.parent << " -> " << options.daughters[0] << " " << options.daughters[1]
-                << " " << options.daughters[2] << " GeV to " << options.output << " (seed " << options.seed;
+                << " " << options.daughters[2] << " GeV to " << options.output;
+      if (points == LormPhaseSpace::kGrid)
+         std::cout << " (grid of " << LormPhaseSpace::gridSide(written) << " x " << LormPhaseSpace::gridSide(written);
+      else
+         std::cout << (points == LormPhaseSpace::kSobol ? " (Sobol set, seed " : " (seed ") << options.seed;
       if (options.unweighted)
          std::cout << ", " << phsp.lastTrials() << " weighted trials";
+      if (!options.efficiency.empty())
+         std::cout << ", efficiency " << options.efficiency;
       std::cout << ")" << std::endl;
    }
    return 0;

@@ -1,0 +1,132 @@
+// Pair sums of the resonance amplitudes over an unweighted sample, read from the cached
+// evaluation engine, which keeps I_ij = sum_e A_i conj(A_j) for the normalisation anyway.
+
+#include "LormPairSums.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "RooAbsReal.h"
+
+#include "LormPWAEngine.h"
+#include "LormPWAPdf.h"
+#include "LormPWASample.h"
+#include "LormResonance.h"
+
+namespace {
+constexpr int kFields = 12;
+
+// Complete events of twelve numbers in file order, as the fit-fraction average reads them.
+bool readSample(const TString &file, std::vector<double> p[3], Long64_t &n)
+{
+   FILE *fp = std::fopen(file.Data(), "r");
+   if (!fp)
+      return false;
+   double v[kFields];
+   n = 0;
+   for (;;) {
+      int k = 0;
+      while (k < kFields && std::fscanf(fp, "%lf", &v[k]) == 1)
+         k++;
+      if (k < kFields)
+         break;
+      for (int i = 0; i < 3; i++)
+         p[i].insert(p[i].end(), v + 4 * i, v + 4 * i + 4);
+      n++;
+   }
+   std::fclose(fp);
+   return true;
+}
+
+TString nameAt(const RooArgList &list, int i)
+{
+   return i < list.getSize() ? TString(list.at(i)->GetName()) : TString();
+}
+
+} // namespace
+
+struct LormPairSums::Impl {
+   const LormPWAPdf &pdf;
+   std::unique_ptr<LormPWAEngine> engine;
+   Long64_t events = 0;
+   LormPWAEngine::Counters counters; // what the engine computed for this object
+};
+
+std::vector<LormPairSums::Component> LormPairSums::components(const LormPWAPdf &pdf)
+{
+   std::vector<Component> out;
+   const std::vector<LormResonance> model = describeRegistry(pdf.registryView());
+   int width = 0, named = 0; // walks of the lists only some forms take entries from
+   for (int i = 0; i < pdf.nAmps; i++) {
+      Component c;
+      c.name = pdf.nameList[i];
+      c.title = pdf.titleListT[i];
+      c.rho = nameAt(pdf._rhoList, i);
+      c.phi = nameAt(pdf._phiList, i);
+      c.shape.push_back(nameAt(pdf._mass1List, i));
+      if (pdf._LineShape[i] == LormResonance::kFormulaShape)
+         c.shape.push_back(nameAt(pdf._width1List, width++));
+      else {
+         c.shape.push_back(nameAt(pdf._G1List, named));
+         c.shape.push_back(nameAt(pdf._G2List, named++));
+      }
+      c.coupling = model[i].cof();
+      out.push_back(c);
+   }
+   return out;
+}
+
+LormPairSums::LormPairSums(const LormPWAPdf &pdf, const TString &sampleFile) : fImpl(new Impl{pdf, nullptr, 0, {}})
+{
+   const TString file = sampleFile.Length() ? sampleFile : pdf._fracDat;
+   std::vector<double> p[3];
+   if (!readSample(file, p, fImpl->events)) {
+      std::cout << "LormPairSums: can't open the sample \"" << file << "\"" << std::endl;
+      return;
+   }
+   if (fImpl->events == 0) {
+      std::cout << "LormPairSums: the sample \"" << file << "\" holds no complete event" << std::endl;
+      return;
+   }
+   std::vector<double> w(fImpl->events, 1.0);
+   auto sample = std::make_shared<const LormPWASample>(std::move(p[0]), std::move(p[1]), std::move(p[2]), std::move(w));
+   fImpl->engine = std::make_unique<LormPWAEngine>(sample, pdf._amp, pdf._dp->G);
+   fImpl->engine->countInto(&fImpl->counters);
+}
+
+LormPairSums::~LormPairSums() = default;
+
+Bool_t LormPairSums::ok() const
+{
+   return fImpl->engine != nullptr;
+}
+
+Long64_t LormPairSums::events() const
+{
+   return fImpl->events;
+}
+
+LormPairSums::Result LormPairSums::compute()
+{
+   Result r;
+   r.components = components(fImpl->pdf);
+   const size_t n = r.components.size();
+   r.pairs.assign(n * n, TComplex(0, 0));
+   if (!ok())
+      return r;
+   r.events = fImpl->events;
+   const LormPWAEngine::PairSums sums = fImpl->engine->pairSums(describeRegistry(fImpl->pdf.registryView()));
+   const double N = static_cast<double>(fImpl->events);
+   for (size_t k = 0; k < n * n; k++)
+      r.pairs[k] = sums.I[k] / N;
+   r.amplitudeColumns = fImpl->counters.amplitudeColumns;
+   r.pairSums = fImpl->counters.pairSums;
+   r.eventPasses = fImpl->counters.eventPasses;
+   return r;
+}
+
+LormPairSums::Result LormPairSums::compute(const LormPWAPdf &pdf, const TString &sampleFile)
+{
+   LormPairSums sums(pdf, sampleFile);
+   return sums.compute();
+}

@@ -1,0 +1,165 @@
+#include "LormRegistrationCheck.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+namespace LormRegistrationCheck {
+
+namespace {
+
+const char *const kPairChoices = "the valid pair codes are 12 (K-short pion), 13 (K-short eta) and 23 (pion eta)";
+const char *const kZero = "; its amplitude is zero";
+
+std::string prefix(const Registration &r)
+{
+   return std::string("Warn: LormPWAPdf::addResonance: ") + r.name + " (\"" + r.title + "\"): ";
+}
+
+// The messages of a registry that no longer lines up keep their established wording.
+std::string misaligned(const Registration &r, const char *why)
+{
+   return std::string("Warn: LormPWAPdf::addResonance: ") + r.name + ": " + why +
+          "; the parameter lists no longer line up with the resonances";
+}
+
+bool knownPair(Int_t pair)
+{
+   return pair == 12 || pair == 13 || pair == 23;
+}
+
+// Edit distance with letter case ignored, so "A980P" is one step from "a980_p".
+std::size_t distance(const std::string &a, const std::string &b)
+{
+   std::vector<std::size_t> row(b.size() + 1);
+   for (std::size_t j = 0; j <= b.size(); ++j)
+      row[j] = j;
+   for (std::size_t i = 1; i <= a.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+         const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                           std::tolower(static_cast<unsigned char>(b[j - 1]));
+         const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+         diagonal = row[j];
+         row[j] = next;
+      }
+   }
+   return row[b.size()];
+}
+
+std::string joined(const std::vector<std::string> &words, const char *last)
+{
+   std::string out;
+   for (std::size_t k = 0; k < words.size(); ++k)
+      out += (k == 0 ? "" : k + 1 == words.size() ? last : ", ") + words[k];
+   return out;
+}
+
+std::string spinProblem(const Registration &r)
+{
+   if (r.spin >= 0 && r.spin <= 2)
+      return "";
+   return prefix(r) + "spin " + std::to_string(r.spin) + " is not 0, 1 or 2" + kZero;
+}
+
+std::string pairProblem(const Registration &r)
+{
+   if (knownPair(r.pair))
+      return "";
+   // LormCoord::Pair values name the same pairs by particle index (A K-short, B pion, C eta).
+   static const struct {
+      const char *coord, *particles, *code;
+   } coords[] = {{"AB", "K-short and pion", "12"}, {"CA", "K-short and eta", "13"}, {"BC", "pion and eta", "23"}};
+   const std::string code = std::to_string(r.pair);
+   if (r.pair >= 0 && r.pair <= 2) {
+      const auto &c = coords[r.pair];
+      return prefix(r) + "pair code " + code + " is LormCoord::" + c.coord +
+             ", a particle-index pair, not a pair code; for the " + c.particles + " pass " + c.code + "; " +
+             kPairChoices + kZero;
+   }
+   const std::string reversed(code.rbegin(), code.rend());
+   const bool isReversed = reversed.size() == 2 && knownPair(std::stoi(reversed));
+   return prefix(r) + "pair code " + code + " is not known; " + (isReversed ? "did you mean " + reversed + "? " : "") +
+          kPairChoices + kZero;
+}
+
+std::string typeProblem(const Registration &r)
+{
+   if (r.form == kK1430Form) {
+      if (r.pair == 13 && r.type == 2)
+         return "";
+      return misaligned(r, "the 13-parameter form is only for pair code 13 with propagator type 2; its a and r0 are "
+                           "never consumed otherwise");
+   }
+   if (r.form != kTypeForm || r.type == 0 || r.type == 1 || r.type == 3)
+      return "";
+   if (r.type == 2) {
+      if (r.pair == 13)
+         return misaligned(r, "pair code 13 with propagator type 2 needs a and r0, given only by the 13-parameter form");
+      if (!knownPair(r.pair))
+         return ""; // already zero through its pair code
+      return prefix(r) + "propagator type 2 (the LASS-type K1430 form) is only taken with pair code 13 through the " +
+             "13-argument addResonance; with pair code " + std::to_string(r.pair) + " it is unknown" + kZero;
+   }
+   return prefix(r) + "propagator type " + std::to_string(r.type) +
+          " is not known; the valid types are 0 (constant), 1 (relativistic Breit-Wigner), 3 (Flatte) and 2 (LASS-type "
+          "K1430, 13-argument form with pair code 13 only)" +
+          kZero;
+}
+
+std::string shapeProblem(const Registration &r)
+{
+   if (r.form != kNamedForm)
+      return "";
+   if (r.lineShape == "NULL")
+      return misaligned(r, "the lineshape name \"NULL\" marks a formula-type resonance, which needs a width");
+   const auto &names = namedLineshapes();
+   if (std::find(names.begin(), names.end(), r.lineShape) != names.end())
+      return "";
+   const std::vector<std::string> near = nearestLineshapes(r.lineShape);
+   return prefix(r) + "lineshape name \"" + r.lineShape + "\" is not known; " +
+          (near.empty() ? "" : "did you mean " + joined(near, " or ") + "? ") + "the named lineshapes are " +
+          joined(names, " and ") + " (exact, case-sensitive)" + kZero;
+}
+
+} // namespace
+
+const std::vector<std::string> &namedLineshapes()
+{
+   static const std::vector<std::string> names = {"a980_0", "a980_p", "K1430_0", "K1430_p"};
+   return names;
+}
+
+std::vector<std::string> nearestLineshapes(const std::string &given)
+{
+   // Farther than this is not a typo of the name but another name.
+   constexpr std::size_t kFarthest = 3;
+   std::vector<std::string> nearest;
+   std::size_t best = kFarthest + 1;
+   for (const std::string &name : namedLineshapes()) {
+      const std::size_t d = distance(given, name);
+      if (d < best)
+         nearest.clear(), best = d;
+      if (d == best)
+         nearest.push_back(name);
+   }
+   return nearest;
+}
+
+std::vector<std::string> problems(const Registration &r)
+{
+   std::vector<std::string> out;
+   for (std::string line : {spinProblem(r), pairProblem(r), typeProblem(r), shapeProblem(r)})
+      if (!line.empty())
+         out.push_back(std::move(line));
+   return out;
+}
+
+void report(const Registration &r)
+{
+   for (const std::string &line : problems(r))
+      std::cout << line << std::endl;
+}
+
+} // namespace LormRegistrationCheck

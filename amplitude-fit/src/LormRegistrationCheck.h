@@ -1,0 +1,45 @@
+#ifndef LORM_REGISTRATION_CHECK_H
+#define LORM_REGISTRATION_CHECK_H
+
+// Internal to libFerlan (not installed, not in the dictionary).
+//
+// Messages for resonance registrations that the evaluation will turn into a zero amplitude,
+// or that break the alignment of the parameter lists. They name the resonance, the
+// offending value and the valid choices. Nothing here changes the registry: a resonance the
+// evaluation cannot use is still registered, and still yields zero.
+
+#include <string>
+#include <vector>
+
+#include "Rtypes.h"
+
+namespace LormRegistrationCheck {
+
+// The three addResonance forms: propagator type (11 arguments), K1430 (13 arguments) and
+// named lineshape.
+enum Form { kTypeForm, kK1430Form, kNamedForm };
+
+struct Registration {
+   Form form;
+   const char *name;
+   const char *title;
+   Int_t spin; // spin, pair code and propagator type as the evaluation reads them
+   Int_t pair;
+   Int_t type;            // not read by the evaluation for the named-lineshape form
+   std::string lineShape; // named-lineshape form only
+};
+
+// One line per problem, each starting "Warn: LormPWAPdf::addResonance: "; none for a
+// registration the evaluation uses as given.
+std::vector<std::string> problems(const Registration &r);
+// Writes the lines of problems() to standard output.
+void report(const Registration &r);
+
+// The lineshape names the named-lineshape form understands, and those of them closest to
+// `given` (letter case ignored); empty when none is close.
+const std::vector<std::string> &namedLineshapes();
+std::vector<std::string> nearestLineshapes(const std::string &given);
+
+} // namespace LormRegistrationCheck
+
+#endif

@@ -1,0 +1,7 @@
+"""Toy studies and multi-start fits of the Dalitz amplitude model, one Dask task per fit.
+
+    lorm-study toys CONFIG       pull study: one toy data set and fit per task
+    lorm-study starts CONFIG     random starting values on one data set: distinct minima
+
+See docs/studies.md for the config file and the cluster set-up.
+"""

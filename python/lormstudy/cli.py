@@ -1,0 +1,60 @@
+"""The lorm-study command."""
+import argparse
+import os
+import sys
+
+from . import config as cfg
+
+DESCRIPTION = """\
+Toy studies and multi-start fits of the Dalitz amplitude model on a Dask cluster: one
+task per toy or start, results appended to OUTPUT/results.csv and OUTPUT/results.root as
+they arrive.
+
+  toys    each task generates a toy from the model (seed from the study seed and the task
+          index) and fits it from the true values; at the end the pull table and plots
+  starts  each task fits the study's one toy data set from random starting values (phases
+          uniform in (-pi, pi], magnitudes in the configured range); at the end the table
+          of distinct minima
+
+CONFIG is a .toml or .json file; docs/studies.md describes its keys."""
+
+
+def parser():
+    p = argparse.ArgumentParser(prog="lorm-study", description=DESCRIPTION,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("kind", choices=cfg.KINDS, help="the kind of study")
+    p.add_argument("config", help="the study's config file (.toml or .json)")
+    p.add_argument("-o", "--output", help="output folder (default: the config's name without extension, "
+                                          "plus _toys or _starts, in the current folder)")
+    where = p.add_mutually_exclusive_group()
+    where.add_argument("--workers", type=int, metavar="N",
+                       help="single-threaded worker processes of the local cluster (default: one per core)")
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="run on an existing Dask cluster, e.g. tcp://host:8786")
+    p.add_argument("--resume", action="store_true",
+                   help="continue the study in OUTPUT: run only the tasks that have no record yet")
+    return p
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    if args.workers is not None and args.workers < 1:
+        parser().error("--workers must be at least 1")
+    try:
+        config = cfg.load(args.config, args.kind)
+    except cfg.ConfigError as e:
+        print(f"lorm-study: {e}", file=sys.stderr)
+        return 2
+    out = args.output or os.path.splitext(os.path.basename(args.config))[0] + "_" + args.kind
+    from .runner import run
+    from .store import StudyError
+    try:
+        text, ok = run(config, out, workers=args.workers, scheduler=args.scheduler, resume=args.resume)
+    except (cfg.ConfigError, StudyError) as e:
+        print(f"lorm-study: {e}", file=sys.stderr)
+        return 2
+    except KeyboardInterrupt:
+        print(f"\nlorm-study: stopped; the records so far are in {out}: continue with --resume", file=sys.stderr)
+        return 130
+    print(text, end="")
+    return 0 if ok else 1

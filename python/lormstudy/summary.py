@@ -1,0 +1,68 @@
+"""The end of a study: the pull table and plots of toys (through LormPullStudy), the
+table of distinct minima of starts."""
+import math
+import os
+
+from . import fit
+
+MINIMUM_TOLERANCE = 0.01  # fits within this much -log(L) of each other reach one minimum
+
+
+def converged(record):
+    """A fit that counts: converged, with a usable covariance matrix (as the demo toy
+    study counts them)."""
+    return record["status"] == 0 and record["covqual"] >= 2
+
+
+def failed(kind, record):
+    return not converged(record) if kind == "toys" else record["status"] != 0
+
+
+def pulls(records, names, out_dir):
+    """Pull table (printed and pulls.txt) and pull plots (pulls.png) of toy records."""
+    R = fit.root()
+    study = R.LormPullStudy()
+    for r in records:
+        if not converged(r):
+            study.addFailed()
+            continue
+        for n in names:
+            study.setTrue(n, r[n + "_true"])
+            study.add(n, r[n], r[n + "_err"])
+    table, png = os.path.join(out_dir, "pulls.txt"), os.path.join(out_dir, "pulls.png")
+    n_good = sum(map(converged, records))
+    if n_good == 0:
+        return f"no converged toy fit among {len(records)}; no pull table\n", False
+    ok = bool(study.writeTable(table)) and bool(study.drawPulls(png))
+    return f"Pulls of {n_good} toys ({table}, {png}):\n{study.table()}", ok
+
+
+def minima(records, tolerance=MINIMUM_TOLERANCE):
+    """Distinct minima of converged starts, lowest first: lists of records, each within
+    tolerance of the lowest -log(L) of its group."""
+    good = sorted((r for r in records if r["status"] == 0 and math.isfinite(r["nll"])),
+                  key=lambda r: (r["nll"], r["index"]))
+    groups = []
+    for r in good:
+        if groups and r["nll"] - groups[-1][0]["nll"] <= tolerance:
+            groups[-1].append(r)
+        else:
+            groups.append([r])
+    return groups
+
+
+def minima_table(records, names, tolerance=MINIMUM_TOLERANCE):
+    groups = minima(records, tolerance)
+    n_failed = sum(r["status"] != 0 for r in records)
+    if not groups:
+        return f"no converged start among {len(records)}\n"
+    best = groups[0][0]["nll"]
+    head = f"{'minimum':>7s} {'dNLL':>12s} {'starts':>6s} {'first':>5s}" + "".join(f" {n:>10s}" for n in names)
+    lines = [head]
+    for k, g in enumerate(groups):
+        low = g[0]
+        lines.append(f"{k:7d} {low['nll'] - best:12.4f} {len(g):6d} {low['index']:5d}"
+                     + "".join(f" {low[n]:10.5g}" for n in names))
+    lines.append(f"{len(groups[0])} of {len(records)} starts reached the best minimum, -log(L) = {best:.4f} "
+                 f"(within {tolerance}); {len(groups)} distinct minima; {n_failed} fits failed")
+    return "\n".join(lines) + "\n"

@@ -1,0 +1,79 @@
+"""The model-building guide: linked from the README, its examples are the files under
+docs/examples/ word for word, its sample-file excerpts are real events, and both example
+models (C++ macro and Python) run and give sensible fit fractions."""
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = os.environ.get("FERLAN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+DOCS = os.path.join(SOURCE, "docs")
+GUIDE = os.path.join(DOCS, "model-building.md")
+sys.path.insert(0, os.path.join(DOCS, "examples"))
+
+
+def guide_text():
+    with open(GUIDE) as f:
+        return f.read()
+
+
+class GuideText(unittest.TestCase):
+    def test_readme_links_the_guide(self):
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            self.assertIn("(docs/model-building.md)", f.read())
+
+    def test_examples_in_the_guide_are_the_files_that_run(self):
+        blocks = re.findall(r"<!-- verbatim: (\S+) -->\n```\w*\n(.*?)```", guide_text(), re.S)
+        self.assertEqual(sorted(b[0] for b in blocks), ["examples/model_example.C", "examples/model_example.py"])
+        for path, text in blocks:
+            with open(os.path.join(DOCS, path)) as f:
+                self.assertEqual(text, f.read(), path)
+
+    def test_sample_excerpts_are_events_of_the_documented_layout(self):
+        plain = re.findall(r"```\n(.*?)```", guide_text(), re.S)
+        weighted, flat = plain[0].split(), [line.split() for line in plain[1].strip().splitlines()]
+        self.assertEqual(len(plain[0].strip().splitlines()), 3)
+        self.assertEqual(len(weighted), 13)
+        self.assertEqual(len(flat), 3)
+        masses = (0.497611, 0.13957, 0.547862)  # K-short, pion, eta
+        for event in [weighted[:12]] + flat:
+            self.assertEqual(len(event), 12)
+            v = [float(x) for x in event]
+            for k, m in enumerate(masses):
+                e, px, py, pz = v[4 * k:4 * k + 4]
+                self.assertAlmostEqual(math.sqrt(e * e - px * px - py * py - pz * pz), m, delta=1e-3)
+        self.assertGreater(float(weighted[12]), 0)
+
+
+class ExampleModels(unittest.TestCase):
+    def setUp(self):
+        self.out = tempfile.mkdtemp(prefix="guide example ")
+
+    def tearDown(self):
+        shutil.rmtree(self.out, ignore_errors=True)
+
+    def check_fractions(self, fractions):
+        self.assertEqual(set(fractions), {"K*(892)+", "a0(980)+", "non-resonant"})
+        for title, value in fractions.items():
+            self.assertTrue(0 < value < 1, f"{title}: {value}")
+
+    def test_python_example(self):
+        import model_example
+        self.check_fractions(model_example.run(self.out))
+        self.assertTrue(os.path.getsize(os.path.join(self.out, "projection.root")) > 0)
+
+    def test_cpp_example(self):
+        macro = os.path.join(DOCS, "examples", "model_example.C")
+        run = subprocess.run(["root.exe", "-b", "-q", "-l", f'{macro}("{self.out}")'], capture_output=True,
+                             text=True, cwd=self.out)
+        self.assertEqual(run.returncode, 0, run.stdout[-3000:] + run.stderr[-3000:])
+        fractions = dict(re.findall(r"^model_example: (.+) fraction (\S+)$", run.stdout, re.M))
+        self.check_fractions({k: float(v) for k, v in fractions.items()})
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,402 @@
+// The analysis of a fit: the fraction matrix (hand-computed two-resonance case, agreement
+// with fitFractions, the one pass over the sample, errors against linear propagation),
+// the goodness of fit (known chi-square, the adaptive binning, the energy statistic, the
+// pull map and the file), the multi-start on a model with two separated minima, and the
+// significance by refits.
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "RooAddPdf.h"
+#include "RooArgList.h"
+#include "RooDataSet.h"
+#include "RooFitResult.h"
+#include "RooFormulaVar.h"
+#include "RooGaussian.h"
+#include "RooRealVar.h"
+#include "TFile.h"
+#include "TMath.h"
+#include "TRandom3.h"
+#include "TSystem.h"
+
+#include "LormFitAnalysis.h"
+#include "LormPairSums.h"
+#include "ToolsTestSupport.h"
+#include "ferlan_pdf_fixture.h"
+
+using namespace ferlan_test;
+
+namespace {
+
+// Three resonances on a phase-space sample, with a fit-fraction sample of its own.
+struct ThreeResonances : PdfSetup {
+   std::string frac = dir + "frac.dat";
+   Reso &kst = reso("Kst", 1, 0.8917, 0.0514, 0.7, 1.1, 12, 1);
+   Reso &a2 = reso("a2", 2, 1.3182, 0.107, 1.6, -0.8, 23, 1);
+   Reso &nr = reso("NR", 0, 1.0, 0.1, 1.0, 2.4, 12, 0);
+   explicit ThreeResonances(int nFrac = 2000) : PdfSetup(500)
+   {
+      writeFitFractionFile(frac, generatePhaseSpace(nFrac, 301, true));
+      pdf->setFracDat(frac.c_str());
+      addFormA(*pdf, kst);
+      addFormA(*pdf, a2);
+      addFormA(*pdf, nr);
+   }
+   // Up to n events of the model, by accept-reject of weighted phase-space events.
+   std::unique_ptr<RooDataSet> modelData(int n, unsigned seed)
+   {
+      auto data = std::make_unique<RooDataSet>("data", "data", obs.all);
+      const auto scan = generatePhaseSpace(6000, seed);
+      double wMax = 0;
+      for (const Event &e : scan)
+         wMax = std::max(wMax, e.w * calEva(e));
+      TRandom3 r(seed);
+      for (const Event &e : generatePhaseSpace(40 * n, seed + 1))
+         if (r.Uniform() * wMax < e.w * calEva(e) && data->numEntries() < n) {
+            obs.set(e);
+            data->add(obs.all);
+         }
+      return data;
+   }
+   // A fit result holding the given variables as floated, at their values, with errors.
+   static std::unique_ptr<RooFitResult> result(const RooArgList &floated)
+   {
+      return std::unique_ptr<RooFitResult>(RooFitResult::prefitResult(floated));
+   }
+};
+
+} // namespace
+
+TEST(FractionMatrix, TwoResonancesFollowTheHandComputedForm)
+{
+   // c1 = 1, c2 = 2 exp(i pi/3); I11 = 2, I22 = 1, I12 = 0.5 + 0.3i. By hand:
+   // Re(c1 conj(c2) I12) = Re((1 - i sqrt3)(0.5 + 0.3i)) = 0.5 + 0.3 sqrt3, S = 7 + 0.6 sqrt3.
+   const std::vector<TComplex> c = {TComplex(1, 0), TComplex(2 * std::cos(M_PI / 3), 2 * std::sin(M_PI / 3))};
+   const std::vector<TComplex> I = {TComplex(2, 0), TComplex(0.5, 0.3), TComplex(0.5, -0.3), TComplex(1, 0)};
+   const LormFractionMatrix m({"a", "b"}, c, I);
+   const double S = 7 + 0.6 * std::sqrt(3.);
+   EXPECT_NEAR(m.value(0, 0), 2 / S, 1e-14);
+   EXPECT_NEAR(m.value(1, 1), 4 / S, 1e-14);
+   EXPECT_NEAR(m.value(0, 1), (1 + 0.6 * std::sqrt(3.)) / S, 1e-14);
+   EXPECT_EQ(m.value(1, 0), m.value(0, 1));
+   EXPECT_NEAR(m.sum(), 1, 1e-14);
+   EXPECT_NEAR(m.phase(1), M_PI / 3, 1e-14);
+   EXPECT_NEAR(m.relativePhase(0, 1), -M_PI / 3, 1e-14);
+}
+
+TEST(FractionMatrix, PhasesAreWrappedToTheHalfOpenInterval)
+{
+   const struct {
+      double in, out;
+   } cases[] = {{0, 0}, {M_PI, M_PI}, {-M_PI, M_PI}, {1.5 * M_PI, -0.5 * M_PI}, {7, 7 - 2 * M_PI}, {-7, -7 + 2 * M_PI},
+                {3 * M_PI, M_PI}};
+   for (const auto &k : cases)
+      EXPECT_NEAR(lormWrapPhase(k.in), k.out, 1e-12) << k.in;
+}
+
+TEST(FractionMatrix, DiagonalAgreesWithFitFractionsFromOnePassOverTheSample)
+{
+   ThreeResonances s;
+   std::unique_ptr<RooArgSet> design;
+   double mean = 0;
+   captureStdout([&] {
+      design.reset(s.pdf->fitFractions(RooArgList()));
+      mean = s.pdf->MCIntG();
+   });
+   LormPairSums sums(*s.pdf);
+   const LormPairSums::Result r = sums.compute();
+   ASSERT_EQ(r.size(), 3);
+   EXPECT_EQ(r.events, 2000);
+   // One amplitude column per resonance, each pair summed once, no event-by-event pass.
+   EXPECT_EQ(r.amplitudeColumns, 3);
+   EXPECT_EQ(r.pairSums, 3);
+   EXPECT_EQ(r.eventPasses, 0);
+
+   std::vector<TComplex> c;
+   for (const auto &comp : r.components)
+      c.push_back(comp.coupling);
+   const LormFractionMatrix m({"Kst", "a2", "NR"}, c, r.pairs);
+   for (int i = 0; i < 3; i++) {
+      auto *F = dynamic_cast<RooRealVar *>(design->find(TString("F_") + r.components[i].title));
+      ASSERT_NE(F, nullptr);
+      EXPECT_NEAR(m.value(i, i), F->getVal(), 1e-10) << r.components[i].title;
+   }
+   EXPECT_NEAR(m.sum(), 1, 1e-12);
+   // The whole bilinear form is the mean model value, which checks the interference terms.
+   double total = 0;
+   for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++)
+         total += (c[i] * TComplex::Conjugate(c[j]) * r.pair(i, j)).Re();
+   EXPECT_NEAR(total / mean, 1, 1e-12);
+   // A new phase (imaginary parts of I_ij) costs no pass; a new mass one column.
+   s.a2.phi.setVal(0.7);
+   s.kst.mass.setVal(0.9);
+   const LormPairSums::Result r2 = sums.compute();
+   EXPECT_EQ(r2.amplitudeColumns, 4);
+   EXPECT_EQ(r2.eventPasses, 0);
+   double mean2 = 0;
+   captureStdout([&] { mean2 = s.pdf->MCIntG(); });
+   double total2 = 0;
+   for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++)
+         total2 += (r2.components[i].coupling * TComplex::Conjugate(r2.components[j].coupling) * r2.pair(i, j)).Re();
+   EXPECT_NEAR(total2 / mean2, 1, 1e-12);
+}
+
+TEST(FractionMatrix, SampledErrorsMatchLinearPropagation)
+{
+   ThreeResonances s;
+   const double sigma = 2e-3;
+   s.a2.rho.setError(sigma);
+   auto fit = ThreeResonances::result(RooArgList(s.a2.rho));
+   const LormFractionMatrix m = LormFitAnalysis::fractions(*s.pdf, *fit, 2000, 7);
+   ASSERT_EQ(m.size(), 3);
+   EXPECT_EQ(m.samples(), 2000);
+   EXPECT_EQ(s.a2.rho.getVal(), 1.6); // put back
+   // Derivatives by finite differences of the central values.
+   auto at = [&](double rho) {
+      s.a2.rho.setVal(rho);
+      auto f = ThreeResonances::result(RooArgList(s.a2.rho));
+      const LormFractionMatrix c = LormFitAnalysis::fractions(*s.pdf, *f, 0);
+      s.a2.rho.setVal(1.6);
+      return c;
+   };
+   const LormFractionMatrix up = at(1.6 + 1e-4), down = at(1.6 - 1e-4);
+   for (int i = 0; i < 3; i++)
+      for (int j = i; j < 3; j++) {
+         const double linear = std::abs(up.value(i, j) - down.value(i, j)) / 2e-4 * sigma;
+         EXPECT_NEAR(m.error(i, j), linear, 0.08 * linear + 1e-12) << i << j;
+      }
+   // One parameter drives everything: the entries are fully (anti)correlated.
+   EXPECT_NEAR(std::abs(m.correlation(1, 1, 0, 0)), 1, 1e-3);
+   // Only the magnitude varies, so the phases have no spread.
+   EXPECT_NEAR(m.phaseError(1), 0, 1e-12);
+   const TString text = m.table();
+   EXPECT_TRUE(text.Contains("Sum of all terms = 1.000000")) << text;
+}
+
+TEST(FractionMatrix, FloatedShapeParametersAndPhasesAreDrawnToo)
+{
+   ThreeResonances s(800);
+   s.kst.mass.setError(0.01);
+   s.a2.phi.setError(0.2);
+   auto fit = ThreeResonances::result(RooArgList(s.kst.mass, s.a2.phi));
+   const LormFractionMatrix m = LormFitAnalysis::fractions(*s.pdf, *fit, 200, 3);
+   EXPECT_GT(m.error(0, 0), 0); // the K* mass moves its fraction
+   EXPECT_NEAR(m.phaseError(1), 0.2, 0.03);
+   EXPECT_NEAR(m.relativePhaseError(0, 1), 0.2, 0.03);
+   EXPECT_NEAR(s.kst.mass.getVal(), 0.8917, 0);
+}
+
+TEST(FractionMatrix, WritesItselfAndReadsBack)
+{
+   ThreeResonances s(300);
+   s.a2.rho.setError(0.05);
+   auto fit = ThreeResonances::result(RooArgList(s.a2.rho));
+   const LormFractionMatrix m = LormFitAnalysis::fractions(*s.pdf, *fit, 50, 1);
+   const std::string file = s.dir + "analysis.root";
+   ASSERT_TRUE(m.write(file.c_str()));
+   TFile f(file.c_str());
+   auto *back = f.Get<LormFractionMatrix>("fractions");
+   ASSERT_NE(back, nullptr);
+   EXPECT_EQ(back->value(0, 1), m.value(0, 1));
+   EXPECT_EQ(back->error(1, 1), m.error(1, 1));
+   EXPECT_EQ(back->title(2), "NR");
+   EXPECT_FALSE(m.write("/nonexistent-dir/x.root"));
+}
+
+TEST(GoodnessOfFit, KnownChiSquareOnFixedBins)
+{
+   const std::vector<double> bins = {0, 0, 1, 1, 1, 0, 2, 1, 2, 0, 3, 1};
+   LormGoodnessOfFit g;
+   g.setBinned(bins, {10, 20, 30}, {12, 18, 30}, 0);
+   EXPECT_NEAR(g.chi2(), 4. / 12 + 4. / 18, 1e-14);
+   EXPECT_EQ(g.ndf(), 2);
+   EXPECT_NEAR(g.pValue(), std::exp(-g.chi2() / 2), 1e-12); // chi-square with 2 d.o.f.
+   EXPECT_NEAR(g.pull(0), -2 / std::sqrt(12.), 1e-14);
+   g.setBinned(bins, {10, 20, 30}, {12, 18, 30}, 1);
+   EXPECT_EQ(g.ndf(), 1);
+   EXPECT_NEAR(g.pValue(), TMath::Erfc(std::sqrt(g.chi2() / 2)), 1e-12);
+   // Data where the model expects nothing exclude the model.
+   g.setBinned(bins, {10, 20, 30}, {12, 18, 0}, 0);
+   EXPECT_TRUE(std::isinf(g.chi2()));
+   EXPECT_EQ(g.pValue(), 0);
+}
+
+TEST(GoodnessOfFit, AdaptiveBinsTileTheRangeWithAtLeastTheMinimum)
+{
+   TRandom3 r(5);
+   std::vector<double> x, y;
+   for (int i = 0; i < 3000; i++) {
+      x.push_back(r.Uniform(0, 2));
+      y.push_back(r.Gaus(1, 0.3)); // some fall outside the range
+   }
+   const std::vector<double> bins = LormGoodnessOfFit::adaptiveBins(x, y, 20, 0, 2, 0, 2);
+   const size_t n = bins.size() / 4;
+   std::vector<int> counts(n, 0);
+   int inside = 0;
+   for (size_t e = 0; e < x.size(); e++) {
+      const int b = LormGoodnessOfFit::findBin(bins, x[e], y[e]);
+      if (b >= 0)
+         counts[b]++, inside++;
+   }
+   double area = 0;
+   for (size_t b = 0; b < n; b++) {
+      area += (bins[4 * b + 2] - bins[4 * b]) * (bins[4 * b + 3] - bins[4 * b + 1]);
+      EXPECT_GE(counts[b], 20);
+      EXPECT_LT(counts[b], 40);
+   }
+   EXPECT_NEAR(area, 4, 1e-12);
+   EXPECT_GT(inside, 2900);
+   EXPECT_GE(n, static_cast<size_t>(inside / 40));
+   // Too few points: one bin.
+   EXPECT_EQ(LormGoodnessOfFit::adaptiveBins({0.5, 1.5}, {0.5, 0.5}, 20, 0, 2, 0, 2).size(), 4u);
+}
+
+TEST(GoodnessOfFit, EnergyStatisticOfAHandCase)
+{
+   // Data (0,0), (1,0); model (0,1), (5,5); sigma 1: psi = exp(-d^2/2).
+   const std::vector<double> x = {0, 1, 0, 5}, y = {0, 0, 1, 5};
+   const double dd = std::exp(-0.5) / 2, mm = std::exp(-20.5) / 2;
+   const double dm = (std::exp(-0.5) + std::exp(-25.) + std::exp(-1.) + std::exp(-20.5)) / 4;
+   EXPECT_NEAR(LormGoodnessOfFit::energyStatistic(x, y, 2, 1.0), dd + mm - dm, 1e-14);
+}
+
+TEST(GoodnessOfFit, EnergyTestTellsAShiftFromTheSameDistribution)
+{
+   TRandom3 r(9);
+   auto cloud = [&](int n, double shift, std::vector<double> &x, std::vector<double> &y) {
+      for (int i = 0; i < n; i++)
+         x.push_back(r.Gaus(shift, 0.3)), y.push_back(r.Gaus(0, 0.3));
+   };
+   std::vector<double> dx, dy, mx, my, sx, sy;
+   cloud(150, 0, dx, dy);
+   cloud(300, 0, mx, my);
+   cloud(150, 0.25, sx, sy);
+   LormGoodnessOfFit same, shifted;
+   same.setEnergyTest(dx, dy, mx, my, 0.1, 100, 1);
+   shifted.setEnergyTest(sx, sy, mx, my, 0.1, 100, 1);
+   EXPECT_GT(same.energyPValue(), 0.01);
+   EXPECT_NEAR(shifted.energyPValue(), 1 / 101., 1e-12); // no permutation reaches it
+   std::vector<double> px(sx), py(sy);
+   px.insert(px.end(), mx.begin(), mx.end());
+   py.insert(py.end(), my.begin(), my.end());
+   EXPECT_NEAR(shifted.energyT(), LormGoodnessOfFit::energyStatistic(px, py, 150, 0.1), 1e-6);
+}
+
+TEST(GoodnessOfFit, AmplitudeModelCountsPullMapAndFile)
+{
+   ThreeResonances s(100);
+   const std::string phspFile = s.dir + "gof_phsp.dat";
+   writePhaseSpaceFile(phspFile, generatePhaseSpace(20000, 77));
+   const std::unique_ptr<RooDataSet> toy = s.modelData(800, 3);
+   const RooDataSet &data = *toy;
+   ASSERT_EQ(data.numEntries(), 800);
+   const LormGoodnessOfFit g = LormFitAnalysis::goodnessOfFit(*s.pdf, data, phspFile.c_str(), 2, 20, 20, 4, 300);
+   ASSERT_GT(g.bins(), 5);
+   double n = 0, nu = 0;
+   for (int b = 0; b < g.bins(); b++)
+      n += g.count(b), nu += g.expected(b);
+   EXPECT_EQ(n, data.numEntries());
+   EXPECT_NEAR(nu, n, 1e-9 * n);
+   EXPECT_EQ(g.ndf(), g.bins() - 3);
+   EXPECT_GT(g.pValue(), 1e-4); // data from the model itself
+   EXPECT_TRUE(g.hasEnergyTest());
+   const std::string png = s.dir + "pulls.png", file = s.dir + "gof.root";
+   EXPECT_TRUE(g.drawPullMap(png.c_str()));
+   EXPECT_FALSE(gSystem->AccessPathName(png.c_str()));
+   ASSERT_TRUE(g.write(file.c_str()));
+   TFile f(file.c_str());
+   auto *back = f.Get<LormGoodnessOfFit>("goodnessOfFit");
+   ASSERT_NE(back, nullptr);
+   EXPECT_EQ(back->chi2(), g.chi2());
+   EXPECT_NE(f.Get("goodnessOfFit_pulls"), nullptr);
+   // A missing sample is reported, not fatal.
+   const LormGoodnessOfFit none = LormFitAnalysis::goodnessOfFit(*s.pdf, data, "/nonexistent.dat", 2);
+   EXPECT_EQ(none.bins(), 0);
+}
+
+TEST(MultiStart, FindsTheDeeperOfTwoSeparatedMinima)
+{
+   // 80 % at +mu and 20 % at -mu: the mirror mu -> -mu is a second, worse minimum.
+   RooRealVar x("x", "x", -5, 5), mu("mu", "mu", 1, -3, 3), sig("sig", "sig", 0.5), f("f", "f", 0.8);
+   RooFormulaVar minus("minus", "-mu", RooArgList(mu));
+   RooGaussian g1("g1", "", x, mu, sig), g2("g2", "", x, minus, sig);
+   RooAddPdf pdf("pdf", "", RooArgList(g1, g2), RooArgList(f));
+   mu.setVal(2);
+   std::unique_ptr<RooDataSet> data(pdf.generate(RooArgSet(x), 1000));
+   mu.setVal(1);
+   const LormMultiStart m = LormFitAnalysis::multiStart(pdf, *data, RooArgList(mu), RooArgList(), -3, 3, 12, 11);
+   ASSERT_EQ(m.starts(), 12);
+   ASSERT_NE(m.best(), nullptr);
+   const auto minima = m.minima();
+   ASSERT_EQ(minima.size(), 2u) << m.table();
+   EXPECT_EQ(minima[0], 0);
+   EXPECT_GT(minima[1], 100);
+   const auto counts = m.minimumCounts();
+   EXPECT_EQ(counts[0], m.atBest());
+   EXPECT_GT(counts[0], 0);
+   EXPECT_GT(counts[1], 0);
+   EXPECT_NEAR(static_cast<RooRealVar *>(m.best()->floatParsFinal().find("mu"))->getVal(), 2, 0.1);
+   EXPECT_NEAR(mu.getVal(), 2, 0.1); // the best fit is left in place
+   EXPECT_TRUE(m.table().Contains("distinct minima"));
+}
+
+TEST(Significance, WilksConversion)
+{
+   const struct {
+      double delta;
+      int ndf;
+      double z;
+   } cases[] = {{9, 1, 3}, {4, 1, 2}, {-2 * std::log(TMath::Erfc(3 / std::sqrt(2.))), 2, 3}, {0, 1, 0}, {5, 0, 0},
+                 {2000, 1, std::sqrt(2000.)}}; // p underflows here
+   for (const auto &k : cases)
+      EXPECT_NEAR(LormSignificance::zOf(k.delta, k.ndf), k.z, 1e-9) << k.delta << " " << k.ndf;
+   // Across the underflow of p (about delta = 1335 for two degrees of freedom) Z goes on
+   // as it did: ln p = -delta/2 exactly there, so Z^2 + 2 ln Z + ln(pi/2) = delta.
+   for (double delta : {1300., 1400., 3000.}) {
+      const double z = LormSignificance::zOf(delta, 2);
+      EXPECT_NEAR(z * z + 2 * std::log(z) + std::log(M_PI / 2), delta, 1e-3 * delta) << delta;
+   }
+}
+
+TEST(Significance, RefitsWithoutEachComponent)
+{
+   ThreeResonances s(100);
+   // Data from a model with a2 only faintly present.
+   s.a2.rho.setVal(0.05);
+   const std::unique_ptr<RooDataSet> toy = s.modelData(1500, 55);
+   RooDataSet &data = *toy;
+   s.nr.rho.setConstant(kTRUE);
+   s.nr.phi.setConstant(kTRUE);
+   for (Reso *x : {&s.kst, &s.a2}) {
+      x->rho.setRange(0, 10);
+      x->phi.setRange(-7, 7);
+   }
+   RooArgSet fixed;
+   for (Reso &x : s.resos)
+      for (RooRealVar *v : {&x.mass, &x.width})
+         v->setConstant(kTRUE);
+   std::unique_ptr<RooFitResult> best(s.pdf->fitTo(data, RooFit::Save(), RooFit::PrintLevel(-1)));
+   ASSERT_EQ(best->status(), 0);
+   const LormSignificance sig = LormFitAnalysis::significance(*s.pdf, data, *best, "Kst, a2");
+   ASSERT_EQ(sig.size(), 2) << sig.table();
+   EXPECT_EQ(sig.component(0), "Kst");
+   EXPECT_EQ(sig.ndf(0), 2);
+   EXPECT_GT(sig.significance(0), 5);
+   EXPECT_LT(sig.delta(1), 20);
+   EXPECT_GE(sig.delta(1), -1e-3);
+   EXPECT_FALSE(s.a2.rho.isConstant()); // flags put back
+   EXPECT_EQ(s.a2.rho.getVal(), best->floatParsFinal().getRealValue("rho_a2"));
+
+   // Bootstrap errors of the fractions: the same size as those from the covariance.
+   const LormFractionMatrix cov = LormFitAnalysis::fractions(*s.pdf, *best, 400, 2);
+   const LormFractionMatrix boot = LormFitAnalysis::fractionsBootstrap(*s.pdf, data, *best, 12, 2);
+   EXPECT_EQ(boot.method(), "bootstrap");
+   EXPECT_EQ(boot.samples(), 12);
+   EXPECT_EQ(boot.value(0, 0), cov.value(0, 0));
+   EXPECT_GT(boot.error(0, 0), 0.4 * cov.error(0, 0));
+   EXPECT_LT(boot.error(0, 0), 2.5 * cov.error(0, 0));
+}

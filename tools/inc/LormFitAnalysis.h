@@ -1,0 +1,273 @@
+#ifndef LORM_FIT_ANALYSIS_H
+#define LORM_FIT_ANALYSIS_H
+
+// What a paper reports after an amplitude fit, as plain result objects that print a table
+// (Print) and write themselves into a ROOT file (write, mode "update"):
+//   LormFractionMatrix  fit fractions and interference terms with errors and correlations,
+//                       phases and relative phases;
+//   LormGoodnessOfFit   chi-square on an adaptive Dalitz-plot binning, the energy test, the
+//                       signed-pull map;
+//   LormMultiStart      fits from random starting values and their distinct minima;
+//   LormSignificance    the significance of each component from refits without it.
+// LormFitAnalysis computes them. Formulas and defaults: docs/analysis.md.
+
+#include <vector>
+
+#include "Rtypes.h"
+#include "TMatrixD.h"
+#include "TMatrixDSym.h"
+#include "TNamed.h"
+#include "TObjArray.h"
+#include "TString.h"
+#include "TComplex.h"
+
+class LormPWAPdf;
+class RooAbsData;
+class RooAbsPdf;
+class RooArgList;
+class RooFitResult;
+class TH2Poly;
+
+// Phase wrapped to (-pi, pi].
+Double_t lormWrapPhase(Double_t phi);
+
+// F_ii (fit fraction of resonance i) and F_ij, i < j (interference of i and j), with
+//   F_ii = |c_i|^2 I_ii / S,  F_ij = 2 Re(c_i conj(c_j) I_ij) / S,  S = sum_ij c_i conj(c_j) I_ij,
+// so that all of them add up to 1; errors and correlations from the spread over sampled
+// parameter vectors.
+class LormFractionMatrix : public TNamed {
+public:
+   LormFractionMatrix() : TNamed("fractions", "fit fractions and interference terms") {}
+   // Central values from couplings and pair sums (row-major n x n), no errors.
+   LormFractionMatrix(const std::vector<TString> &titles, const std::vector<TComplex> &couplings,
+                      const std::vector<TComplex> &pairs);
+
+   // F_ij of couplings c and pair sums I (row-major n x n), entries in the order of index().
+   static std::vector<Double_t> fractions(const std::vector<TComplex> &c, const std::vector<TComplex> &I);
+   // Position of (i, j) among the n (n + 1) / 2 entries (0,0), (0,1), ..., (0,n-1), (1,1), ...
+   Int_t index(Int_t i, Int_t j) const;
+
+   // The spread of the entries, phases and relative phases over samples of the couplings
+   // (and pair sums): standard deviations about the central values and the correlations.
+   void setSpread(const std::vector<std::vector<Double_t>> &fractionSamples,
+                  const std::vector<std::vector<TComplex>> &couplingSamples, const char *method, UInt_t seed);
+
+   Int_t size() const { return static_cast<Int_t>(fTitles.size()); }
+   const TString &title(Int_t i) const { return fTitles[i]; }
+   Double_t value(Int_t i, Int_t j) const { return fValue[index(i, j)]; }
+   Double_t error(Int_t i, Int_t j) const { return fError[index(i, j)]; }
+   // Correlation of F_ij and F_kl.
+   Double_t correlation(Int_t i, Int_t j, Int_t k, Int_t l) const;
+   Double_t sum() const;
+   // Phase of the coupling, wrapped, and its error.
+   Double_t phase(Int_t i) const { return fPhase[i]; }
+   Double_t phaseError(Int_t i) const { return fPhaseError[i]; }
+   // phi_i - phi_j wrapped, and its error (circular spread about the central value).
+   Double_t relativePhase(Int_t i, Int_t j) const { return fRelPhase(i, j); }
+   Double_t relativePhaseError(Int_t i, Int_t j) const { return fRelPhaseError(i, j); }
+   Int_t samples() const { return fSamples; }
+   const TString &method() const { return fMethod; }
+
+   // The table: fractions and interference terms with errors, the sum, phases and relative
+   // phases; the correlations with option "c".
+   void Print(Option_t *option = "") const override;
+   TString table(Option_t *option = "") const;
+   // Writes this object (and nothing else) under its name to the file (mode "update").
+   Bool_t write(const char *file) const;
+
+private:
+   std::vector<TString> fTitles;
+   std::vector<TComplex> fCouplings;
+   std::vector<Double_t> fValue, fError;
+   TMatrixDSym fCorrelation;
+   std::vector<Double_t> fPhase, fPhaseError;
+   TMatrixD fRelPhase, fRelPhaseError;
+   Int_t fSamples = 0;
+   UInt_t fSeed = 0;
+   TString fMethod = "none";
+
+   ClassDefOverride(LormFractionMatrix, 1)
+};
+
+// chi2 = sum_b (n_b - nu_b)^2 / nu_b over adaptive bins of the data in
+// (m^2(K_S pi), m^2(pi eta)); ndf = bins - 1 - floated parameters; the p-value; and, when
+// asked, the energy test with its permutation p-value.
+class LormGoodnessOfFit : public TNamed {
+public:
+   LormGoodnessOfFit() : TNamed("goodnessOfFit", "goodness of fit on the Dalitz plot") {}
+   LormGoodnessOfFit(const LormGoodnessOfFit &other);
+   LormGoodnessOfFit &operator=(const LormGoodnessOfFit &) = delete;
+   ~LormGoodnessOfFit() override;
+
+   // Cells of at least minEvents points: a cell is split at the median of its wider side
+   // (measured in units of the whole range) while both halves keep minEvents points.
+   // Returns the bins as rectangles x1, y1, x2, y2 (four numbers per bin).
+   static std::vector<Double_t> adaptiveBins(const std::vector<Double_t> &x, const std::vector<Double_t> &y,
+                                             Int_t minEvents, Double_t xlo, Double_t xhi, Double_t ylo,
+                                             Double_t yhi);
+   // Bin of a point among rectangles from adaptiveBins (lower edges inclusive), -1 if none.
+   static Int_t findBin(const std::vector<Double_t> &bins, Double_t x, Double_t y);
+
+   // From counts n_b and expectations nu_b on given bins (nu_b normalised already).
+   void setBinned(const std::vector<Double_t> &bins, const std::vector<Double_t> &counts,
+                  const std::vector<Double_t> &expected, Int_t floated);
+   // Energy test of data against a model sample: the statistic
+   //   T = 1/(n(n-1)) sum_{i<j in D} psi + 1/(m(m-1)) sum_{i<j in M} psi - 1/(nm) sum_{D,M} psi,
+   // psi = exp(-d^2 / (2 sigma^2)), d the distance in the plane; its p-value from
+   // permutations of the pooled points (seeded).
+   void setEnergyTest(const std::vector<Double_t> &dataX, const std::vector<Double_t> &dataY,
+                      const std::vector<Double_t> &modelX, const std::vector<Double_t> &modelY, Double_t sigma,
+                      Int_t permutations, UInt_t seed);
+   static Double_t energyStatistic(const std::vector<Double_t> &x, const std::vector<Double_t> &y, Int_t nData,
+                                   Double_t sigma);
+   // Masses for the kinematic boundary of the pull map.
+   void setMasses(Double_t parent, Double_t m1, Double_t m2, Double_t m3);
+
+   Double_t chi2() const { return fChi2; }
+   Int_t ndf() const { return fNdf; }
+   Double_t pValue() const { return fPValue; }
+   Int_t bins() const { return static_cast<Int_t>(fCounts.size()); }
+   Int_t floated() const { return fFloated; }
+   Double_t count(Int_t b) const { return fCounts[b]; }
+   Double_t expected(Int_t b) const { return fExpected[b]; }
+   // (n_b - nu_b) / sqrt(nu_b).
+   Double_t pull(Int_t b) const;
+   Bool_t hasEnergyTest() const { return fPermutations > 0; }
+   Double_t energyT() const { return fEnergyT; }
+   Double_t energyPValue() const { return fEnergyP; }
+   Int_t permutations() const { return fPermutations; }
+
+   // The bins with the pulls as contents; the caller owns it.
+   TH2Poly *pullHistogram(const char *name = "lormPulls") const;
+   // The signed-pull map with the kinematic boundary, chi2/ndf and p-value on it (PNG or
+   // any type by the extension). Returns false with a message on failure.
+   Bool_t drawPullMap(const char *outFile) const;
+
+   void Print(Option_t *option = "") const override;
+   TString table() const;
+   // Writes this object and the pull histogram (name + "_pulls") into the file.
+   Bool_t write(const char *file) const;
+
+private:
+   std::vector<Double_t> fBins, fCounts, fExpected;
+   Double_t fChi2 = 0, fPValue = 0;
+   Int_t fNdf = 0, fFloated = 0, fEmptyModelBins = 0;
+   Double_t fEnergyT = 0, fEnergyP = -1, fSigma = 0;
+   Int_t fPermutations = 0, fEnergyData = 0, fEnergyModel = 0;
+   Double_t fMasses[4] = {0, 0, 0, 0};
+
+   ClassDefOverride(LormGoodnessOfFit, 1)
+};
+
+// Fits from random starting values: every result kept, the best NLL, how many starts
+// reached it (within tolerance, default 0.01), and the distinct minima.
+class LormMultiStart : public TNamed {
+public:
+   LormMultiStart();
+   LormMultiStart(const LormMultiStart &other);
+   LormMultiStart &operator=(const LormMultiStart &) = delete;
+   ~LormMultiStart() override;
+
+   // Takes ownership of one fit result.
+   void add(RooFitResult *result);
+   void setTolerance(Double_t tolerance) { fTolerance = tolerance; }
+
+   Int_t starts() const { return fResults.GetEntriesFast(); }
+   const RooFitResult *result(Int_t k) const;
+   // The start with the lowest NLL among those with status 0 (any, if none converged).
+   const RooFitResult *best() const;
+   Double_t bestNll() const;
+   Int_t atBest() const;
+   // Distinct minima: NLL values sorted upward, grouped where within the tolerance of the
+   // group's lowest. For each, its NLL above the best, and how many starts reached it.
+   std::vector<Double_t> minima() const;
+   std::vector<Int_t> minimumCounts() const;
+
+   void Print(Option_t *option = "") const override;
+   TString table() const;
+   Bool_t write(const char *file) const;
+
+private:
+   std::vector<std::vector<Int_t>> groups() const;
+
+   TObjArray fResults;
+   Double_t fTolerance = 0.01;
+
+   ClassDefOverride(LormMultiStart, 1)
+};
+
+// One row per tested component: Delta(-2 ln L) of the refit without it, the change in the
+// number of floated parameters, p = Prob(chi2 = Delta, ndf) and Z = sqrt(2) erfc^-1(p).
+class LormSignificance : public TNamed {
+public:
+   LormSignificance() : TNamed("significance", "significance of each component") {}
+   void add(const char *component, Double_t delta, Int_t ndf, Int_t status);
+
+   Int_t size() const { return static_cast<Int_t>(fComponent.size()); }
+   const TString &component(Int_t k) const { return fComponent[k]; }
+   Double_t delta(Int_t k) const { return fDelta[k]; }
+   Int_t ndf(Int_t k) const { return fNdf[k]; }
+   Double_t pValue(Int_t k) const;
+   Double_t significance(Int_t k) const;
+   Int_t status(Int_t k) const { return fStatus[k]; }
+   // Z of a p-value, two-sided convention: Z = sqrt(Delta) for one degree of freedom.
+   static Double_t zOf(Double_t delta, Int_t ndf);
+
+   void Print(Option_t *option = "") const override;
+   TString table() const;
+   Bool_t write(const char *file) const;
+
+private:
+   std::vector<TString> fComponent;
+   std::vector<Double_t> fDelta;
+   std::vector<Int_t> fNdf, fStatus;
+
+   ClassDefOverride(LormSignificance, 1)
+};
+
+// The analyses themselves. Each sets the PDF's parameters to the values it needs and puts
+// every value and constant flag back before it returns (the multi-start leaves the best
+// fit in place).
+class LormFitAnalysis {
+public:
+   LormFitAnalysis() = delete;
+
+   // F_ij at the fitted values of result, over the fit-fraction sample (empty: the PDF's),
+   // with errors from nSamples parameter vectors drawn from the fit's covariance matrix.
+   // Floated masses and widths are drawn as well, and the pair sums recomputed for each
+   // sample in that case. nSamples 0 gives central values only.
+   static LormFractionMatrix fractions(LormPWAPdf &pdf, const RooFitResult &result, Int_t nSamples = 1000,
+                                       UInt_t seed = 12345, const char *fracFile = "");
+   // The same with errors from refits of nBoot bootstrap replicas of the data.
+   static LormFractionMatrix fractionsBootstrap(LormPWAPdf &pdf, const RooAbsData &data,
+                                                const RooFitResult &result, Int_t nBoot = 100, UInt_t seed = 12345,
+                                                const char *fracFile = "");
+
+   // chi2 on adaptive bins of at least minEvents data events, the expectation from the
+   // weighted phase-space sample phspFile (thirteen numbers per event) times the model;
+   // with permutations > 0 also the energy test on at most energyEvents data events against
+   // twice as many model events (sigma in GeV^2).
+   static LormGoodnessOfFit goodnessOfFit(LormPWAPdf &pdf, const RooAbsData &data, const char *phspFile,
+                                          Int_t floated, Int_t minEvents = 20, Int_t permutations = 0,
+                                          UInt_t seed = 12345, Int_t energyEvents = 1000, Double_t sigma = 0.1);
+   static LormGoodnessOfFit goodnessOfFit(LormPWAPdf &pdf, const RooAbsData &data, const char *phspFile,
+                                          const RooFitResult &result, Int_t minEvents = 20, Int_t permutations = 0,
+                                          UInt_t seed = 12345);
+
+   // nStarts fits from random starting values: phases uniform in (-pi, pi], magnitudes
+   // uniform in [magMin, magMax]; every other floated parameter starts at its value at the
+   // call. Any RooFit PDF.
+   static LormMultiStart multiStart(RooAbsPdf &pdf, RooAbsData &data, const RooArgList &magnitudes,
+                                    const RooArgList &phases, Double_t magMin, Double_t magMax, Int_t nStarts,
+                                    UInt_t seed = 12345);
+   // The same with the floated magnitudes and phases of the amplitude PDF.
+   static LormMultiStart multiStart(LormPWAPdf &pdf, RooAbsData &data, Double_t magMin, Double_t magMax,
+                                    Int_t nStarts, UInt_t seed = 12345);
+
+   // For each component (titles or names, comma-separated; empty: all) a refit with its
+   // magnitude at 0 and its phase and own shape parameters fixed, from the fitted values.
+   static LormSignificance significance(LormPWAPdf &pdf, RooAbsData &data, const RooFitResult &result,
+                                        const char *components = "");
+};
+
+#endif

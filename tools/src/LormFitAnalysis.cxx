@@ -1,0 +1,480 @@
+#include "LormFitAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "RooArgList.h"
+#include "RooDataSet.h"
+#include "RooFitResult.h"
+#include "RooGlobalFunc.h"
+#include "RooRealVar.h"
+#include "TMath.h"
+#include "TMatrixDSymEigen.h"
+#include "TRandom3.h"
+#include "TVectorD.h"
+
+#include "AnalysisSupport.h"
+#include "LormPWAPdf.h"
+#include "LormPairSums.h"
+
+using LormAnalysisSupport::ParameterState;
+
+// =======================================================================================
+// Fit fractions
+
+namespace {
+// Fractions and couplings at parameter vectors x of the floated parameters of a fit (by
+// their names): couplings from the sampled magnitudes and phases (the fixed ones at their
+// values), pair sums from the engine, recomputed only when a floated shape parameter
+// (mass, width) is part of the vector.
+class FractionSampler {
+public:
+   FractionSampler(LormPairSums &sums, const ParameterState &state, const RooArgList &floated)
+      : fSums(sums), fState(state), fCentral(sums.compute())
+   {
+      std::set<TString> couplingNames;
+      for (const auto &c : fCentral.components)
+         couplingNames.insert(c.rho), couplingNames.insert(c.phi);
+      for (Int_t k = 0; k < floated.getSize(); k++) {
+         const TString name = floated.at(k)->GetName();
+         fIndex[name] = k;
+         if (!couplingNames.count(name) && state.find(name))
+            fShapes.push_back({k, state.find(name)});
+      }
+   }
+   const LormPairSums::Result &central() const { return fCentral; }
+   bool drawsShapes() const { return !fShapes.empty(); }
+
+   void at(const std::vector<double> &x, std::vector<Double_t> &fractions, std::vector<TComplex> &couplings)
+   {
+      const auto value = [&](const TString &name) {
+         auto it = fIndex.find(name);
+         if (it != fIndex.end())
+            return x[it->second];
+         const RooRealVar *v = fState.find(name);
+         return v ? v->getVal() : 0.;
+      };
+      couplings.clear();
+      for (const auto &c : fCentral.components) {
+         const double rho = value(c.rho), phi = value(c.phi);
+         couplings.emplace_back(rho * std::cos(phi), rho * std::sin(phi));
+      }
+      if (drawsShapes()) {
+         for (const Shape &s : fShapes)
+            s.var->setVal(x[s.index]);
+         fractions = LormFractionMatrix::fractions(couplings, fSums.compute().pairs);
+      } else
+         fractions = LormFractionMatrix::fractions(couplings, fCentral.pairs);
+   }
+
+private:
+   struct Shape {
+      Int_t index;
+      RooRealVar *var;
+   };
+   LormPairSums &fSums;
+   const ParameterState &fState;
+   LormPairSums::Result fCentral;
+   std::map<TString, Int_t> fIndex;
+   std::vector<Shape> fShapes;
+};
+
+// Values of the variables of list, in the order of the names of order (default: list's own).
+std::vector<double> valuesOf(const RooArgList &list, const RooArgList *order = nullptr)
+{
+   std::vector<double> x;
+   for (const RooAbsArg *arg : order ? *order : list)
+      x.push_back(list.getRealValue(arg->GetName()));
+   return x;
+}
+
+// L with L L^T = V from the eigen decomposition, negative eigenvalues (rounding of a
+// nearly singular matrix) taken as 0.
+TMatrixD squareRoot(const TMatrixDSym &V)
+{
+   const TMatrixDSymEigen eigen(V);
+   TMatrixD U = eigen.GetEigenVectors();
+   const TVectorD &d = eigen.GetEigenValues();
+   for (Int_t j = 0; j < U.GetNcols(); j++) {
+      const double s = std::sqrt(std::max(0.0, d[j]));
+      for (Int_t i = 0; i < U.GetNrows(); i++)
+         U(i, j) *= s;
+   }
+   return U;
+}
+
+LormFractionMatrix centralMatrix(const LormPairSums::Result &r)
+{
+   std::vector<TString> titles;
+   std::vector<TComplex> couplings;
+   for (const auto &c : r.components) {
+      titles.push_back(c.title);
+      couplings.push_back(c.coupling);
+   }
+   return LormFractionMatrix(titles, couplings, r.pairs);
+}
+} // namespace
+
+namespace {
+// The matrix at the fitted values of result, with the spread over the parameter vectors
+// (of the floated parameters of result) that draw(state) returns.
+template <class Draw>
+LormFractionMatrix fractionsOver(LormPWAPdf &pdf, const RooAbsData *data, const RooFitResult &result,
+                                 const char *fracFile, const char *method, UInt_t seed, Draw draw)
+{
+   const ParameterState state(pdf, data);
+   const RooArgList &floated = result.floatParsFinal();
+   state.set(floated);
+   LormPairSums sums(pdf, fracFile);
+   if (!sums.ok())
+      return LormFractionMatrix();
+   FractionSampler sampler(sums, state, floated);
+   LormFractionMatrix out = centralMatrix(sampler.central());
+   const std::vector<std::vector<double>> vectors = draw(state);
+   if (vectors.empty())
+      return out;
+   std::vector<std::vector<Double_t>> fSamples(vectors.size());
+   std::vector<std::vector<TComplex>> cSamples(vectors.size());
+   for (size_t s = 0; s < vectors.size(); s++)
+      sampler.at(vectors[s], fSamples[s], cSamples[s]);
+   out.setSpread(fSamples, cSamples, method, seed);
+   return out;
+}
+} // namespace
+
+LormFractionMatrix LormFitAnalysis::fractions(LormPWAPdf &pdf, const RooFitResult &result, Int_t nSamples,
+                                              UInt_t seed, const char *fracFile)
+{
+   // x = x0 + L z with L L^T the covariance and z standard normal.
+   auto draw = [&](const ParameterState &) {
+      const std::vector<double> x0 = valuesOf(result.floatParsFinal());
+      const TMatrixD L = squareRoot(result.covarianceMatrix());
+      TRandom3 random(seed);
+      const size_t n = x0.size();
+      std::vector<std::vector<double>> vectors(std::max(nSamples, 0), x0);
+      std::vector<double> z(n);
+      for (std::vector<double> &x : vectors) {
+         for (double &zi : z)
+            zi = random.Gaus();
+         for (size_t i = 0; i < n; i++)
+            for (size_t j = 0; j < n; j++)
+               x[i] += L(i, j) * z[j];
+      }
+      return vectors;
+   };
+   return fractionsOver(pdf, nullptr, result, fracFile, "covariance", seed, draw);
+}
+
+LormFractionMatrix LormFitAnalysis::fractionsBootstrap(LormPWAPdf &pdf, const RooAbsData &data,
+                                                       const RooFitResult &result, Int_t nBoot, UInt_t seed,
+                                                       const char *fracFile)
+{
+   // The fitted values of refits of replicas drawn from the data with replacement.
+   auto draw = [&](const ParameterState &state) {
+      const LormAnalysisSupport::QuietFits quiet;
+      TRandom3 random(seed);
+      const Int_t N = data.numEntries();
+      std::vector<std::vector<double>> vectors;
+      for (Int_t b = 0; b < nBoot; b++) {
+         RooDataSet replica("bootstrap", "bootstrap replica", *data.get());
+         for (Int_t e = 0; e < N; e++)
+            replica.add(*data.get(random.Integer(N)));
+         state.set(result.floatParsFinal());
+         std::unique_ptr<RooFitResult> fit(
+            pdf.fitTo(replica, RooFit::Save(), RooFit::PrintLevel(-1), RooFit::PrintEvalErrors(-1)));
+         if (fit && fit->status() == 0) // a replica whose fit fails says nothing about the spread
+            vectors.push_back(valuesOf(fit->floatParsFinal(), &result.floatParsFinal()));
+      }
+      if (static_cast<Int_t>(vectors.size()) < nBoot)
+         std::cout << "LormFitAnalysis::fractionsBootstrap: " << nBoot - static_cast<Int_t>(vectors.size())
+                   << " replica fit(s) failed and are left out" << std::endl;
+      return vectors;
+   };
+   return fractionsOver(pdf, &data, result, fracFile, "bootstrap", seed, draw);
+}
+
+// =======================================================================================
+// Goodness of fit
+
+namespace {
+// Dalitz coordinates, weight and model value of the events of a weighted phase-space
+// file (thirteen numbers per event); false with a message if it cannot be read.
+bool modelSample(LormPWAPdf &pdf, const char *file, std::vector<double> &x, std::vector<double> &y,
+                 std::vector<double> &w)
+{
+   FILE *fp = std::fopen(file, "r");
+   if (!fp) {
+      std::cout << "LormFitAnalysis::goodnessOfFit: can't open the phase-space sample \"" << file << "\"" << std::endl;
+      return false;
+   }
+   double v[13];
+   for (;;) {
+      int k = 0;
+      while (k < 13 && std::fscanf(fp, "%lf", &v[k]) == 1)
+         k++;
+      if (k < 13)
+         break;
+      x.push_back(LormAnalysisSupport::massSq(v, v + 4));
+      y.push_back(LormAnalysisSupport::massSq(v + 4, v + 8));
+      w.push_back(v[12] * pdf.getVal(v, v + 4, v + 8));
+   }
+   std::fclose(fp);
+   if (x.empty())
+      std::cout << "LormFitAnalysis::goodnessOfFit: the phase-space sample \"" << file << "\" holds no event"
+                << std::endl;
+   return !x.empty();
+}
+
+// Finds the bin of a point quickly: a grid over the range, each grid cell listing the bins
+// that overlap it.
+class BinLocator {
+public:
+   explicit BinLocator(const std::vector<Double_t> &bins) : fBins(bins)
+   {
+      fX0 = fY0 = TMath::Infinity();
+      double x1 = -TMath::Infinity(), y1 = -TMath::Infinity();
+      for (size_t b = 0; 4 * b + 3 < bins.size(); b++) {
+         fX0 = std::min(fX0, bins[4 * b]), fY0 = std::min(fY0, bins[4 * b + 1]);
+         x1 = std::max(x1, bins[4 * b + 2]), y1 = std::max(y1, bins[4 * b + 3]);
+      }
+      fDx = (x1 - fX0) / kGrid, fDy = (y1 - fY0) / kGrid;
+      fCells.resize(kGrid * kGrid);
+      for (size_t b = 0; 4 * b + 3 < bins.size(); b++)
+         for (int i = cell(bins[4 * b], fX0, fDx); i <= cell(bins[4 * b + 2], fX0, fDx); i++)
+            for (int j = cell(bins[4 * b + 1], fY0, fDy); j <= cell(bins[4 * b + 3], fY0, fDy); j++)
+               fCells[i * kGrid + j].push_back(static_cast<int>(b));
+   }
+   int find(double x, double y) const
+   {
+      if (!(x >= fX0 && y >= fY0))
+         return -1;
+      const int i = cell(x, fX0, fDx), j = cell(y, fY0, fDy);
+      for (int b : fCells[i * kGrid + j]) {
+         const double *r = &fBins[4 * b];
+         if (x >= r[0] && x < r[2] && y >= r[1] && y < r[3])
+            return b;
+      }
+      return -1;
+   }
+
+private:
+   static constexpr int kGrid = 64;
+   static int cell(double v, double v0, double dv)
+   {
+      return std::clamp(static_cast<int>((v - v0) / dv), 0, kGrid - 1);
+   }
+   const std::vector<Double_t> &fBins;
+   double fX0, fY0, fDx, fDy;
+   std::vector<std::vector<int>> fCells;
+};
+
+// Up to n indices of 0 .. size-1 without repetition, in random order.
+std::vector<size_t> subsample(size_t size, size_t n, TRandom3 &random)
+{
+   std::vector<size_t> idx(size);
+   for (size_t i = 0; i < size; i++)
+      idx[i] = i;
+   for (size_t i = size; i > 1; i--)
+      std::swap(idx[i - 1], idx[random.Integer(static_cast<UInt_t>(i))]);
+   idx.resize(std::min(size, n));
+   return idx;
+}
+} // namespace
+
+LormGoodnessOfFit LormFitAnalysis::goodnessOfFit(LormPWAPdf &pdf, const RooAbsData &data, const char *phspFile,
+                                                 Int_t floated, Int_t minEvents, Int_t permutations, UInt_t seed,
+                                                 Int_t energyEvents, Double_t sigma)
+{
+   LormGoodnessOfFit out;
+   std::vector<double> dx, dy, mx, my, mw;
+   double masses[4];
+   if (!LormAnalysisSupport::dalitzPoints(data, dx, dy, masses, "LormFitAnalysis::goodnessOfFit") ||
+       !modelSample(pdf, phspFile, mx, my, mw))
+      return out;
+   // The kinematic range, a little wider so that no event sits on an outer edge.
+   const double M = masses[0], m1 = masses[1], m2 = masses[2], m3 = masses[3];
+   const double xlo = std::pow(m1 + m2, 2), xhi = std::pow(M - m3, 2), ylo = std::pow(m2 + m3, 2),
+                yhi = std::pow(M - m1, 2);
+   const double px = 1e-3 * (xhi - xlo), py = 1e-3 * (yhi - ylo);
+   const std::vector<Double_t> bins =
+      LormGoodnessOfFit::adaptiveBins(dx, dy, minEvents, xlo - px, xhi + px, ylo - py, yhi + py);
+   const BinLocator locate(bins);
+   const size_t nBins = bins.size() / 4;
+   std::vector<Double_t> counts(nBins, 0), expected(nBins, 0);
+   for (size_t e = 0; e < dx.size(); e++)
+      if (const int b = locate.find(dx[e], dy[e]); b >= 0)
+         counts[b] += 1;
+   for (size_t e = 0; e < mx.size(); e++)
+      if (const int b = locate.find(mx[e], my[e]); b >= 0)
+         expected[b] += mw[e];
+   double nData = 0, nModel = 0;
+   for (size_t b = 0; b < nBins; b++)
+      nData += counts[b], nModel += expected[b];
+   for (Double_t &v : expected)
+      v *= nModel > 0 ? nData / nModel : 0;
+   out.setBinned(bins, counts, expected, floated);
+   out.setMasses(M, m1, m2, m3);
+   if (permutations > 0) {
+      // The model sample: phase-space events accepted with probability w / max w.
+      TRandom3 random(seed);
+      const double wMax = *std::max_element(mw.begin(), mw.end());
+      const std::vector<size_t> pick = subsample(dx.size(), static_cast<size_t>(std::max(energyEvents, 2)), random);
+      std::vector<double> ex, ey, gx, gy;
+      for (size_t i : pick)
+         ex.push_back(dx[i]), ey.push_back(dy[i]);
+      for (size_t e = 0; e < mx.size() && gx.size() < 2 * pick.size(); e++)
+         if (random.Uniform() * wMax < mw[e])
+            gx.push_back(mx[e]), gy.push_back(my[e]);
+      if (gx.size() < 2 * pick.size())
+         std::cout << "LormFitAnalysis::goodnessOfFit: the phase-space sample gives only " << gx.size()
+                   << " model events for the energy test" << std::endl;
+      out.setEnergyTest(ex, ey, gx, gy, sigma, permutations, seed + 1);
+   }
+   return out;
+}
+
+LormGoodnessOfFit LormFitAnalysis::goodnessOfFit(LormPWAPdf &pdf, const RooAbsData &data, const char *phspFile,
+                                                 const RooFitResult &result, Int_t minEvents, Int_t permutations,
+                                                 UInt_t seed)
+{
+   const ParameterState state(pdf, &data);
+   state.set(result.floatParsFinal());
+   return goodnessOfFit(pdf, data, phspFile, result.floatParsFinal().getSize(), minEvents, permutations, seed);
+}
+
+// =======================================================================================
+// Multi-start
+
+namespace {
+std::vector<RooRealVar *> floatingOf(const ParameterState &state, const std::vector<TString> &names)
+{
+   std::vector<RooRealVar *> out;
+   for (const TString &name : names)
+      if (RooRealVar *v = state.find(name); v && !v->isConstant())
+         out.push_back(v);
+   return out;
+}
+
+std::vector<TString> namesOf(const RooArgList &list)
+{
+   std::vector<TString> out;
+   for (const RooAbsArg *arg : list)
+      out.emplace_back(arg->GetName());
+   return out;
+}
+
+LormMultiStart multiStartOver(RooAbsPdf &pdf, RooAbsData &data, const std::vector<TString> &magnitudes,
+                              const std::vector<TString> &phases, Double_t magMin, Double_t magMax, Int_t nStarts,
+                              UInt_t seed)
+{
+   LormMultiStart out;
+   const LormAnalysisSupport::QuietFits quiet;
+   ParameterState state(pdf, &data);
+   const std::vector<RooRealVar *> mags = floatingOf(state, magnitudes), phis = floatingOf(state, phases);
+   TRandom3 random(seed);
+   for (Int_t k = 0; k < nStarts; k++) {
+      state.restore();
+      for (RooRealVar *v : mags)
+         v->setVal(random.Uniform(magMin, magMax));
+      for (RooRealVar *v : phis)
+         v->setVal(lormWrapPhase(random.Uniform(-TMath::Pi(), TMath::Pi())));
+      RooFitResult *fit = pdf.fitTo(data, RooFit::Save(), RooFit::PrintLevel(-1), RooFit::PrintEvalErrors(-1));
+      if (fit)
+         out.add(fit);
+   }
+   state.restore();
+   if (const RooFitResult *best = out.best()) {
+      state.set(best->floatParsFinal());
+      state.dismiss();
+   }
+   return out;
+}
+} // namespace
+
+LormMultiStart LormFitAnalysis::multiStart(RooAbsPdf &pdf, RooAbsData &data, const RooArgList &magnitudes,
+                                           const RooArgList &phases, Double_t magMin, Double_t magMax, Int_t nStarts,
+                                           UInt_t seed)
+{
+   return multiStartOver(pdf, data, namesOf(magnitudes), namesOf(phases), magMin, magMax, nStarts, seed);
+}
+
+LormMultiStart LormFitAnalysis::multiStart(LormPWAPdf &pdf, RooAbsData &data, Double_t magMin, Double_t magMax,
+                                           Int_t nStarts, UInt_t seed)
+{
+   std::vector<TString> mags, phis;
+   for (const auto &c : LormPairSums::components(pdf))
+      mags.push_back(c.rho), phis.push_back(c.phi);
+   return multiStartOver(pdf, data, mags, phis, magMin, magMax, nStarts, seed);
+}
+
+// =======================================================================================
+// Significance
+
+namespace {
+bool selected(const LormPairSums::Component &c, const TString &list)
+{
+   if (list.Length() == 0)
+      return true;
+   std::unique_ptr<TObjArray> items(list.Tokenize(","));
+   for (const TObject *item : *items) {
+      TString s = item->GetName();
+      s = s.Strip(TString::kBoth);
+      if (s == c.title || s == c.name)
+         return true;
+   }
+   return false;
+}
+} // namespace
+
+LormSignificance LormFitAnalysis::significance(LormPWAPdf &pdf, RooAbsData &data, const RooFitResult &result,
+                                               const char *components)
+{
+   LormSignificance out;
+   const LormAnalysisSupport::QuietFits quiet;
+   const ParameterState state(pdf, &data);
+   const std::vector<LormPairSums::Component> all = LormPairSums::components(pdf);
+   const Int_t nFloatedBest = result.floatParsFinal().getSize();
+   // Parameters used by more than one component stay floated when one of them goes.
+   std::map<TString, int> users;
+   for (const auto &c : all)
+      for (const TString &name : c.shape)
+         users[name]++;
+   for (size_t k = 0; k < all.size(); k++) {
+      const auto &c = all[k];
+      if (!selected(c, components))
+         continue;
+      state.restore();
+      state.set(result.floatParsFinal());
+      RooRealVar *rho = state.find(c.rho), *phi = state.find(c.phi);
+      if (!rho || !phi)
+         continue;
+      // Without the reference (a magnitude held fixed) the overall scale and phase would
+      // be free: the next component with a floated magnitude takes its place.
+      if (rho->isConstant())
+         for (const auto &other : all)
+            if (RooRealVar *r = state.find(other.rho); &other != &c && r && !r->isConstant()) {
+               r->setConstant(kTRUE);
+               if (RooRealVar *p = state.find(other.phi))
+                  p->setConstant(kTRUE);
+               break;
+            }
+      rho->setVal(0);
+      rho->setConstant(kTRUE);
+      phi->setConstant(kTRUE);
+      for (const TString &name : c.shape)
+         if (RooRealVar *v = state.find(name); v && users[name] == 1)
+            v->setConstant(kTRUE);
+      std::unique_ptr<RooFitResult> fit(
+         pdf.fitTo(data, RooFit::Save(), RooFit::PrintLevel(-1), RooFit::PrintEvalErrors(-1)));
+      if (!fit)
+         continue;
+      const Int_t ndf = nFloatedBest - fit->floatParsFinal().getSize();
+      out.add(c.title, 2 * (fit->minNll() - result.minNll()), ndf, fit->status());
+   }
+   return out;
+}

@@ -1,0 +1,307 @@
+#include "LormFitAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <numeric>
+
+#include "TArrayI.h"
+#include "TCanvas.h"
+#include "TColor.h"
+#include "TGraph.h"
+#include "TH2Poly.h"
+#include "TLatex.h"
+#include "TMath.h"
+#include "TROOT.h"
+#include "TRandom3.h"
+#include "TStyle.h"
+#include "TSystem.h"
+
+#include "AnalysisSupport.h"
+#include "LormPlots.h"
+
+namespace {
+struct Cell {
+   double x1, y1, x2, y2;
+   std::vector<int> points;
+};
+
+// Splits a cell at the median of its wider side (or the other side when ties leave a half
+// too small) while both halves keep at least minEvents points.
+void splitCell(Cell cell, const std::vector<double> &x, const std::vector<double> &y, size_t minEvents, double xRange,
+               double yRange, std::vector<double> &out)
+{
+   const size_t n = cell.points.size();
+   const bool xWider = (cell.x2 - cell.x1) / xRange >= (cell.y2 - cell.y1) / yRange;
+   if (n >= 2 * minEvents && minEvents > 0) {
+      for (bool alongX : {xWider, !xWider}) {
+         const std::vector<double> &v = alongX ? x : y;
+         std::vector<double> values;
+         for (int p : cell.points)
+            values.push_back(v[p]);
+         std::sort(values.begin(), values.end());
+         const double cut = 0.5 * (values[n / 2 - 1] + values[n / 2]);
+         Cell lo = cell, hi = cell;
+         lo.points.clear(), hi.points.clear();
+         for (int p : cell.points)
+            (v[p] < cut ? lo : hi).points.push_back(p);
+         if (lo.points.size() < minEvents || hi.points.size() < minEvents)
+            continue;
+         (alongX ? lo.x2 : lo.y2) = cut;
+         (alongX ? hi.x1 : hi.y1) = cut;
+         splitCell(std::move(lo), x, y, minEvents, xRange, yRange, out);
+         splitCell(std::move(hi), x, y, minEvents, xRange, yRange, out);
+         return;
+      }
+   }
+   out.insert(out.end(), {cell.x1, cell.y1, cell.x2, cell.y2});
+}
+
+// Sum over pairs of psi(d) = exp(-d^2 / (2 sigma^2)) with the two labels given per point:
+// returns (sum over data pairs, sum over model pairs, sum over mixed pairs).
+struct PairSums {
+   double dd = 0, mm = 0, dm = 0;
+};
+} // namespace
+
+std::vector<Double_t> LormGoodnessOfFit::adaptiveBins(const std::vector<Double_t> &x, const std::vector<Double_t> &y,
+                                                      Int_t minEvents, Double_t xlo, Double_t xhi, Double_t ylo,
+                                                      Double_t yhi)
+{
+   Cell root{xlo, ylo, xhi, yhi, {}};
+   for (size_t i = 0; i < x.size(); i++)
+      if (x[i] >= xlo && x[i] < xhi && y[i] >= ylo && y[i] < yhi)
+         root.points.push_back(static_cast<int>(i));
+   std::vector<Double_t> out;
+   splitCell(std::move(root), x, y, minEvents > 0 ? minEvents : 0, xhi - xlo, yhi - ylo, out);
+   return out;
+}
+
+Int_t LormGoodnessOfFit::findBin(const std::vector<Double_t> &bins, Double_t x, Double_t y)
+{
+   for (size_t b = 0; 4 * b + 3 < bins.size(); b++) {
+      const Double_t *r = &bins[4 * b];
+      if (x >= r[0] && x < r[2] && y >= r[1] && y < r[3])
+         return static_cast<Int_t>(b);
+   }
+   return -1;
+}
+
+LormGoodnessOfFit::LormGoodnessOfFit(const LormGoodnessOfFit &other) = default;
+LormGoodnessOfFit::~LormGoodnessOfFit() = default;
+
+void LormGoodnessOfFit::setBinned(const std::vector<Double_t> &bins, const std::vector<Double_t> &counts,
+                                  const std::vector<Double_t> &expected, Int_t floated)
+{
+   fBins = bins;
+   fCounts = counts;
+   fExpected = expected;
+   fFloated = floated;
+   fChi2 = 0;
+   fEmptyModelBins = 0;
+   for (size_t b = 0; b < counts.size(); b++) {
+      if (expected[b] > 0)
+         fChi2 += (counts[b] - expected[b]) * (counts[b] - expected[b]) / expected[b];
+      else
+         fEmptyModelBins++;
+   }
+   // A bin with data where the model expects nothing makes the chi-square infinite: the
+   // model is excluded there whatever the rest says.
+   if (fEmptyModelBins > 0) {
+      std::cout << "LormGoodnessOfFit: " << fEmptyModelBins << " bin(s) without model expectation" << std::endl;
+      fChi2 = TMath::Infinity();
+   }
+   fNdf = static_cast<Int_t>(counts.size()) - 1 - floated;
+   fPValue = fNdf > 0 && std::isfinite(fChi2) ? TMath::Prob(fChi2, fNdf) : 0;
+}
+
+Double_t LormGoodnessOfFit::energyStatistic(const std::vector<Double_t> &x, const std::vector<Double_t> &y,
+                                            Int_t nData, Double_t sigma)
+{
+   const size_t N = x.size(), n = nData, m = N - n;
+   const double k = 1 / (2 * sigma * sigma);
+   PairSums s;
+   for (size_t i = 0; i < N; i++)
+      for (size_t j = i + 1; j < N; j++) {
+         const double dx = x[i] - x[j], dy = y[i] - y[j], psi = std::exp(-k * (dx * dx + dy * dy));
+         (i < n ? (j < n ? s.dd : s.dm) : s.mm) += psi;
+      }
+   return s.dd / (n * (n - 1.0)) + s.mm / (m * (m - 1.0)) - s.dm / (double(n) * m);
+}
+
+void LormGoodnessOfFit::setEnergyTest(const std::vector<Double_t> &dataX, const std::vector<Double_t> &dataY,
+                                      const std::vector<Double_t> &modelX, const std::vector<Double_t> &modelY,
+                                      Double_t sigma, Int_t permutations, UInt_t seed)
+{
+   const size_t n = dataX.size(), m = modelX.size(), N = n + m;
+   fSigma = sigma;
+   fEnergyData = static_cast<Int_t>(n);
+   fEnergyModel = static_cast<Int_t>(m);
+   fPermutations = 0;
+   if (n < 2 || m < 2 || permutations <= 0)
+      return;
+   std::vector<Double_t> x(dataX), y(dataY);
+   x.insert(x.end(), modelX.begin(), modelX.end());
+   y.insert(y.end(), modelY.begin(), modelY.end());
+   // psi of every pair once (single precision keeps the table small); each permutation
+   // then only relabels.
+   const double k = 1 / (2 * sigma * sigma);
+   std::vector<float> psi(N * (N - 1) / 2);
+   for (size_t i = 0, p = 0; i < N; i++)
+      for (size_t j = i + 1; j < N; j++, p++) {
+         const double dx = x[i] - x[j], dy = y[i] - y[j];
+         psi[p] = static_cast<float>(std::exp(-k * (dx * dx + dy * dy)));
+      }
+   auto statistic = [&](const std::vector<char> &isData) {
+      double dd = 0, mm = 0, dm = 0;
+      for (size_t i = 0, p = 0; i < N; i++) {
+         double rowD = 0, rowM = 0;
+         for (size_t j = i + 1; j < N; j++, p++)
+            (isData[j] ? rowD : rowM) += psi[p];
+         if (isData[i])
+            dd += rowD, dm += rowM;
+         else
+            mm += rowM, dm += rowD;
+      }
+      return dd / (n * (n - 1.0)) + mm / (m * (m - 1.0)) - dm / (double(n) * m);
+   };
+   std::vector<char> labels(N, 0);
+   std::fill(labels.begin(), labels.begin() + n, 1);
+   fEnergyT = statistic(labels);
+   TRandom3 random(seed);
+   Int_t above = 0;
+   for (Int_t k2 = 0; k2 < permutations; k2++) {
+      for (size_t i = N - 1; i > 0; i--)
+         std::swap(labels[i], labels[random.Integer(static_cast<UInt_t>(i + 1))]);
+      above += statistic(labels) >= fEnergyT;
+   }
+   fPermutations = permutations;
+   fEnergyP = (above + 1.0) / (permutations + 1.0);
+}
+
+void LormGoodnessOfFit::setMasses(Double_t parent, Double_t m1, Double_t m2, Double_t m3)
+{
+   fMasses[0] = parent, fMasses[1] = m1, fMasses[2] = m2, fMasses[3] = m3;
+}
+
+Double_t LormGoodnessOfFit::pull(Int_t b) const
+{
+   return fExpected[b] > 0 ? (fCounts[b] - fExpected[b]) / std::sqrt(fExpected[b]) : 0;
+}
+
+TH2Poly *LormGoodnessOfFit::pullHistogram(const char *name) const
+{
+   double xlo = 0, xhi = 1, ylo = 0, yhi = 1;
+   if (!fBins.empty()) {
+      xlo = ylo = TMath::Infinity(), xhi = yhi = -TMath::Infinity();
+      for (size_t b = 0; 4 * b + 3 < fBins.size(); b++) {
+         xlo = std::min(xlo, fBins[4 * b]), ylo = std::min(ylo, fBins[4 * b + 1]);
+         xhi = std::max(xhi, fBins[4 * b + 2]), yhi = std::max(yhi, fBins[4 * b + 3]);
+      }
+   }
+   auto *h = new TH2Poly(name, ";m^{2}(K_{S}^{0}#pi^{+}) [GeV^{2}];m^{2}(#pi^{+}#eta) [GeV^{2}];(n - #nu) / #sqrt{#nu}",
+                         xlo, xhi, ylo, yhi);
+   h->SetDirectory(nullptr);
+   for (size_t b = 0; 4 * b + 3 < fBins.size(); b++) {
+      const Int_t bin = h->AddBin(fBins[4 * b], fBins[4 * b + 1], fBins[4 * b + 2], fBins[4 * b + 3]);
+      h->SetBinContent(bin, pull(static_cast<Int_t>(b)));
+   }
+   return h;
+}
+
+namespace {
+// The global palette of the caller, put back after drawing with a diverging one.
+class PaletteGuard {
+public:
+   PaletteGuard() : fPalette(TColor::GetPalette()) {}
+   ~PaletteGuard()
+   {
+      if (fPalette.GetSize() > 0)
+         gStyle->SetPalette(fPalette.GetSize(), fPalette.GetArray());
+   }
+
+private:
+   TArrayI fPalette;
+};
+
+class BatchGuard {
+public:
+   BatchGuard() : fWasBatch(gROOT->IsBatch()) { gROOT->SetBatch(kTRUE); }
+   ~BatchGuard() { gROOT->SetBatch(fWasBatch); }
+
+private:
+   Bool_t fWasBatch;
+};
+} // namespace
+
+Bool_t LormGoodnessOfFit::drawPullMap(const char *outFile) const
+{
+   if (fBins.empty()) {
+      std::cout << "LormGoodnessOfFit::drawPullMap: no bins" << std::endl;
+      return kFALSE;
+   }
+   BatchGuard batch;
+   PaletteGuard palette;
+   std::unique_ptr<TH2Poly> h(pullHistogram("lormPullMap"));
+   double largest = 3;
+   for (Int_t b = 0; b < bins(); b++)
+      largest = std::max(largest, std::abs(pull(b)));
+   largest = std::min(largest, 6.0);
+   TCanvas canvas("lormPullMap", "signed pulls on the Dalitz plot", 800, 700);
+   canvas.SetRightMargin(0.16);
+   canvas.SetLeftMargin(0.13);
+   gStyle->SetPalette(kLightTemperature);
+   h->SetStats(kFALSE);
+   h->SetMinimum(-largest);
+   h->SetMaximum(largest);
+   h->SetContour(40);
+   h->GetYaxis()->SetTitleOffset(1.3);
+   h->GetZaxis()->SetTitleOffset(1.2);
+   h->Draw("COLZ L");
+   std::unique_ptr<TGraph> boundary;
+   if (fMasses[0] > 0) {
+      boundary.reset(LormPlots::dalitzBoundary(fMasses[0], fMasses[1], fMasses[2], fMasses[3]));
+      boundary->SetLineColor(kBlack);
+      boundary->SetLineWidth(2);
+      boundary->Draw("L SAME");
+   }
+   TLatex label;
+   label.SetNDC();
+   label.SetTextSize(0.035);
+   label.DrawLatex(0.13, 0.92, TString::Format("#chi^{2}/ndf = %.1f/%d = %.2f,  p = %.3g,  %d bins", fChi2, fNdf,
+                                               fNdf > 0 ? fChi2 / fNdf : 0., fPValue, bins()));
+   gSystem->Unlink(outFile);
+   canvas.SaveAs(outFile);
+   if (gSystem->AccessPathName(outFile)) {
+      std::cout << "LormGoodnessOfFit::drawPullMap: could not write " << outFile << std::endl;
+      return kFALSE;
+   }
+   return kTRUE;
+}
+
+TString LormGoodnessOfFit::table() const
+{
+   TString out = TString::Format("Goodness of fit on %d adaptive Dalitz-plot bins (%d floated parameters)\n", bins(),
+                                 fFloated);
+   out += TString::Format("  chi2 = %.2f, ndf = %d, chi2/ndf = %.3f, p-value = %.4g\n", fChi2, fNdf,
+                          fNdf > 0 ? fChi2 / fNdf : 0., fPValue);
+   if (fPermutations > 0)
+      out += TString::Format("  energy test: T = %.4g on %d data and %d model events (sigma %.3g GeV^2), "
+                             "p-value = %.4g from %d permutations\n",
+                             fEnergyT, fEnergyData, fEnergyModel, fSigma, fEnergyP, fPermutations);
+   return out;
+}
+
+void LormGoodnessOfFit::Print(Option_t *) const
+{
+   std::cout << table() << std::flush;
+}
+
+Bool_t LormGoodnessOfFit::write(const char *file) const
+{
+   if (!LormAnalysisSupport::writeObject(*this, file, "LormGoodnessOfFit::write"))
+      return kFALSE;
+   std::unique_ptr<TH2Poly> h(pullHistogram(TString(GetName()) + "_pulls"));
+   return LormAnalysisSupport::writeObject(*h, file, "LormGoodnessOfFit::write");
+}

@@ -1,0 +1,55 @@
+// Event access of the plots: the data's twelve four-momentum components by name.
+#ifndef LORM_PLOTS_EVENTS_H
+#define LORM_PLOTS_EVENTS_H
+
+#include <string>
+#include <vector>
+
+#include "RooAbsData.h"
+#include "RooAbsReal.h"
+#include "RooArgList.h"
+#include "RooArgSet.h"
+#include "TString.h"
+
+namespace LormPlotEvents {
+
+// Event access by the names of the twelve four-momentum components.
+class MomentumReader {
+public:
+   MomentumReader(const RooAbsData &data, const RooArgList *observables) : fData(data)
+   {
+      if (observables && observables->getSize() != 12) {
+         fError = "the observable list must hold twelve variables";
+         return;
+      }
+      for (int i = 0; i < 12; ++i)
+         fNames.emplace_back(observables ? observables->at(i)->GetName() : defaultName(i).Data());
+      if (const RooArgSet *row = data.get()) {
+         for (const auto &name : fNames)
+            if (!dynamic_cast<const RooAbsReal *>(row->find(name.c_str()))) {
+               fError = "the data have no variable " + name;
+               break;
+            }
+      }
+   }
+   const std::string &error() const { return fError; }
+   Int_t entries() const { return fData.numEntries(); }
+   void get(Int_t i, Double_t p[3][4]) const
+   {
+      const RooArgSet *row = fData.get(i);
+      for (int k = 0; k < 12; ++k)
+         p[k / 4][k % 4] = static_cast<const RooAbsReal *>(row->find(fNames[k].c_str()))->getVal();
+   }
+
+   // p11 ... p34: particle, then component (energy first).
+   static TString defaultName(int i) { return TString::Format("p%d%d", i / 4 + 1, i % 4 + 1); }
+
+private:
+   const RooAbsData &fData;
+   std::vector<std::string> fNames;
+   std::string fError;
+};
+
+} // namespace LormPlotEvents
+
+#endif

@@ -1,0 +1,422 @@
+#include "LormPlots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+
+#include "RooAbsData.h"
+#include "RooArgList.h"
+#include "RooRealVar.h"
+#include "TCanvas.h"
+#include "TH1D.h"
+#include "TLegend.h"
+#include "TPad.h"
+
+#include "LormPWAPdf.h"
+#include "LormPlotsEvents.h"
+#include "LormPlotsStyle.h"
+
+namespace style = LormPlotStyle;
+
+namespace {
+
+// The three pairs of the final state K-short (1), pi+ (2), eta (3), in the order of the panels.
+struct PairInfo {
+   const char *name, *title;
+   Int_t a, b, other;
+};
+constexpr PairInfo kPairInfo[LormMassProjections::kPairs] = {{"m12", "m(K_{S}^{0}#pi^{+})", 0, 1, 2},
+                                                             {"m23", "m(#pi^{+}#eta)", 1, 2, 0},
+                                                             {"m13", "m(K_{S}^{0}#eta)", 0, 2, 1}};
+
+Double_t restMass(const Double_t *p)
+{
+   return std::sqrt(std::max(0.0, p[0] * p[0] - p[1] * p[1] - p[2] * p[2] - p[3] * p[3]));
+}
+
+// Sets the magnitudes to the values asked and puts the values found back when it goes.
+class MagnitudeGuard {
+public:
+   explicit MagnitudeGuard(const std::vector<RooRealVar *> &magnitudes) : fVars(magnitudes)
+   {
+      for (const RooRealVar *v : fVars)
+         fSaved.push_back(v->getVal());
+   }
+   ~MagnitudeGuard() { setAll(); }
+   MagnitudeGuard(const MagnitudeGuard &) = delete;
+   MagnitudeGuard &operator=(const MagnitudeGuard &) = delete;
+   // Only the magnitude `keep` at its value, the others at zero (all of them for keep < 0);
+   // false when a magnitude's range does not hold zero.
+   Bool_t keepOnly(Int_t keep)
+   {
+      Bool_t ok = kTRUE;
+      for (size_t k = 0; k < fVars.size(); ++k) {
+         const Double_t value = static_cast<Int_t>(k) == keep ? fSaved[k] : 0.0;
+         fVars[k]->setVal(value);
+         ok = ok && fVars[k]->getVal() == value;
+      }
+      return ok;
+   }
+   void setAll()
+   {
+      for (size_t k = 0; k < fVars.size(); ++k)
+         fVars[k]->setVal(fSaved[k]);
+   }
+
+private:
+   const std::vector<RooRealVar *> &fVars;
+   std::vector<Double_t> fSaved;
+};
+
+std::unique_ptr<TH1D> makeHistogram(const TString &name, const style::Binning &b, const PairInfo &pair,
+                                    Bool_t weighted)
+{
+   auto h = std::make_unique<TH1D>(name, "", b.bins, b.lo, b.hi);
+   h->SetDirectory(nullptr);
+   if (weighted)
+      h->Sumw2();
+   h->GetXaxis()->SetTitle(style::axisTitle(pair.title, "GeV"));
+   h->GetYaxis()->SetTitle(style::eventsPer(b.width, "GeV"));
+   return h;
+}
+
+} // namespace
+
+struct LormMassProjections::Panel {
+   const PairInfo &pair;
+   style::Binning binning;
+   std::unique_ptr<TH1D> data, total, interference, pull;
+   std::vector<std::unique_ptr<TH1D>> components;
+   Double_t chi2 = 0;
+   Int_t ndf = 0;
+};
+
+LormMassProjections::LormMassProjections(LormPWAPdf &pdf, const char *phspFile) : fPdf(pdf), fPhspFile(phspFile)
+{
+   for (Int_t i = 0; i < 12; ++i)
+      fObservables.push_back(LormPlotEvents::MomentumReader::defaultName(i));
+}
+
+LormMassProjections::~LormMassProjections() = default;
+
+void LormMassProjections::addComponent(const char *title, RooRealVar &magnitude)
+{
+   fTitles.emplace_back(title);
+   fMagnitudes.push_back(&magnitude);
+}
+
+void LormMassProjections::setObservables(const RooArgList &observables)
+{
+   fObservables.clear();
+   for (const RooAbsArg *arg : observables)
+      fObservables.emplace_back(arg->GetName());
+}
+
+Bool_t LormMassProjections::readSample(std::vector<std::array<Double_t, 13>> &events) const
+{
+   std::ifstream in(fPhspFile.Data());
+   if (!in) {
+      std::cout << "LormMassProjections: cannot open the phase-space sample " << fPhspFile << std::endl;
+      return kFALSE;
+   }
+   std::array<Double_t, 13> event;
+   for (;;) {
+      Int_t read = 0;
+      while (read < 13 && in >> event[read])
+         ++read;
+      if (read == 13)
+         events.push_back(event);
+      else if (read > 0 || !in.eof() || events.empty()) {
+         std::cout << "LormMassProjections: " << fPhspFile
+                   << " is not a weighted phase-space sample (thirteen numbers per event)" << std::endl;
+         return kFALSE;
+      } else
+         return kTRUE;
+   }
+}
+
+Bool_t LormMassProjections::fill(const RooAbsData &data)
+{
+   fPanels.clear();
+   if (fTitles.empty()) {
+      std::cout << "LormMassProjections: no components; add every registered resonance with addComponent" << std::endl;
+      return kFALSE;
+   }
+   RooArgList names;
+   std::vector<std::unique_ptr<RooRealVar>> owned;
+   for (const TString &n : fObservables) {
+      owned.push_back(std::make_unique<RooRealVar>(n, n, 0));
+      names.add(*owned.back());
+   }
+   const LormPlotEvents::MomentumReader reader(data, &names);
+   if (!reader.error().empty()) {
+      std::cout << "LormMassProjections: " << reader.error() << std::endl;
+      return kFALSE;
+   }
+   std::vector<std::array<Double_t, 13>> events;
+   if (!readSample(events))
+      return kFALSE;
+
+   const Double_t *first = events.front().data();
+   Double_t parent[4] = {0, 0, 0, 0};
+   for (Int_t k = 0; k < 3; ++k) {
+      fMass[k] = restMass(first + 4 * k);
+      for (Int_t c = 0; c < 4; ++c)
+         parent[c] += first[4 * k + c];
+   }
+   fParent = restMass(parent);
+
+   std::vector<std::unique_ptr<Panel>> panels;
+   for (Int_t i = 0; i < kPairs; ++i) {
+      const PairInfo &pair = kPairInfo[i];
+      auto panel = std::make_unique<Panel>(Panel{pair, style::roundBinning(lowerLimit(i), upperLimit(i), fTargetBins),
+                                                 {}, {}, {}, {}, {}, 0, 0});
+      panel->data = makeHistogram(TString::Format("%s_data", pair.name), panel->binning, pair, kFALSE);
+      panel->total = makeHistogram(TString::Format("%s_total", pair.name), panel->binning, pair, kTRUE);
+      for (size_t k = 0; k < fTitles.size(); ++k)
+         panel->components.push_back(
+            makeHistogram(TString::Format("%s_component%zu", pair.name, k), panel->binning, pair, kTRUE));
+      panels.push_back(std::move(panel));
+   }
+   Double_t p[3][4];
+   for (Int_t i = 0; i < reader.entries(); ++i) {
+      reader.get(i, p);
+      for (auto &panel : panels)
+         panel->data->Fill(LormPlots::invariantMass(p[panel->pair.a], p[panel->pair.b]));
+   }
+   fPanels = std::move(panels);
+   if (!fillModel(events)) {
+      fPanels.clear();
+      return kFALSE;
+   }
+   return kTRUE;
+}
+
+Bool_t LormMassProjections::fillModel(const std::vector<std::array<Double_t, 13>> &events)
+{
+   // calEva takes the three four-momenta as twelve numbers.
+   auto value = [this](const std::array<Double_t, 13> &e) {
+      return fPdf.calEva(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8], e[9], e[10], e[11]);
+   };
+   MagnitudeGuard guard(fMagnitudes);
+   const Int_t n = static_cast<Int_t>(fMagnitudes.size());
+   std::vector<Double_t> values(n + 1);
+   // With every listed magnitude at zero nothing may remain: otherwise a registered
+   // resonance is missing from the list and its share would land in the interference.
+   Double_t rest = 0, total = 0;
+   for (size_t i = 0; i < std::min<size_t>(events.size(), 200); ++i) {
+      guard.setAll();
+      total += value(events[i]);
+      if (!guard.keepOnly(-1)) {
+         std::cout << "LormMassProjections: a magnitude cannot be set to zero (its range excludes 0)" << std::endl;
+         return kFALSE;
+      }
+      rest += value(events[i]);
+   }
+   if (!(rest <= 1e-9 * total)) {
+      std::cout << "LormMassProjections: the components leave out a registered resonance: with every listed "
+                   "magnitude at zero the model is not zero"
+                << std::endl;
+      return kFALSE;
+   }
+
+   for (const auto &e : events) {
+      for (Int_t k = 0; k < n; ++k) {
+         guard.keepOnly(k);
+         values[k] = value(e);
+      }
+      guard.setAll();
+      values[n] = value(e); // the total
+      const Double_t *p = e.data();
+      for (auto &panel : fPanels) {
+         const Double_t m = LormPlots::invariantMass(p + 4 * panel->pair.a, p + 4 * panel->pair.b);
+         panel->total->Fill(m, e[12] * values[n]);
+         for (Int_t k = 0; k < n; ++k)
+            panel->components[k]->Fill(m, e[12] * values[k]);
+      }
+   }
+
+   for (auto &panel : fPanels) {
+      const Int_t bins = panel->binning.bins;
+      const Double_t model = panel->total->Integral(0, bins + 1);
+      const Double_t scale = model != 0 ? panel->data->Integral(0, bins + 1) / model : 0;
+      panel->total->Scale(scale);
+      panel->interference.reset(static_cast<TH1D *>(panel->total->Clone(TString::Format("%s_interference", panel->pair.name))));
+      panel->interference->SetDirectory(nullptr);
+      for (auto &c : panel->components) {
+         c->Scale(scale);
+         panel->interference->Add(c.get(), -1);
+      }
+      panel->pull.reset(LormPlots::pulls(*panel->data, *panel->total));
+      panel->pull->GetYaxis()->SetTitle("pull");
+      panel->chi2 = LormPlots::chiSquare(*panel->pull);
+      panel->ndf = 0;
+      for (Int_t i = 1; i <= bins; ++i)
+         panel->ndf += panel->total->GetBinContent(i) + std::pow(panel->total->GetBinError(i), 2) > 0;
+   }
+   return kTRUE;
+}
+
+const LormMassProjections::Panel *LormMassProjections::panel(Int_t pair) const
+{
+   return pair >= 0 && pair < static_cast<Int_t>(fPanels.size()) ? fPanels[pair].get() : nullptr;
+}
+
+const char *LormMassProjections::componentTitle(Int_t k) const
+{
+   return k >= 0 && k < components() ? fTitles[k].Data() : "";
+}
+
+const TH1D *LormMassProjections::data(Int_t pair) const
+{
+   const Panel *p = panel(pair);
+   return p ? p->data.get() : nullptr;
+}
+
+const TH1D *LormMassProjections::total(Int_t pair) const
+{
+   const Panel *p = panel(pair);
+   return p ? p->total.get() : nullptr;
+}
+
+const TH1D *LormMassProjections::component(Int_t pair, Int_t k) const
+{
+   const Panel *p = panel(pair);
+   return p && k >= 0 && k < components() ? p->components[k].get() : nullptr;
+}
+
+const TH1D *LormMassProjections::interference(Int_t pair) const
+{
+   const Panel *p = panel(pair);
+   return p ? p->interference.get() : nullptr;
+}
+
+const TH1D *LormMassProjections::pull(Int_t pair) const
+{
+   const Panel *p = panel(pair);
+   return p ? p->pull.get() : nullptr;
+}
+
+Double_t LormMassProjections::lowerLimit(Int_t pair) const
+{
+   const PairInfo &p = kPairInfo[std::clamp(pair, 0, kPairs - 1)];
+   return fMass[p.a] + fMass[p.b];
+}
+
+Double_t LormMassProjections::upperLimit(Int_t pair) const
+{
+   return fParent - fMass[kPairInfo[std::clamp(pair, 0, kPairs - 1)].other];
+}
+
+Double_t LormMassProjections::chiSquare(Int_t pair) const
+{
+   const Panel *p = panel(pair);
+   return p ? p->chi2 : 0;
+}
+
+Int_t LormMassProjections::ndf(Int_t pair) const
+{
+   const Panel *p = panel(pair);
+   return p ? p->ndf : 0;
+}
+
+Double_t LormMassProjections::chiSquare() const
+{
+   Double_t sum = 0;
+   for (Int_t i = 0; i < kPairs; ++i)
+      sum += chiSquare(i);
+   return sum;
+}
+
+Int_t LormMassProjections::ndf() const
+{
+   Int_t sum = 0;
+   for (Int_t i = 0; i < kPairs; ++i)
+      sum += ndf(i);
+   return sum;
+}
+
+namespace {
+
+// A copy for drawing, so the histograms the object hands out keep their titles and ranges.
+std::unique_ptr<TH1D> drawCopy(const TH1D &h, Color_t colour, Style_t lineStyle)
+{
+   std::unique_ptr<TH1D> copy(static_cast<TH1D *>(h.Clone(TString(h.GetName()) + "_drawn")));
+   copy->SetDirectory(nullptr);
+   copy->SetLineColor(colour);
+   copy->SetLineStyle(lineStyle);
+   copy->SetLineWidth(2);
+   copy->SetMarkerColor(colour);
+   return copy;
+}
+
+} // namespace
+
+Bool_t LormMassProjections::draw(const char *outFile) const
+{
+   if (fPanels.empty()) {
+      std::cout << "LormMassProjections: nothing to draw; fill() first" << std::endl;
+      return kFALSE;
+   }
+   constexpr Int_t panelHeight = 430;
+   const style::Scope scope(kPairs * panelHeight);
+   TCanvas canvas("lormMassProjections", "Dalitz-plot mass projections", style::kCanvasWidth, kPairs * panelHeight);
+   canvas.Divide(1, kPairs, 0, 0);
+   std::vector<std::unique_ptr<TH1D>> drawn; // alive until the canvas is saved
+   const Double_t upperFraction = 1 - style::SplitPad::kLowerFraction;
+   for (Int_t i = 0; i < kPairs; ++i) {
+      const Panel &panel = *fPanels[i];
+      canvas.cd(i + 1);
+      const style::SplitPad pads = style::splitPad(panel.pair.name);
+      pads.upper->cd();
+      pads.upper->SetLogy(fLogScale);
+
+      drawn.push_back(drawCopy(*panel.data, style::kDataColour, 1));
+      TH1D &data = *drawn.back();
+      style::styleAxes(*data.GetXaxis(), *data.GetYaxis(), upperFraction);
+      data.GetXaxis()->SetLabelSize(0); // the pull panel carries the axis
+      data.GetXaxis()->SetTitleSize(0);
+      data.SetLineWidth(1);
+      data.SetMarkerStyle(20);
+      data.SetMarkerSize(0.6);
+      Double_t low = 0, high = data.GetMaximum() + std::sqrt(data.GetMaximum());
+      high = std::max(high, panel.total->GetMaximum());
+      low = std::min(low, 1.15 * panel.interference->GetMinimum());
+      if (fLogScale) {
+         data.SetMinimum(0.5);
+         data.SetMaximum(40 * high);
+      } else {
+         data.SetMinimum(low);
+         data.SetMaximum(1.9 * high); // room for the legend
+      }
+      data.Draw("E");
+      TLegend *legend = style::legend(0.42, 0.64, 0.94, 0.89, 2);
+      legend->AddEntry(&data, "data", "pe");
+      for (size_t k = 0; k < panel.components.size(); ++k) {
+         drawn.push_back(drawCopy(*panel.components[k], style::componentColour(k), style::componentLineStyle(k)));
+         drawn.back()->Draw("HIST SAME");
+         legend->AddEntry(drawn.back().get(), fTitles[k], "l");
+      }
+      drawn.push_back(drawCopy(*panel.interference, style::kInterferenceColour, 2));
+      drawn.back()->Draw("HIST SAME");
+      legend->AddEntry(drawn.back().get(), "interference", "l");
+      drawn.push_back(drawCopy(*panel.total, style::kTotalColour, 1));
+      drawn.back()->Draw("HIST SAME");
+      legend->AddEntry(drawn.back().get(), "total", "l");
+      data.Draw("E SAME");
+      style::label(1 - pads.upper->GetRightMargin(), 1 - pads.upper->GetTopMargin() + 0.02,
+                   TString::Format("#chi^{2}/ndf = %.1f/%d", panel.chi2, panel.ndf), 31);
+
+      pads.lower->cd();
+      drawn.push_back(drawCopy(*panel.pull, kGray + 2, 1));
+      TH1D &pull = *drawn.back();
+      pull.SetFillColor(kGray + 1);
+      pull.SetLineWidth(1);
+      style::stylePullFrame(pull, style::SplitPad::kLowerFraction,
+                            std::max(pull.GetMaximum(), -pull.GetMinimum()));
+      pull.Draw("HIST");
+      style::drawZeroLine(panel.binning.lo, panel.binning.hi);
+   }
+   return style::save(canvas, outFile);
+}
