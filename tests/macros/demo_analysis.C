@@ -1,8 +1,8 @@
 #include "MacroChecks.h"
 
 // The analysis demo macro at a small size, on toy data of the demo model as the Dalitz
-// demo writes them: it must run through, print the four tables and leave the pull map and
-// the result file, from which every result reads back.
+// demo writes them: it must run through, print the four tables and leave the pull map (PNG
+// and PDF) and the result file, from which every result reads back.
 int demo_analysis()
 {
    using macro::check;
@@ -17,7 +17,7 @@ int demo_analysis()
    check(!gSystem->AccessPathName("dalitz_data.dat"), "toy data");
    check(gROOT->ProcessLine("analysis(\".\", 2, 9)") == 0, "analysis() reports no problem");
 
-   for (const char *f : {"analysis.root", "dalitz_pullmap.png", "analysis_summary.txt"})
+   for (const char *f : {"analysis.root", "dalitz_pullmap.png", "dalitz_pullmap.pdf", "analysis_summary.txt"})
       check(!gSystem->AccessPathName(f), f);
    std::ifstream in("analysis_summary.txt");
    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
