@@ -6,11 +6,8 @@
 int demo_analysis()
 {
    using macro::check;
-   // The samples as the demo writes them, with the program.
+   macro::demoSamples(30000, 5000); // as the demo writes them, with the program
    const TString source = gSystem->Getenv("FERLAN_SOURCE");
-   const TString phsp = TString(gSystem->Getenv("FERLAN_BUILD")) + "/bin/lorm-phsp";
-   check(gSystem->Exec(phsp + " -q -n 30000 --seed 4 -o phsp.dat") == 0, "weighted phase-space sample");
-   check(gSystem->Exec(phsp + " -q -n 5000 --seed 5 --unweighted -o flat.dat") == 0, "unweighted phase-space sample");
    gROOT->ProcessLine(".L " + source + "/demo/analysis.C"); // with the model of DalitzModel.C
    gROOT->ProcessLine("{ DalitzModel m(\"phsp.dat\"); LormToyMC toy(*m.pdf, 6); toy.setVerbose(kFALSE);"
                       " toy.generate(1500, \"dalitz_data.dat\"); }");
