@@ -5,6 +5,9 @@
 # FERLAN_BUILD (default: build/ beside this file). In an installed prefix ROOT is the one
 # named in share/FerlanVessa/rootsys (else ROOTSYS or root-config on PATH), and the prefix
 # also goes on CMAKE_PREFIX_PATH for find_package(Ferlan) and find_package(Vessa).
+# The Python package lormstudy (python/ of a checkout, lib/python of a prefix) goes on
+# PYTHONPATH; the python3 first on PATH is the one of the virtual environment that holds
+# ROOT from PyPI.
 _ferlan_top=$(cd "$(dirname "${BASH_SOURCE[0]:-$0}")" && pwd)
 
 # _ferlan_prepend VAR DIR: DIR first in the colon list VAR, and nowhere else in it.
@@ -26,6 +29,7 @@ if [ -f "$_ferlan_top/share/FerlanVessa/rootsys" ]; then
   fi
   _ferlan_bin=$_ferlan_top/bin
   _ferlan_lib=$_ferlan_top/lib
+  _ferlan_python=$_ferlan_top/lib/python
   _ferlan_prepend ROOT_INCLUDE_PATH "$_ferlan_top/include"
   _ferlan_prepend CMAKE_PREFIX_PATH "$_ferlan_top"
 elif [ -f "$_ferlan_top/.venv/rootsys" ]; then
@@ -33,6 +37,7 @@ elif [ -f "$_ferlan_top/.venv/rootsys" ]; then
   _ferlan_build=${FERLAN_BUILD:-$_ferlan_top/build}
   _ferlan_bin=$_ferlan_build/bin
   _ferlan_lib=$_ferlan_build/lib
+  _ferlan_python=$_ferlan_top/python
   _ferlan_prepend ROOT_INCLUDE_PATH "$_ferlan_top/angular-fit/inc"
   _ferlan_prepend ROOT_INCLUDE_PATH "$_ferlan_top/amplitude-fit/inc"
 else
@@ -58,6 +63,7 @@ fi
 _ferlan_prepend PATH "$_ferlan_bin"
 _ferlan_prepend LD_LIBRARY_PATH "$ROOTSYS/lib"
 _ferlan_prepend LD_LIBRARY_PATH "$_ferlan_lib"
+_ferlan_prepend PYTHONPATH "$_ferlan_python"
 unset -f _ferlan_prepend
-unset _ferlan_top _ferlan_build _ferlan_bin _ferlan_lib _ferlan_rootsys _ferlan_venv \
+unset _ferlan_top _ferlan_build _ferlan_bin _ferlan_lib _ferlan_python _ferlan_rootsys _ferlan_venv \
       _ferlan_rest _ferlan_new _ferlan_d

@@ -1,9 +1,12 @@
 # The version header and the installation: `cmake --install <build> --prefix DIR` gives
-#   DIR/bin       lorm-phsp, ferlan-config (and the study command)
+#   DIR/bin       lorm-phsp, ferlan-config, lorm-study
 #   DIR/lib       libFerlan, libVessa, libLormTools with their .rootmap and _rdict.pcm
+#   DIR/lib/python the lormstudy package of lorm-study
 #   DIR/include   the public headers and FerlanVessaVersion.h
 #   DIR/lib/cmake the packages Ferlan (Ferlan::Ferlan, Ferlan::LormTools) and Vessa (Vessa::Vessa)
-#   DIR/env.sh    ROOT and the prefix on PATH, LD_LIBRARY_PATH, ROOT_INCLUDE_PATH, CMAKE_PREFIX_PATH
+#   DIR/share/FerlanVessa the ROOT the build used, the demo model macro of lorm-study
+#   DIR/env.sh    ROOT and the prefix on PATH, LD_LIBRARY_PATH, ROOT_INCLUDE_PATH,
+#                 CMAKE_PREFIX_PATH, PYTHONPATH
 # Nothing installed names the prefix itself, so the prefix may be moved. Only ROOT is
 # found by absolute path (where it was at build time), after ROOTSYS and PATH.
 include(CMakePackageConfigHelpers)
@@ -38,11 +41,15 @@ if(TARGET lorm-phsp)
   install(TARGETS lorm-phsp RUNTIME DESTINATION bin)
 endif()
 
-# ---- The study command (Python) --------------------------------------------------------
-# The command, when the build has produced it. Its Python package is to be installed
-# here too, for the command to find it relative to the prefix.
-install(PROGRAMS "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/lorm-study" DESTINATION bin OPTIONAL)
-# ----------------------------------------------------------------------------------------
+# The study command: the lormstudy package in lib/python, the model macro it loads through
+# ROOT's interpreter in share/FerlanVessa, and a launcher that sources the env.sh of the
+# prefix it sits in (found through any symbolic link to it), which selects the python.
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/python/lormstudy" DESTINATION lib/python
+        FILES_MATCHING PATTERN "*.py")
+install(FILES "${PROJECT_SOURCE_DIR}/demo/DalitzModel.C" DESTINATION share/FerlanVessa)
+set(LORM_STUDY_ENV [=[env_sh=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../env.sh]=])
+configure_file("${PROJECT_SOURCE_DIR}/python/lorm-study.in" "${_pkg_out}/lorm-study" @ONLY)
+install(PROGRAMS "${_pkg_out}/lorm-study" DESTINATION bin)
 
 configure_file("${_pkg_src}/ferlan-config.in" "${_pkg_out}/ferlan-config" @ONLY)
 install(PROGRAMS "${_pkg_out}/ferlan-config" DESTINATION bin)

@@ -10,7 +10,8 @@
 //
 //   root -b -q -l 'demo/analysis.C("demo-output", 6)'
 //
-// Writes analysis.root (the four results), dalitz_pullmap.png and analysis_summary.txt.
+// Writes analysis.root (the four results), dalitz_pullmap.png and .pdf, and
+// analysis_summary.txt.
 // Returns 0 on success, the number of problems otherwise.
 
 #include "DalitzModel.C"
@@ -68,7 +69,7 @@ int analysis(const char *outDir = "demo-output", Int_t nStarts = 6, UInt_t seed 
 
    const Bool_t written = fractions.write(rootFile) && gof.write(rootFile) && starts.write(rootFile) &&
                           significance.write(rootFile);
-   summary << "  files: " << rootFile << "\n  plots: " << pullPng << "\n";
+   summary << "  files: " << rootFile << "\n  plots (also as .pdf): " << pullPng << "\n";
    std::cout << "\nwrote " << rootFile << " and " << pullPng << std::endl;
    return (result->status() != 0) + !drawn + !written + (std::abs(fractions.sum() - 1) > 1e-9) +
           (starts.best() == nullptr);

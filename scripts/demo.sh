@@ -76,5 +76,5 @@ echo
 cat "$OUT/angular_summary.txt"
 echo
 echo "Output in $OUT:"
-(cd "$OUT" && ls -l --time-style=+ *.dat *.root *.png *.txt *.log | awk '{printf "  %-28s %10d bytes\n", $NF, $5}')
+(cd "$OUT" && ls -l --time-style=+ *.dat *.root *.png *.pdf *.txt *.log | awk '{printf "  %-28s %10d bytes\n", $NF, $5}')
 echo "Demo finished in $(( $(date +%s) - start )) s."

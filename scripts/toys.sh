@@ -17,7 +17,7 @@ args=(toys "$CONFIG" --workers "$JOBS" --output "$OUT")
 if [ "${RESUME:-0}" = 1 ]; then
   args+=(--resume)
 else
-  rm -f "$OUT"/study.json "$OUT"/results.csv "$OUT"/results.root "$OUT"/pulls.txt "$OUT"/pulls.png
+  rm -f "$OUT"/study.json "$OUT"/results.csv "$OUT"/results.root "$OUT"/pulls.txt "$OUT"/pulls.png "$OUT"/pulls.pdf
 fi
 echo "toys.sh: lorm-study ${args[*]}"
 start=$(date +%s)

@@ -24,8 +24,16 @@ from pathlib import Path
 
 from .config import ConfigError, derived_seed
 
-SOURCE = Path(__file__).resolve().parents[2]
-MODEL_MACRO = SOURCE / "demo" / "DalitzModel.C"
+
+def _model_macro():
+    """demo/DalitzModel.C of the source tree this package lies in (python/lormstudy), else
+    the installed copy: PREFIX/share/FerlanVessa beside PREFIX/lib/python/lormstudy."""
+    package = Path(__file__).resolve().parent
+    in_source = package.parents[1] / "demo" / "DalitzModel.C"
+    return in_source if in_source.is_file() else package.parents[2] / "share" / "FerlanVessa" / "DalitzModel.C"
+
+
+MODEL_MACRO = _model_macro()
 INT_COLUMNS = ("index", "seed", "status", "covqual")
 
 _root = None

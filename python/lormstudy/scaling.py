@@ -1,6 +1,6 @@
 """Scaling of a toy study with the number of Dask workers, against a plain loop.
 
-    source env.sh; PYTHONPATH=python python -m lormstudy.scaling --toys 64 --workers 1,2,4,8
+    source env.sh; python3 -m lormstudy.scaling --toys 64 --workers 1,2,4,8
 
 Each worker count gets a fresh local cluster whose workers are warmed up first (ROOT, the
 samples and one fit each), then the study's tasks are timed from submission to the last

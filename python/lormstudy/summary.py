@@ -22,6 +22,9 @@ def pulls(records, names, out_dir):
     """Pull table (printed and pulls.txt) and pull plots (pulls.png) of toy records."""
     R = fit.root()
     study = R.LormPullStudy()
+    parameters = R.DalitzParameters()  # alive while its variables are read
+    for v in parameters.floated():  # the plots name parameters by their physics titles
+        study.setTitle(v.GetName(), v.GetTitle())
     for r in records:
         if not converged(r):
             study.addFailed()

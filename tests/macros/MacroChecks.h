@@ -1,5 +1,5 @@
-// Shared by the interpreter tests: a check that counts the failures a macro returns, and
-// a D+ -> K0S pi+ eta phase-space sample for the amplitude PDF.
+// Shared by the interpreter tests: a check that counts the failures a macro returns, the
+// demo's samples, and a D+ -> K0S pi+ eta phase-space sample for the amplitude PDF.
 #ifndef MACRO_CHECKS_H
 #define MACRO_CHECKS_H
 
@@ -11,6 +11,7 @@
 #include "TLorentzVector.h"
 #include "TRandom3.h"
 #include "TString.h"
+#include "TSystem.h"
 
 namespace macro {
 
@@ -26,6 +27,17 @@ inline void check(bool ok, const TString &what)
       ++failures();
       std::cout << "FAILED: " << what << std::endl;
    }
+}
+
+// The samples of the demo for a small model: weighted (normalisation) and unweighted (fit
+// fractions), written by the build's lorm-phsp into the current folder.
+inline void demoSamples(int phspEvents, int flatEvents)
+{
+   const TString phsp = TString(gSystem->Getenv("FERLAN_BUILD")) + "/bin/lorm-phsp -q";
+   check(gSystem->Exec(phsp + TString::Format(" -n %d --seed 4 -o phsp.dat", phspEvents)) == 0,
+         "weighted phase-space sample");
+   check(gSystem->Exec(phsp + TString::Format(" -n %d --seed 5 --unweighted -o flat.dat", flatEvents)) == 0,
+         "unweighted phase-space sample");
 }
 
 // Writes n events to file (unless it is null) as three lines of E px py pz, then the

@@ -1,23 +1,20 @@
 #include "MacroChecks.h"
 
 // The analysis demo macro at a small size, on toy data of the demo model as the Dalitz
-// demo writes them: it must run through, print the four tables and leave the pull map and
-// the result file, from which every result reads back.
+// demo writes them: it must run through, print the four tables and leave the pull map (PNG
+// and PDF) and the result file, from which every result reads back.
 int demo_analysis()
 {
    using macro::check;
-   // The samples as the demo writes them, with the program.
+   macro::demoSamples(30000, 5000); // as the demo writes them, with the program
    const TString source = gSystem->Getenv("FERLAN_SOURCE");
-   const TString phsp = TString(gSystem->Getenv("FERLAN_BUILD")) + "/bin/lorm-phsp";
-   check(gSystem->Exec(phsp + " -q -n 30000 --seed 4 -o phsp.dat") == 0, "weighted phase-space sample");
-   check(gSystem->Exec(phsp + " -q -n 5000 --seed 5 --unweighted -o flat.dat") == 0, "unweighted phase-space sample");
    gROOT->ProcessLine(".L " + source + "/demo/analysis.C"); // with the model of DalitzModel.C
    gROOT->ProcessLine("{ DalitzModel m(\"phsp.dat\"); LormToyMC toy(*m.pdf, 6); toy.setVerbose(kFALSE);"
                       " toy.generate(1500, \"dalitz_data.dat\"); }");
    check(!gSystem->AccessPathName("dalitz_data.dat"), "toy data");
    check(gROOT->ProcessLine("analysis(\".\", 2, 9)") == 0, "analysis() reports no problem");
 
-   for (const char *f : {"analysis.root", "dalitz_pullmap.png", "analysis_summary.txt"})
+   for (const char *f : {"analysis.root", "dalitz_pullmap.png", "dalitz_pullmap.pdf", "analysis_summary.txt"})
       check(!gSystem->AccessPathName(f), f);
    std::ifstream in("analysis_summary.txt");
    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installed package as a user gets it: install the build into a scratch prefix, move
 # the prefix (nothing may still name the old place), then, in an environment holding
-# only the moved prefix's env.sh, build and run a downstream CMake project against it
-# and load the libraries into root.exe by their rootmaps.
+# only the moved prefix's env.sh, build and run a downstream CMake project against it,
+# load the libraries into root.exe by their rootmaps, and run the study command.
 #   run_downstream.sh BUILD_DIR SCRATCH_DIR VERSION
 set -euo pipefail
 build=$1 scratch=$2 version=$3
@@ -38,3 +38,17 @@ in_prefix_env "$scratch/downstream/two_resonances" phsp.dat
 in_prefix_env "$scratch/downstream/angular_density"
 
 in_prefix_env root.exe -b -q -l "$here/rootmaps.C(\"$prefix\")"
+
+# The study command: its launcher, and its package with the model macro it loads, all
+# from the prefix.
+in_prefix_env lorm-study --help | grep -q "^usage: lorm-study" || fail "lorm-study --help"
+in_prefix_env python3 -c '
+import sys
+import lormstudy.fit as fit
+prefix = sys.argv[1]
+for what, path in (("lormstudy", fit.__file__), ("the model macro", fit.MODEL_MACRO)):
+    if not str(path).startswith(prefix + "/"):
+        sys.exit(f"{what} comes from {path}, not from {prefix}")
+fit.root()  # ROOT, our libraries and the macro
+' "$prefix" || fail "lormstudy from the prefix"
+echo "downstream: lorm-study and lormstudy run from $prefix"

@@ -22,6 +22,7 @@
 #include "TSystem.h"
 
 #include "LormFitAnalysis.h"
+#include "FigureChecks.h"
 #include "LormPairSums.h"
 #include "ToolsTestSupport.h"
 #include "ferlan_pdf_fixture.h"
@@ -306,16 +307,23 @@ TEST(GoodnessOfFit, AmplitudeModelCountsPullMapAndFile)
    EXPECT_TRUE(g.hasEnergyTest());
    const std::string png = s.dir + "pulls.png", file = s.dir + "gof.root";
    EXPECT_TRUE(g.drawPullMap(png.c_str()));
-   EXPECT_FALSE(gSystem->AccessPathName(png.c_str()));
+   tools_test::expectFigure(png);
    ASSERT_TRUE(g.write(file.c_str()));
    TFile f(file.c_str());
    auto *back = f.Get<LormGoodnessOfFit>("goodnessOfFit");
    ASSERT_NE(back, nullptr);
    EXPECT_EQ(back->chi2(), g.chi2());
    EXPECT_NE(f.Get("goodnessOfFit_pulls"), nullptr);
-   // A missing sample is reported, not fatal.
+   // A missing sample is reported, not fatal; so are a map without bins and one that
+   // cannot be written.
+   testing::internal::CaptureStdout();
    const LormGoodnessOfFit none = LormFitAnalysis::goodnessOfFit(*s.pdf, data, "/nonexistent.dat", 2);
    EXPECT_EQ(none.bins(), 0);
+   EXPECT_FALSE(none.drawPullMap(png.c_str()));
+   EXPECT_FALSE(g.drawPullMap("/nonexistent-dir/pulls.png"));
+   const std::string out = testing::internal::GetCapturedStdout();
+   EXPECT_NE(out.find("LormGoodnessOfFit::drawPullMap: no bins"), std::string::npos) << out;
+   EXPECT_NE(out.find("LormPlots: could not write /nonexistent-dir/pulls.png"), std::string::npos) << out;
 }
 
 TEST(MultiStart, FindsTheDeeperOfTwoSeparatedMinima)

@@ -13,6 +13,7 @@
 #include "RooRealVar.h"
 #include "TRandom3.h"
 
+#include "FigureChecks.h"
 #include "LormPullStudy.h"
 #include "ToolsTestSupport.h"
 
@@ -106,8 +107,7 @@ TEST(PullStudy, WritesTheTableAndThePlot)
    study.setTitle("rhoKst", "#rho(K*(892))");
    EXPECT_EQ(study.title("rhoKst"), "#rho(K*(892))");
    EXPECT_TRUE(study.drawPulls((dir + "/pulls.png").c_str()));
-   EXPECT_GT(readText(dir + "/pulls.png").size(), 5000u);
-   EXPECT_GT(readText(dir + "/pulls.pdf").size(), 3000u);
+   expectFigure(dir + "/pulls.png", 5000); // one panel
 
    LormPullStudy empty;
    testing::internal::CaptureStdout();

@@ -139,8 +139,9 @@ public:
 
    // The bins with the pulls as contents; the caller owns it.
    TH2Poly *pullHistogram(const char *name = "lormPulls") const;
-   // The signed-pull map with the kinematic boundary, chi2/ndf and p-value on it (PNG or
-   // any type by the extension). Returns false with a message on failure.
+   // The signed-pull map with the kinematic boundary, chi2/ndf and p-value on it, in the
+   // tools' figure style: a .png or .pdf name writes both (one-column size). Returns false
+   // with a message on failure.
    Bool_t drawPullMap(const char *outFile) const;
 
    void Print(Option_t *option = "") const override;

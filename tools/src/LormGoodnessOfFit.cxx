@@ -6,20 +6,17 @@
 #include <memory>
 #include <numeric>
 
-#include "TArrayI.h"
 #include "TCanvas.h"
-#include "TColor.h"
 #include "TGraph.h"
 #include "TH2Poly.h"
-#include "TLatex.h"
 #include "TMath.h"
-#include "TROOT.h"
 #include "TRandom3.h"
-#include "TStyle.h"
-#include "TSystem.h"
 
 #include "AnalysisSupport.h"
 #include "LormPlots.h"
+#include "LormPlotsStyle.h"
+
+namespace style = LormPlotStyle;
 
 namespace {
 struct Cell {
@@ -210,74 +207,37 @@ TH2Poly *LormGoodnessOfFit::pullHistogram(const char *name) const
    return h;
 }
 
-namespace {
-// The global palette of the caller, put back after drawing with a diverging one.
-class PaletteGuard {
-public:
-   PaletteGuard() : fPalette(TColor::GetPalette()) {}
-   ~PaletteGuard()
-   {
-      if (fPalette.GetSize() > 0)
-         gStyle->SetPalette(fPalette.GetSize(), fPalette.GetArray());
-   }
-
-private:
-   TArrayI fPalette;
-};
-
-class BatchGuard {
-public:
-   BatchGuard() : fWasBatch(gROOT->IsBatch()) { gROOT->SetBatch(kTRUE); }
-   ~BatchGuard() { gROOT->SetBatch(fWasBatch); }
-
-private:
-   Bool_t fWasBatch;
-};
-} // namespace
-
+// In the tools' figure style, on the Dalitz plot's canvas: the signed pulls in a diverging
+// palette symmetric about zero, the kinematic boundary, and the test's figures on top.
 Bool_t LormGoodnessOfFit::drawPullMap(const char *outFile) const
 {
    if (fBins.empty()) {
       std::cout << "LormGoodnessOfFit::drawPullMap: no bins" << std::endl;
       return kFALSE;
    }
-   BatchGuard batch;
-   PaletteGuard palette;
+   const style::Scope scope(style::kDalitzPlaneHeight);
+   style::useDivergingPalette();
    std::unique_ptr<TH2Poly> h(pullHistogram("lormPullMap"));
    double largest = 3;
    for (Int_t b = 0; b < bins(); b++)
       largest = std::max(largest, std::abs(pull(b)));
    largest = std::min(largest, 6.0);
-   TCanvas canvas("lormPullMap", "signed pulls on the Dalitz plot", 800, 700);
-   canvas.SetRightMargin(0.16);
-   canvas.SetLeftMargin(0.13);
-   gStyle->SetPalette(kLightTemperature);
-   h->SetStats(kFALSE);
    h->SetMinimum(-largest);
    h->SetMaximum(largest);
-   h->SetContour(40);
-   h->GetYaxis()->SetTitleOffset(1.3);
-   h->GetZaxis()->SetTitleOffset(1.2);
+   TCanvas canvas("lormPullMap", "signed pulls on the Dalitz plot", style::kCanvasWidth, style::kDalitzPlaneHeight);
+   canvas.SetRightMargin(style::kPaletteRightMargin);
    h->Draw("COLZ L");
    std::unique_ptr<TGraph> boundary;
    if (fMasses[0] > 0) {
       boundary.reset(LormPlots::dalitzBoundary(fMasses[0], fMasses[1], fMasses[2], fMasses[3]));
-      boundary->SetLineColor(kBlack);
+      boundary->SetLineColor(style::kDataColour); // the palette's red and blue are pulls
       boundary->SetLineWidth(2);
       boundary->Draw("L SAME");
    }
-   TLatex label;
-   label.SetNDC();
-   label.SetTextSize(0.035);
-   label.DrawLatex(0.13, 0.92, TString::Format("#chi^{2}/ndf = %.1f/%d = %.2f,  p = %.3g,  %d bins", fChi2, fNdf,
-                                               fNdf > 0 ? fChi2 / fNdf : 0., fPValue, bins()));
-   gSystem->Unlink(outFile);
-   canvas.SaveAs(outFile);
-   if (gSystem->AccessPathName(outFile)) {
-      std::cout << "LormGoodnessOfFit::drawPullMap: could not write " << outFile << std::endl;
-      return kFALSE;
-   }
-   return kTRUE;
+   style::label(canvas.GetLeftMargin(), 1 - canvas.GetTopMargin() + 0.015,
+                TString::Format("#chi^{2}/ndf = %.1f/%d = %.2f,  p = %.3g,  %d bins", fChi2, fNdf,
+                                fNdf > 0 ? fChi2 / fNdf : 0., fPValue, bins()));
+   return style::save(canvas, outFile);
 }
 
 TString LormGoodnessOfFit::table() const

@@ -122,8 +122,7 @@ Bool_t LormPlots::dalitzPlot(const RooAbsData &data, const char *outFile, const 
    const style::Binning bx = style::roundBinning(std::pow(mass[0] + mass[1], 2), std::pow(M - mass[2], 2), 40);
    const style::Binning by = style::roundBinning(std::pow(mass[1] + mass[2], 2), std::pow(M - mass[0], 2), 40);
 
-   constexpr Int_t height = 520;
-   const style::Scope scope(height);
+   const style::Scope scope(style::kDalitzPlaneHeight);
    TH2D h("lormDalitz", "", bx.bins, bx.lo, bx.hi, by.bins, by.lo, by.hi);
    h.SetDirectory(nullptr);
    for (Int_t i = 0; i < reader.entries(); ++i) {
@@ -147,8 +146,8 @@ Bool_t LormPlots::dalitzPlot(const RooAbsData &data, const char *outFile, const 
    h.GetYaxis()->SetTitle("m^{2}(#pi^{+}#eta) [GeV^{2}]");
    h.GetZaxis()->SetTitle(TString::Format("Events / %g GeV^{4}", bx.width * by.width));
 
-   TCanvas canvas("lormDalitzPlot", "Dalitz plot", style::kCanvasWidth, height);
-   canvas.SetRightMargin(0.19);
+   TCanvas canvas("lormDalitzPlot", "Dalitz plot", style::kCanvasWidth, style::kDalitzPlaneHeight);
+   canvas.SetRightMargin(style::kPaletteRightMargin);
    h.Draw("COLZ");
    boundary->SetLineColor(style::kTotalColour);
    boundary->SetLineWidth(2);

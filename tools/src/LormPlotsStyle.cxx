@@ -9,6 +9,7 @@
 
 #include "TAxis.h"
 #include "TCanvas.h"
+#include "TColor.h"
 #include "TError.h"
 #include "TH1.h"
 #include "TLatex.h"
@@ -65,7 +66,6 @@ TStyle *toolsStyle()
       s->SetEndErrorSize(0);
       s->SetHistLineWidth(2);
       s->SetFuncWidth(2);
-      s->SetPalette(kBird);
       s->SetNumberContours(99);
       return s;
    }();
@@ -86,18 +86,27 @@ Style_t componentLineStyle(Int_t k)
    return k < 6 ? 1 : 7;
 }
 
-Scope::Scope(Int_t canvasHeight) : fPrevious(gStyle), fWasBatch(gROOT->IsBatch())
+// The palette is global to ROOT, not part of a TStyle, so it is set and put back here.
+Scope::Scope(Int_t canvasHeight) : fPrevious(gStyle), fWasBatch(gROOT->IsBatch()), fPalette(TColor::GetPalette())
 {
    gROOT->SetBatch(kTRUE);
    gStyle = toolsStyle();
    gStyle->SetPaperSize(static_cast<Float_t>(kPaperWidthCm),
                         static_cast<Float_t>(kPaperWidthCm * canvasHeight / kCanvasWidth));
+   gStyle->SetPalette(kBird);
 }
 
 Scope::~Scope()
 {
+   if (fPalette.GetSize() > 0)
+      gStyle->SetPalette(fPalette.GetSize(), fPalette.GetArray());
    gStyle = fPrevious;
    gROOT->SetBatch(fWasBatch);
+}
+
+void useDivergingPalette()
+{
+   gStyle->SetPalette(kLightTemperature);
 }
 
 Double_t roundWidth(Double_t range, Int_t targetBins)

@@ -1,11 +1,12 @@
 // The one look of every figure the tools draw (mass and angular projections, Dalitz plot,
-// pull distributions): fonts, sizes, colours, margins, legend placement, binning in round
+// pull distributions, the goodness-of-fit pull map): fonts, sizes, colours, margins, legend placement, binning in round
 // widths, the data-plus-pull pad layout, and saving each figure as PNG and PDF at the size
 // of a one-column paper figure.
 #ifndef LORM_PLOTS_STYLE_H
 #define LORM_PLOTS_STYLE_H
 
 #include "Rtypes.h"
+#include "TArrayI.h"
 #include "TString.h"
 
 class TAxis;
@@ -33,9 +34,14 @@ constexpr Color_t kInterferenceColour = kGray + 2;
 Color_t componentColour(Int_t k);
 Style_t componentLineStyle(Int_t k);
 
+// Figures of the Dalitz plane (event density, pulls): the canvas height, and the right
+// margin that leaves room for the colour scale and its title.
+constexpr Int_t kDalitzPlaneHeight = 520;
+constexpr Double_t kPaletteRightMargin = 0.19;
+
 // While alive: batch mode and the tools' style as gStyle, with the paper size of a
-// one-column figure of the given height in pixels; the caller's mode and style come back
-// afterwards.
+// one-column figure of the given height in pixels, and the sequential colour palette of
+// densities; the caller's mode, style and palette come back afterwards.
 class Scope {
 public:
    explicit Scope(Int_t canvasHeight);
@@ -46,8 +52,10 @@ public:
 private:
    TStyle *fPrevious;
    Bool_t fWasBatch;
-   Float_t fPaperX, fPaperY;
+   TArrayI fPalette;
 };
+// Inside a Scope: the diverging palette of signed quantities (pulls), white at zero.
+void useDivergingPalette();
 
 // The binning of a variable over [lo, hi]: a round width (1, 2 or 5 times a power of ten)
 // giving about targetBins bins, starting at lo and ending at the last full bin within hi.
