@@ -200,7 +200,8 @@ TEST(FractionMatrix, WritesItselfAndReadsBack)
    const std::string file = s.dir + "analysis.root";
    ASSERT_TRUE(m.write(file.c_str()));
    TFile f(file.c_str());
-   auto *back = f.Get<LormFractionMatrix>("fractions");
+   // Read-back objects that are not histograms belong to the reader.
+   std::unique_ptr<LormFractionMatrix> back(f.Get<LormFractionMatrix>("fractions"));
    ASSERT_NE(back, nullptr);
    EXPECT_EQ(back->value(0, 1), m.value(0, 1));
    EXPECT_EQ(back->error(1, 1), m.error(1, 1));
@@ -310,7 +311,7 @@ TEST(GoodnessOfFit, AmplitudeModelCountsPullMapAndFile)
    tools_test::expectFigure(png);
    ASSERT_TRUE(g.write(file.c_str()));
    TFile f(file.c_str());
-   auto *back = f.Get<LormGoodnessOfFit>("goodnessOfFit");
+   std::unique_ptr<LormGoodnessOfFit> back(f.Get<LormGoodnessOfFit>("goodnessOfFit"));
    ASSERT_NE(back, nullptr);
    EXPECT_EQ(back->chi2(), g.chi2());
    EXPECT_NE(f.Get("goodnessOfFit_pulls"), nullptr);
