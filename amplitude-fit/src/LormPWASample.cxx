@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <utility>
 
 #include "TError.h"
@@ -269,7 +270,11 @@ void SampleParser::commit()
 void SampleParser::run()
 {
    std::setvbuf(_fp, nullptr, _IONBF, 0); // the blocks are the buffer
-   std::vector<char> buf(size_t(8) << 20);
+   // 8 MB blocks, or the whole of a smaller file in one (it grows if one token fills it).
+   constexpr size_t kBlock = size_t(8) << 20, kSmallest = 4096;
+   struct stat st;
+   const size_t size = fstat(fileno(_fp), &st) == 0 && st.st_size > 0 ? size_t(st.st_size) + 1 : kBlock;
+   std::vector<char> buf(std::clamp(size, kSmallest, kBlock));
    size_t have = 0;
    bool more = true;
    while (more && _stop == Stop::None) {

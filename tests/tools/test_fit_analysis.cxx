@@ -309,7 +309,7 @@ TEST(GoodnessOfFit, AmplitudeModelCountsPullMapAndFile)
    EXPECT_FALSE(gSystem->AccessPathName(png.c_str()));
    ASSERT_TRUE(g.write(file.c_str()));
    TFile f(file.c_str());
-   auto *back = f.Get<LormGoodnessOfFit>("goodnessOfFit");
+   std::unique_ptr<LormGoodnessOfFit> back(f.Get<LormGoodnessOfFit>("goodnessOfFit")); // not a TH1: ours to delete
    ASSERT_NE(back, nullptr);
    EXPECT_EQ(back->chi2(), g.chi2());
    EXPECT_NE(f.Get("goodnessOfFit_pulls"), nullptr);
