@@ -50,6 +50,12 @@ bench: bench-phsp
 bench-phsp: build
 	@mkdir -p $(BUILD)/bench-data && cd $(BUILD)/bench-data && ../bin/phsp_convergence $(if $(QUICK),--quick)
 
+# Reading the 2M-event phase-space text sample: time and peak memory; run by `make bench` too.
+.PHONY: bench-reader
+bench: bench-reader
+bench-reader: build
+	@mkdir -p "$(BUILD)/bench-data" && cd "$(BUILD)/bench-data" && ../bin/reader_bench $(if $(QUICK),--quick)
+
 # The C++ tests once more, built with AddressSanitizer + UBSan in their own folder (only
 # the libraries and the GoogleTest programs), and the fuzz targets of the file readers:
 # `make fuzz` runs each FUZZ_SECONDS (part of `make test`), `make fuzz-long` FUZZ_RUNS
@@ -95,6 +101,7 @@ help:
 	@echo "  toys        build and run the 200-toy pull study with lorm-study (JOBS=, RESUME=1)"
 	@echo "  bench       build and print the benchmark tables, bench-phsp's too (QUICK=1: small sizes)"
 	@echo "  bench-phsp  build and compare random, grid and Sobol normalisation samples"
+	@echo "  bench-reader  build and time reading the 2M-event phase-space text sample (time, peak memory)"
 	@echo "  sanitize    the C++ tests built and run with ASan + UBSan in $(ASAN_BUILD)"
 	@echo "  tsan        the threaded C++ tests built and run with ThreadSanitizer in $(TSAN_BUILD)"
 	@echo "  fuzz-build  build the libFuzzer targets of the readers in $(FUZZ_BUILD)"

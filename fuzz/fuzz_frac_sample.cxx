@@ -1,7 +1,8 @@
 // Fuzz target of the fit-fraction sample reader: every input is the text of the file that
-// setFracDat names, streamed by MCIntG through the amplitude model. The model holds one
-// resonance of each lineshape family (Breit-Wigner vector, K*0(1430) form, named a0(980)
-// lineshape), so the events read reach all the amplitude kernels.
+// setFracDat names, read by MCIntG (LormPWASample::readFractionText) and averaged over the
+// amplitude model. The model holds one resonance of each lineshape family (Breit-Wigner
+// vector, K*0(1430) form, named a0(980) lineshape), so the events read reach all the
+// amplitude kernels.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -60,7 +60,6 @@ void countValues(std::size_t n)
 }
 
 constexpr Int_t kMaxAmps = 60;    // capacity of the four name arrays
-constexpr Int_t kFracFields = 12; // three four-momenta
 
 const char *const kFormulaShape = LormResonance::kFormulaShape;
 // Batches smaller than this are evaluated event by event.
@@ -497,30 +496,23 @@ Int_t LormPWAPdf::getAnalyticalIntegral(RooArgSet &allVars, RooArgSet &analVars,
 
 Double_t LormPWAPdf::MCIntG()
 {
-   FILE *fp = std::fopen(_fracDat.Data(), "r");
-   if (!fp) {
+   const auto sample = LormPWASample::readFractionText(_fracDat);
+   if (!sample) {
       std::cout << "LormPWAPdf::MCIntG: can't open the fit-fraction sample \"" << _fracDat << "\"; returning 0"
                 << std::endl;
       return 0;
    }
-   Double_t v[kFracFields];
-   Double_t sum = 0;
-   Long64_t count = 0;
-   bool malformed = false;
-   while (readNumbers(fp, v, kFracFields, malformed) == kFracFields) {
-      sum += calEva(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
-      count++;
-   }
-   std::fclose(fp);
-   if (malformed)
-      std::cout << "LormPWAPdf::MCIntG: event " << count + 1 << " of \"" << _fracDat
-                << "\" is malformed; the events before it are used" << std::endl;
-   if (count == 0) {
+   if (sample->size() == 0) {
       std::cout << "LormPWAPdf::MCIntG: the fit-fraction sample \"" << _fracDat
                 << "\" holds no complete event; returning 0" << std::endl;
       return 0;
    }
-   return sum / count;
+   Double_t sum = 0;
+   for (size_t e = 0; e < sample->size(); e++) {
+      const double *a = sample->particle(0, e), *b = sample->particle(1, e), *c = sample->particle(2, e);
+      sum += calEva(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3], c[0], c[1], c[2], c[3]);
+   }
+   return sum / sample->size();
 }
 
 // =====================================================================================

@@ -4,7 +4,6 @@
 // Internal to libFerlan (not installed, not in the dictionary): the immutable event sample
 // shared by a PDF and all its clones, and its reader.
 
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -22,14 +21,36 @@ public:
    // four-momenta and a weight).
    static constexpr Int_t kMaxEvents = 2000000;
    static constexpr Int_t kRecordFields = 13;
+   // The numbers of one fit-fraction event (three four-momenta, no weight).
+   static constexpr Int_t kFractionFields = 12;
 
    // p1, p2, p3 hold 4 doubles per event, w one double per event.
    LormPWASample(std::vector<double> p1, std::vector<double> p2, std::vector<double> p3, std::vector<double> w);
 
-   // The phase-space sample of a text file: complete records of kRecordFields numbers, in
-   // file order. Reading stops at the first malformed or cut record and at kMaxEvents
-   // records, saying so; a file that cannot be opened gives an empty sample.
+   // The text samples, read by one parser. A record is `fields` numbers (kRecordFields:
+   // three four-momenta and a weight; kFractionFields: the momenta only, weight 1), apart
+   // by any whitespace; it may spread over several lines but ends at a line end, so a
+   // file of another column count or a short line stops reading at that line, with its
+   // number, instead of shifting every later record. Reading also stops at a token that is
+   // not a number (the syntax of fscanf "%lf", parseNumber) and at a record cut by the end
+   // of the file, keeping the complete records before it. A sample holding a number that is
+   // not finite (NaN, inf) is refused as a whole: it is read as empty, with the count and
+   // the first such records in the message, because such events come from a faulty
+   // generator or writer, mostly at the edges of phase space, and dropping only them would
+   // bias the normalisation there without a trace in the fit. Every message names the file.
+   // Null when the file cannot be opened (the callers say so in their own words).
+   static std::shared_ptr<const LormPWASample> readText(const TString &fname, Int_t fields);
+   // The phase-space sample (kRecordFields, at most kMaxEvents records); a file that cannot
+   // be opened gives an empty sample after "can't open input file" and a line naming it.
    static std::shared_ptr<const LormPWASample> readText(const TString &fname);
+   // The fit-fraction sample (kFractionFields, weight 1, no cap); null when the file cannot
+   // be opened. An incomplete last event is ignored without a word.
+   static std::shared_ptr<const LormPWASample> readFractionText(const TString &fname);
+   // One number of a text sample: true when strtod and fscanf "%lf" both read all of
+   // [begin, end) in the C locale (decimal or hexadecimal, leading sign, inf/nan spellings;
+   // not "nan(...)", nor the "1e" fscanf takes), with the value bit for bit as they give it,
+   // whatever the current locale.
+   static bool parseNumber(const char *begin, const char *end, double &value);
    // A sample of n events from twelve component arrays (K-short E, px, py, pz, pion ..., eta ...);
    // an array of length 1 stands for the same value in every event. Weights are 1.
    static std::shared_ptr<const LormPWASample> fromComponents(const double *const comp[12], const size_t len[12],
@@ -66,9 +87,5 @@ private:
    mutable std::mutex _cacheMutex;
    mutable std::shared_ptr<LormColumnCache> _cache;
 };
-
-// Reads up to n numbers of a text stream; returns how many were read. `malformed` tells a
-// token that is not a number apart from the end of the input.
-Int_t readNumbers(FILE *fp, Double_t *v, Int_t n, bool &malformed);
 
 #endif

@@ -1,8 +1,13 @@
 #include "LormRegistrationCheck.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <iostream>
+
+#include "TString.h"
+
+#include "LormResonance.h"
 
 namespace LormRegistrationCheck {
 
@@ -25,7 +30,14 @@ std::string misaligned(const Registration &r, const char *why)
 
 bool knownPair(Int_t pair)
 {
-   return pair == 12 || pair == 13 || pair == 23;
+   std::array<int, 3> who;
+   return LormResonance::particlesOf(pair, who);
+}
+
+// Whether the propagator-type form with type g selects a lineshape (the table of kinds).
+bool knownType(Int_t g)
+{
+   return LormResonance::kindOf(LormResonance::kType, g, LormResonance::kUnknownShape) != LormLineshapeKind::kZero;
 }
 
 // Edit distance with letter case ignored, so "A980P" is one step from "a980_p".
@@ -87,15 +99,16 @@ std::string pairProblem(const Registration &r)
 std::string typeProblem(const Registration &r)
 {
    if (r.form == kK1430Form) {
-      if (r.pair == 13 && r.type == 2)
+      if (LormResonance::isLassType(r.pair, r.type))
          return "";
       return misaligned(r, "the 13-parameter form is only for pair code 13 with propagator type 2; its a and r0 are "
                            "never consumed otherwise");
    }
-   if (r.form != kTypeForm || r.type == 0 || r.type == 1 || r.type == 3)
+   if (r.form != kTypeForm || knownType(r.type))
       return "";
-   if (r.type == 2) {
-      if (r.pair == 13)
+   // Type 2 is the LASS type, which only pair code 13 takes.
+   if (LormResonance::isLassType(13, r.type)) {
+      if (LormResonance::isLassType(r.pair, r.type))
          return misaligned(r, "pair code 13 with propagator type 2 needs a and r0, given only by the 13-parameter form");
       if (!knownPair(r.pair))
          return ""; // already zero through its pair code
@@ -112,11 +125,11 @@ std::string shapeProblem(const Registration &r)
 {
    if (r.form != kNamedForm)
       return "";
-   if (r.lineShape == "NULL")
+   if (r.lineShape == LormResonance::kFormulaShape)
       return misaligned(r, "the lineshape name \"NULL\" marks a formula-type resonance, which needs a width");
-   const auto &names = namedLineshapes();
-   if (std::find(names.begin(), names.end(), r.lineShape) != names.end())
+   if (LormResonance::namedShapeCode(TString(r.lineShape.c_str())) != LormResonance::kUnknownShape)
       return "";
+   const auto &names = namedLineshapes();
    const std::vector<std::string> near = nearestLineshapes(r.lineShape);
    return prefix(r) + "lineshape name \"" + r.lineShape + "\" is not known; " +
           (near.empty() ? "" : "did you mean " + joined(near, " or ") + "? ") + "the named lineshapes are " +
@@ -127,7 +140,8 @@ std::string shapeProblem(const Registration &r)
 
 const std::vector<std::string> &namedLineshapes()
 {
-   static const std::vector<std::string> names = {"a980_0", "a980_p", "K1430_0", "K1430_p"};
+   static const std::vector<std::string> names(LormResonance::kNamedShapeNames,
+                                               LormResonance::kNamedShapeNames + LormResonance::kNamedShapes);
    return names;
 }
 

@@ -18,11 +18,12 @@ bool LormResonance::particlesOf(int pair, std::array<int, 3> &who)
    }
 }
 
+const char *const LormResonance::kNamedShapeNames[kNamedShapes] = {"a980_0", "a980_p", "K1430_0", "K1430_p"};
+
 int LormResonance::namedShapeCode(const TString &lineShape)
 {
-   static const char *const names[] = {"a980_0", "a980_p", "K1430_0", "K1430_p"};
-   for (int code = 0; code < 4; code++)
-      if (lineShape == names[code])
+   for (int code = 0; code < kNamedShapes; code++)
+      if (lineShape == kNamedShapeNames[code])
          return code;
    return kUnknownShape;
 }

@@ -103,6 +103,9 @@ struct LormResonance {
    static bool particlesOf(int pair, std::array<int, 3> &who);
    // Code of an exact, case-sensitive lineshape name; kUnknownShape for any other text.
    static int namedShapeCode(const TString &lineShape);
+   // The names of the named lineshapes, in the order of their codes.
+   static constexpr int kNamedShapes = 4;
+   static const char *const kNamedShapeNames[kNamedShapes];
    // The lineshape a form, propagator type and shape code select (kZero when none does).
    static LormLineshapeKind kindOf(Form form, int g, int shape);
 };

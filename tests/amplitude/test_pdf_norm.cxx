@@ -122,7 +122,10 @@ TEST(PdfNorm, UnreadableOrEmptySampleGivesAnEmptyStoreAndAnInvalidNormalisation)
    const struct {
       std::string file;
       std::string message;
-   } cases[] = {{ref.dir + "missing.dat", "can't open input file"}, {empty, ""}};
+   } cases[] = {{ref.dir + "missing.dat",
+                 "can't open input file\nLormPWAPdf: the phase-space sample \"" + ref.dir +
+                    "missing.dat\" cannot be opened (No such file or directory); the sample is empty\n"},
+                {empty, ""}};
    for (const auto &c : cases) {
       std::unique_ptr<PdfSetup> s;
       EXPECT_EQ(captureStdout([&] { s = std::make_unique<PdfSetup>(0, 0, c.file); }), c.message);
@@ -209,7 +212,7 @@ TEST(PdfNorm, MCIntGIsTheUnweightedMeanOverCompleteEvents)
    writeFitFractionFile(a, events, true);
    writeFitFractionFile(b, events, false);
    {
-      FILE *fp = std::fopen(b.c_str(), "a"); // an incomplete event at the end
+      FILE *fp = std::fopen(a.c_str(), "a"); // an incomplete event at the end, on its own line
       std::fputs(" 0.5 0.1 0.2 0.3", fp);
       std::fclose(fp);
    }
