@@ -22,6 +22,8 @@ public:
    // four-momenta and a weight).
    static constexpr Int_t kMaxEvents = 2000000;
    static constexpr Int_t kRecordFields = 13;
+   // The numbers of one fit-fraction event (three four-momenta, no weight).
+   static constexpr Int_t kFractionFields = 12;
 
    // p1, p2, p3 hold 4 doubles per event, w one double per event.
    LormPWASample(std::vector<double> p1, std::vector<double> p2, std::vector<double> p3, std::vector<double> w);
@@ -30,6 +32,11 @@ public:
    // file order. Reading stops at the first malformed or cut record and at kMaxEvents
    // records, saying so; a file that cannot be opened gives an empty sample.
    static std::shared_ptr<const LormPWASample> readText(const TString &fname);
+   // The fit-fraction sample of a text file: complete events of kFractionFields numbers, in
+   // file order, each of weight 1. Reading stops at the end of the input (an incomplete last
+   // event is ignored) or at the first token that is not a number, saying so; a file that
+   // cannot be opened, or holds no complete event, gives an empty sample with a message.
+   static std::shared_ptr<const LormPWASample> readFractionText(const TString &fname);
    // A sample of n events from twelve component arrays (K-short E, px, py, pz, pion ..., eta ...);
    // an array of length 1 stands for the same value in every event. Weights are 1.
    static std::shared_ptr<const LormPWASample> fromComponents(const double *const comp[12], const size_t len[12],

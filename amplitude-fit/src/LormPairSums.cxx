@@ -3,7 +3,6 @@
 
 #include "LormPairSums.h"
 
-#include <cstdio>
 #include <iostream>
 
 #include "RooAbsReal.h"
@@ -14,29 +13,6 @@
 #include "LormResonance.h"
 
 namespace {
-constexpr int kFields = 12;
-
-// Complete events of twelve numbers in file order, as the fit-fraction average reads them.
-bool readSample(const TString &file, std::vector<double> p[3], Long64_t &n)
-{
-   FILE *fp = std::fopen(file.Data(), "r");
-   if (!fp)
-      return false;
-   double v[kFields];
-   n = 0;
-   for (;;) {
-      int k = 0;
-      while (k < kFields && std::fscanf(fp, "%lf", &v[k]) == 1)
-         k++;
-      if (k < kFields)
-         break;
-      for (int i = 0; i < 3; i++)
-         p[i].insert(p[i].end(), v + 4 * i, v + 4 * i + 4);
-      n++;
-   }
-   std::fclose(fp);
-   return true;
-}
 
 TString nameAt(const RooArgList &list, int i)
 {
@@ -79,18 +55,12 @@ std::vector<LormPairSums::Component> LormPairSums::components(const LormPWAPdf &
 LormPairSums::LormPairSums(const LormPWAPdf &pdf, const TString &sampleFile) : fImpl(new Impl{pdf, nullptr, 0, {}})
 {
    const TString file = sampleFile.Length() ? sampleFile : pdf._fracDat;
-   std::vector<double> p[3];
-   if (!readSample(file, p, fImpl->events)) {
-      std::cout << "LormPairSums: can't open the sample \"" << file << "\"" << std::endl;
+   // The reader says why a sample gives no event.
+   auto sample = LormPWASample::readFractionText(file);
+   fImpl->events = static_cast<Long64_t>(sample->size());
+   if (fImpl->events == 0)
       return;
-   }
-   if (fImpl->events == 0) {
-      std::cout << "LormPairSums: the sample \"" << file << "\" holds no complete event" << std::endl;
-      return;
-   }
-   std::vector<double> w(fImpl->events, 1.0);
-   auto sample = std::make_shared<const LormPWASample>(std::move(p[0]), std::move(p[1]), std::move(p[2]), std::move(w));
-   fImpl->engine = std::make_unique<LormPWAEngine>(sample, pdf._amp, pdf._dp->G);
+   fImpl->engine = std::make_unique<LormPWAEngine>(std::move(sample), pdf._amp, pdf._dp->G);
    fImpl->engine->countInto(&fImpl->counters);
 }
 
