@@ -60,7 +60,7 @@ namespace {
 
 // Trials are drawn and evaluated this many at a time, so that the model is computed for many
 // events at once.
-constexpr Long64_t kBatch = 65536;
+constexpr Long64_t kBatch = 16384;
 
 // A batch of trials: the momenta of each trial's event, weight x model, and the uniform number
 // of its accept-reject step.
