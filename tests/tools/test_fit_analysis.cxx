@@ -199,7 +199,7 @@ TEST(FractionMatrix, WritesItselfAndReadsBack)
    const std::string file = s.dir + "analysis.root";
    ASSERT_TRUE(m.write(file.c_str()));
    TFile f(file.c_str());
-   auto *back = f.Get<LormFractionMatrix>("fractions");
+   std::unique_ptr<LormFractionMatrix> back(f.Get<LormFractionMatrix>("fractions")); // read objects are ours
    ASSERT_NE(back, nullptr);
    EXPECT_EQ(back->value(0, 1), m.value(0, 1));
    EXPECT_EQ(back->error(1, 1), m.error(1, 1));
@@ -309,7 +309,7 @@ TEST(GoodnessOfFit, AmplitudeModelCountsPullMapAndFile)
    EXPECT_FALSE(gSystem->AccessPathName(png.c_str()));
    ASSERT_TRUE(g.write(file.c_str()));
    TFile f(file.c_str());
-   auto *back = f.Get<LormGoodnessOfFit>("goodnessOfFit");
+   std::unique_ptr<LormGoodnessOfFit> back(f.Get<LormGoodnessOfFit>("goodnessOfFit")); // read objects are ours
    ASSERT_NE(back, nullptr);
    EXPECT_EQ(back->chi2(), g.chi2());
    EXPECT_NE(f.Get("goodnessOfFit_pulls"), nullptr);
