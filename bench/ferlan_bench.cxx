@@ -20,6 +20,8 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -41,6 +43,7 @@
 #include "LormToyMC.h"
 
 #include "../amplitude-fit/src/LormLineshapes.h"
+#include "../amplitude-fit/src/LormPWASample.h"
 
 extern int runtime;
 
@@ -122,20 +125,25 @@ std::string fmtTime(double s)
 // ---------------------------------------------------------------------------------------
 // Samples: D+ -> K-short pi+ eta phase space (LormPhaseSpace)
 
-// The phase-space file of n events with the given seed, written once and reused.
-std::string phaseSpaceFile(const Options &o, long n, unsigned seed)
+// The file at path, written by write(temporary name) once and reused by later runs.
+std::string writtenOnce(const std::string &path, const std::function<bool(const char *)> &write)
 {
-   const std::string path = o.workdir + "/phsp_" + std::to_string(n) + "_" + std::to_string(seed) + ".dat";
    struct stat st;
    if (stat(path.c_str(), &st) == 0)
       return path;
    std::fprintf(stderr, "writing %s ...\n", path.c_str());
    const std::string tmp = path + ".part";
-   LormPhaseSpace phsp(seed);
-   if (phsp.writeWeighted(tmp.c_str(), n) != n)
+   if (!write(tmp.c_str()))
       std::exit(1);
    std::rename(tmp.c_str(), path.c_str());
    return path;
+}
+
+// The phase-space file of n events with the given seed.
+std::string phaseSpaceFile(const Options &o, long n, unsigned seed)
+{
+   return writtenOnce(o.workdir + "/phsp_" + std::to_string(n) + "_" + std::to_string(seed) + ".dat",
+                      [&](const char *tmp) { return LormPhaseSpace(seed).writeWeighted(tmp, n) == n; });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -441,6 +449,130 @@ void breitWignerColumn(const Options &o, Table &t)
 }
 
 // ---------------------------------------------------------------------------------------
+// After the fit: fit fractions, projection values and toy data, literal against cached
+
+// The fit-fraction file of n unweighted events.
+std::string fractionFile(const Options &o, long n, unsigned seed)
+{
+   return writtenOnce(o.workdir + "/frac_" + std::to_string(n) + "_" + std::to_string(seed) + ".dat",
+                      [&](const char *tmp) { return LormPhaseSpace(seed).writeUnweighted(tmp, n) == n; });
+}
+
+// Largest |a - b| / |a| over two lists of the same length.
+double largestRelative(const std::vector<double> &a, const std::vector<double> &b)
+{
+   double worst = 0;
+   for (size_t i = 0; i < a.size(); i++)
+      worst = std::max(worst, std::abs(a[i] - b[i]) / std::abs(a[i]));
+   return worst;
+}
+
+// The fractions of every state, in set order; the console lines of fitFractions are dropped.
+std::vector<double> fractionsOf(Setup &s)
+{
+   std::unique_ptr<RooArgSet> set;
+   const RooArgList none;
+   std::ostringstream sink;
+   std::streambuf *keep = std::cout.rdbuf(sink.rdbuf());
+   set.reset(s.pdf->fitFractions(none));
+   std::cout.rdbuf(keep);
+   std::vector<double> out;
+   for (const RooAbsArg *arg : *set)
+      out.push_back(static_cast<const RooRealVar *>(arg)->getVal());
+   return out;
+}
+
+// One toy sample of n events into path; its text.
+std::string toySample(Setup &s, long n, const std::string &path)
+{
+   LormToyMC toy(*s.pdf, 505);
+   toy.setVerbose(kFALSE);
+   if (toy.generate(n, path.c_str()) != n)
+      std::exit(1);
+   std::ifstream in(path);
+   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Literal (before) against cached (after) in one run, the cached path also with 8 threads.
+void afterTheFit(const Options &o, Table &t)
+{
+   const long nFrac = o.quick ? 100000 : 1000000, nToy = o.quick ? 10000 : 100000;
+   const std::string frac = fractionFile(o, nFrac, 404);
+   Setup s(phaseSpaceFile(o, o.fitPhsp, 202), model10());
+   s.pdf->setFracDat(frac.c_str());
+   const int n = static_cast<int>(s.model.size());
+   auto withThreads = [](int threads, const std::function<void()> &f) {
+      ROOT::EnableImplicitMT(threads);
+      const double sec = seconds(f);
+      ROOT::DisableImplicitMT();
+      return sec;
+   };
+
+   t.rule();
+   t.row({"After the fit, " + std::to_string(n) + " resonances", "literal (before)", "cached (after)", "speed-up",
+          "cached, 8 threads", "largest relative difference"});
+   t.rule();
+
+   std::fprintf(stderr, "fit fractions over %ld events ...\n", nFrac);
+   std::vector<double> fLit, fEng, fEng8;
+   s.pdf->setLiteral(kTRUE);
+   const double tLit = seconds([&] { fLit = fractionsOf(s); });
+   s.pdf->setLiteral(kFALSE);
+   const double tEng = seconds([&] { fEng = fractionsOf(s); });
+   const double tEng8 = withThreads(8, [&] { fEng8 = fractionsOf(s); });
+   const double tRead = seconds([&] { LormPWASample::readFractionText(frac.c_str()); });
+   t.row({"fit fractions, " + std::to_string(nFrac) + " events, " + std::to_string(fLit.size()) + " states",
+          fmtTime(tLit), fmtTime(tEng), num(tLit / tEng, "%.1fx"), fmtTime(tEng8),
+          num(std::max(largestRelative(fLit, fEng), largestRelative(fLit, fEng8)), "%.1e")});
+   t.row({"  of which reading the sample (once cached, " + std::to_string(fLit.size() + 1) + " times literal)", "",
+          fmtTime(tRead), "", "", ""});
+
+   // The model values that project and the toy take for many events at once.
+   std::fprintf(stderr, "model values over %ld phase-space events ...\n", o.fitPhsp);
+   const auto events = LormPWASample::readText(phaseSpaceFile(o, o.fitPhsp, 202).c_str());
+   const Long64_t N = static_cast<Long64_t>(events->size());
+   std::vector<double> vLit(N), vEng(N);
+   auto valuesInto = [&](std::vector<double> &out) {
+      s.pdf->modelValues(N, events->particle(0, 0), events->particle(1, 0), events->particle(2, 0), out.data());
+   };
+   s.pdf->setLiteral(kTRUE);
+   const double mLit = seconds([&] { valuesInto(vLit); });
+   s.pdf->setLiteral(kFALSE);
+   const double mEng = seconds([&] { valuesInto(vEng); });
+   const double mEng8 = withThreads(8, [&] { valuesInto(vEng); });
+   t.row({"modelValues, " + std::to_string(N) + " new events", fmtTime(mLit), fmtTime(mEng), num(mLit / mEng, "%.1fx"),
+          fmtTime(mEng8), num(largestRelative(vLit, vEng), "%.1e")});
+
+   std::fprintf(stderr, "projection of %ld phase-space events ...\n", o.fitPhsp);
+   const std::string proj = o.workdir + "/projection_bench.root";
+   s.pdf->setLiteral(kTRUE);
+   const double pLit = seconds([&] { s.pdf->project(proj.c_str()); });
+   s.pdf->setLiteral(kFALSE);
+   const double pCold = seconds([&] { s.pdf->project(proj.c_str()); });
+   const double pWarm = seconds([&] { s.pdf->project(proj.c_str()); });
+   const double pWarm8 = withThreads(8, [&] { s.pdf->project(proj.c_str()); });
+   std::remove(proj.c_str());
+   t.row({"project, " + std::to_string(o.fitPhsp) + " events, engine cold", fmtTime(pLit), fmtTime(pCold),
+          num(pLit / pCold, "%.1fx"), "", ""});
+   t.row({"project, engine warm (as after a fit)", fmtTime(pLit), fmtTime(pWarm), num(pLit / pWarm, "%.1fx"),
+          fmtTime(pWarm8), ""});
+
+   std::fprintf(stderr, "toy samples of %ld events ...\n", nToy);
+   const std::string toyLit = o.workdir + "/toy_literal.dat", toyEng = o.workdir + "/toy_cached.dat";
+   std::string textLit, textEng, textEng8;
+   s.pdf->setLiteral(kTRUE);
+   const double yLit = seconds([&] { textLit = toySample(s, nToy, toyLit); });
+   s.pdf->setLiteral(kFALSE);
+   const double yEng = seconds([&] { textEng = toySample(s, nToy, toyEng); });
+   const double yEng8 = withThreads(8, [&] { textEng8 = toySample(s, nToy, toyEng); });
+   std::remove(toyLit.c_str());
+   std::remove(toyEng.c_str());
+   t.row({"LormToyMC, " + std::to_string(nToy) + " events (scan of 50000 included)", fmtTime(yLit), fmtTime(yEng),
+          num(yLit / yEng, "%.1fx"), fmtTime(yEng8),
+          textLit == textEng && textLit == textEng8 ? "same events" : "** events differ"});
+}
+
+// ---------------------------------------------------------------------------------------
 // The fit
 
 struct FitOutcome {
@@ -558,6 +690,7 @@ int main(int argc, char **argv)
    Table t;
    normalisation(o, t);
    breitWignerColumn(o, t);
+   afterTheFit(o, t);
    if (o.fit)
       benchmarkFit(o, t);
    std::printf("\n");

@@ -52,7 +52,8 @@ public:
    // and the tree "project" over the phase-space sample.
    // fname: ROOT file, opened in mode "update" (an existing file receives new cycles).
    void project(const char *fname);
-   // dat: the fit-fraction sample (12 numbers per event, unweighted), read by every MCIntG.
+   // dat: the fit-fraction sample (12 numbers per event, unweighted), read anew by every MCIntG and
+   // once by every fitFractions call.
    void setFracDat(TString dat);
 
    // The three registration forms; each resonance adds one term rho e^(i phi) x amplitude.
@@ -90,9 +91,10 @@ public:
    // Mean model value over the fit-fraction sample.
    Double_t MCIntG();
    void test();
-   // By default the normalisation and the batch evaluation of data (doEval) go through a
-   // cached engine that agrees with the literal evaluation within 1e-12; setLiteral(kTRUE)
-   // makes every evaluation of this object (and of clones made afterwards) literal.
+   // By default the normalisation, the batch evaluation of data (doEval), MCIntG,
+   // fitFractions, project and modelValues go through a cached engine that agrees with the
+   // literal evaluation within 1e-12; setLiteral(kTRUE) makes every evaluation of this object
+   // (and of clones made afterwards) literal.
    void setLiteral(Bool_t literal = kTRUE) { _literal = literal; }
    Bool_t isLiteral() const { return _literal; }
 
@@ -100,6 +102,11 @@ public:
    Double_t getVal(Double_t *p4Ks, Double_t *p4Pion, Double_t *p4Eta);
    Double_t calEva(Double_t _p11, Double_t _p12, Double_t _p13, Double_t _p14, Double_t _p21, Double_t _p22,
                    Double_t _p23, Double_t _p24, Double_t _p31, Double_t _p32, Double_t _p33, Double_t _p34) const;
+   // calEva of n events at once into out[0 .. n-1]: p4Ks, p4Pion and p4Eta hold the four-momenta
+   // of the events back to back (4 n numbers each, energy first). Through the cached engine
+   // (agreeing with calEva within 1e-12), or event by event when the object is literal.
+   void modelValues(Long64_t n, const Double_t *p4Ks, const Double_t *p4Pion, const Double_t *p4Eta,
+                    Double_t *out) const;
 
 protected:
    RooRealProxy p11;
@@ -131,6 +138,9 @@ private:
    void attachSample(std::shared_ptr<const LormPWASample> sample);
    LormRegistry registryView() const;
    LormPWAEngine &normEngine() const;
+   std::unique_ptr<LormPWAEngine> fractionEngine() const;
+   Double_t meanValue(LormPWAEngine *engine) const;
+   void sampleValues(Double_t *out) const;
    void createIterators();
    void addFormulaEntries(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                           RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,

@@ -158,6 +158,24 @@ void refuseFull(const char *name)
              << " is not registered" << std::endl;
 }
 
+// The fit-fraction sample with at least one event; null, with a message naming the file,
+// otherwise.
+std::shared_ptr<const LormPWASample> readFractionSample(const TString &file)
+{
+   auto sample = LormPWASample::readFractionText(file);
+   if (!sample) {
+      std::cout << "LormPWAPdf::MCIntG: can't open the fit-fraction sample \"" << file << "\"; returning 0"
+                << std::endl;
+      return nullptr;
+   }
+   if (sample->size() == 0) {
+      std::cout << "LormPWAPdf::MCIntG: the fit-fraction sample \"" << file << "\" holds no complete event; returning 0"
+                << std::endl;
+      return nullptr;
+   }
+   return sample;
+}
+
 } // namespace
 
 // =====================================================================================
@@ -496,23 +514,38 @@ Int_t LormPWAPdf::getAnalyticalIntegral(RooArgSet &allVars, RooArgSet &analVars,
 
 Double_t LormPWAPdf::MCIntG()
 {
-   const auto sample = LormPWASample::readFractionText(_fracDat);
-   if (!sample) {
-      std::cout << "LormPWAPdf::MCIntG: can't open the fit-fraction sample \"" << _fracDat << "\"; returning 0"
-                << std::endl;
+   if (!_literal)
+      return meanValue(fractionEngine().get());
+   const auto sample = readFractionSample(_fracDat);
+   if (!sample)
       return 0;
-   }
-   if (sample->size() == 0) {
-      std::cout << "LormPWAPdf::MCIntG: the fit-fraction sample \"" << _fracDat
-                << "\" holds no complete event; returning 0" << std::endl;
-      return 0;
-   }
    Double_t sum = 0;
    for (size_t e = 0; e < sample->size(); e++) {
-      const double *a = sample->particle(0, e), *b = sample->particle(1, e), *c = sample->particle(2, e);
-      sum += calEva(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3], c[0], c[1], c[2], c[3]);
+      const double *k = sample->particle(0, e), *p = sample->particle(1, e), *h = sample->particle(2, e);
+      sum += calEva(k[0], k[1], k[2], k[3], p[0], p[1], p[2], p[3], h[0], h[1], h[2], h[3]);
    }
    return sum / sample->size();
+}
+
+// The fit-fraction sample, read once, with an engine over it; null without an event (said).
+std::unique_ptr<LormPWAEngine> LormPWAPdf::fractionEngine() const
+{
+   auto sample = readFractionSample(_fracDat);
+   if (!sample)
+      return nullptr;
+   return std::make_unique<LormPWAEngine>(std::move(sample), _amp, _dp->G);
+}
+
+// Mean model value over the engine's (unweighted) sample at the current parameters; 0
+// without a sample. Only the columns whose inputs changed are redone: switching magnitudes
+// costs no pass over the events.
+Double_t LormPWAPdf::meanValue(LormPWAEngine *engine) const
+{
+   if (!engine)
+      return 0;
+   const size_t n = engine->sample()->size();
+   countValues(n); // the values the literal mean would have computed
+   return engine->weightedSum(describeRegistry(registryView())) / n;
 }
 
 // =====================================================================================
@@ -552,7 +585,14 @@ RooArgSet *LormPWAPdf::fitFractions(const RooArgList &newPar, Bool_t print, std:
    // Inject.
    injectAll(newPar, _rhoIter, _phiIter, _mass1Iter, _width1Iter, true);
 
-   const Double_t norm = MCIntG();
+   // The mean over the fit-fraction sample at the current parameters. Literal: MCIntG, which
+   // reads the file and evaluates every event again at each call. Cached: the file is read
+   // once for the whole call, and every state's mean comes from the pair sums of the same
+   // amplitude columns, which switching magnitudes leaves as they are.
+   const std::unique_ptr<LormPWAEngine> engine = _literal ? nullptr : fractionEngine();
+   auto mean = [&] { return _literal ? MCIntG() : meanValue(engine.get()); };
+
+   const Double_t norm = mean();
    std::cout << norm << std::endl;
 
    // One fraction variable per distinct title; the set owns them.
@@ -590,7 +630,7 @@ RooArgSet *LormPWAPdf::fitFractions(const RooArgList &newPar, Bool_t print, std:
          if (titleListT[i] != F->GetTitle())
             setInRange(saved[i].rho, 0);
       }
-      const Double_t numerator = MCIntG();
+      const Double_t numerator = mean();
       std::cout << numerator << std::endl;
       setInRange(F, numerator / norm);
    }
@@ -645,6 +685,8 @@ void LormPWAPdf::project(const char *fname)
    tree->Branch("m13Sq", &m13Sq, "m13Sq/D", 32000);
    tree->Branch("m23Sq", &m23Sq, "m23Sq/D", 32000);
 
+   std::vector<Double_t> values(Nmc);
+   sampleValues(values.data());
    auto fourVector = [](const Double_t *p) { return TLorentzVector(p[1], p[2], p[3], p[0]); };
    for (Int_t i = 0; i < Nmc; i++) {
       const TLorentzVector ks = fourVector(mcp1[i]), pion = fourVector(mcp2[i]), eta = fourVector(mcp3[i]);
@@ -655,8 +697,7 @@ void LormPWAPdf::project(const char *fname)
       m12Sq = ksPion.M2();
       m13Sq = ksEta.M2();
       m23Sq = pionEta.M2();
-      eva = calEva(mcp1[i][0], mcp1[i][1], mcp1[i][2], mcp1[i][3], mcp2[i][0], mcp2[i][1], mcp2[i][2], mcp2[i][3],
-                   mcp3[i][0], mcp3[i][1], mcp3[i][2], mcp3[i][3]);
+      eva = values[i];
       const Double_t w = _weight[i] * eva;
       s12->Fill(m12, w);
       s23->Fill(m23, w);
@@ -669,6 +710,42 @@ void LormPWAPdf::project(const char *fname)
    if (!written || file->TestBit(TFile::kWriteError))
       std::cout << "LormPWAPdf::project: writing the projection file \"" << fname
                 << "\" failed; it is incomplete" << std::endl;
+}
+
+// calEva of every phase-space event: event by event when literal, else through the
+// normalisation's engine, whose columns a fit has mostly built already.
+void LormPWAPdf::sampleValues(Double_t *out) const
+{
+   if (Nmc <= 0)
+      return;
+   if (!_literal) {
+      normEngine().values(describeRegistry(registryView()), out);
+      countValues(Nmc);
+      return;
+   }
+   for (Int_t i = 0; i < Nmc; i++)
+      out[i] = calEva(mcp1[i][0], mcp1[i][1], mcp1[i][2], mcp1[i][3], mcp2[i][0], mcp2[i][1], mcp2[i][2], mcp2[i][3],
+                      mcp3[i][0], mcp3[i][1], mcp3[i][2], mcp3[i][3]);
+}
+
+void LormPWAPdf::modelValues(Long64_t n, const Double_t *p4Ks, const Double_t *p4Pion, const Double_t *p4Eta,
+                             Double_t *out) const
+{
+   if (n <= 0)
+      return;
+   const size_t events = static_cast<size_t>(n);
+   if (_literal) {
+      for (size_t e = 0; e < events; e++) {
+         const Double_t *k = p4Ks + 4 * e, *p = p4Pion + 4 * e, *h = p4Eta + 4 * e;
+         out[e] = calEva(k[0], k[1], k[2], k[3], p[0], p[1], p[2], p[3], h[0], h[1], h[2], h[3]);
+      }
+      return;
+   }
+   auto sample = std::make_shared<const LormPWASample>(
+      std::vector<double>(p4Ks, p4Ks + 4 * events), std::vector<double>(p4Pion, p4Pion + 4 * events),
+      std::vector<double>(p4Eta, p4Eta + 4 * events), std::vector<double>(events, 1.0));
+   LormPWAEngine(std::move(sample), _amp, _dp->G).values(describeRegistry(registryView()), out);
+   countValues(events);
 }
 
 Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const

@@ -1,12 +1,14 @@
 // The cached engine inside LormPWAPdf against the literal path of the same PDF: random
 // models through random parameter steps (normalisation and per-event values of the batch
-// interface), the evaluation counter, clones, a new dataset, a full fit with each path, and
-// clones evaluated from two threads at once.
+// interface), the evaluation counter, clones, a new dataset, a full fit with each path,
+// clones evaluated from two threads at once, and what follows a fit: fit fractions, the
+// fit-fraction mean, model values of many events and the projection.
 
 #include <cmath>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +24,10 @@
 #include "RooGlobalFunc.h"
 #include "RooHelpers.h"
 #include "RooRealVar.h"
+#include "TFile.h"
+#include "TH1F.h"
 #include "TROOT.h"
+#include "TTree.h"
 
 #include "KinematicReference.h"
 #include "ferlan_engine_models.h"
@@ -40,18 +45,21 @@ struct ModelPdf {
    std::vector<ModelReso> model;
    std::vector<Reso *> vars;
 
-   ModelPdf(const std::vector<ModelReso> &m, int nEvents, unsigned seed) : s(nEvents, seed), model(m)
+   // Resonance i is titled titles[i] when given (a state), else by its own name.
+   ModelPdf(const std::vector<ModelReso> &m, int nEvents, unsigned seed, const std::vector<std::string> &titles = {})
+      : s(nEvents, seed), model(m)
    {
       for (size_t i = 0; i < model.size(); i++) {
          const ModelReso &r = model[i];
          Reso &v = s.reso("r" + std::to_string(i), r.spin, r.mass, r.width, r.rho, r.phi, r.mode, r.g1, r.r1, r.r2);
          vars.push_back(&v);
+         const char *title = i < titles.size() ? titles[i].c_str() : nullptr;
          if (r.form == ModelReso::A)
-            addFormA(*s.pdf, v);
+            addFormA(*s.pdf, v, title);
          else if (r.form == ModelReso::C)
-            addFormC(*s.pdf, v);
+            addFormC(*s.pdf, v, title);
          else
-            addFormB(*s.pdf, v, r.shape.c_str());
+            addFormB(*s.pdf, v, r.shape.c_str(), title);
       }
       sync();
    }
@@ -482,4 +490,201 @@ TEST(EnginePdf, RuntimeWrapsAroundInsteadOfOverflowing)
    const int wrapped = runtime;
    runtime = saved;
    EXPECT_EQ(wrapped, std::numeric_limits<int>::min() + 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// After the fit
+
+namespace {
+
+// The printed lines of two runs: the same lines, where numbers may differ within 1e-12.
+void expectSameLines(const std::string &literal, const std::string &cached)
+{
+   std::istringstream a(literal), b(cached);
+   std::string la, lb;
+   int line = 0;
+   while (std::getline(a, la)) {
+      ++line;
+      ASSERT_TRUE(std::getline(b, lb)) << "cached output ends before line " << line << ": " << la;
+      char *endA = nullptr, *endB = nullptr;
+      const double x = std::strtod(la.c_str(), &endA), y = std::strtod(lb.c_str(), &endB);
+      if (!la.empty() && *endA == 0 && !lb.empty() && *endB == 0)
+         EXPECT_TRUE(closeTo(y, x)) << "line " << line;
+      else
+         EXPECT_EQ(lb, la) << "line " << line;
+   }
+   EXPECT_FALSE(std::getline(b, lb)) << "cached output has more lines: " << lb;
+}
+
+struct FractionRun {
+   std::string out;
+   std::vector<double> values;
+   int calls;
+};
+
+FractionRun fractionsWith(ModelPdf &m, bool literal, const RooArgList &newPar)
+{
+   m.s.pdf->setLiteral(literal);
+   FractionRun run;
+   const int before = runtime;
+   std::unique_ptr<RooArgSet> set;
+   run.out = captureStdout([&] { set.reset(m.s.pdf->fitFractions(newPar)); });
+   run.calls = runtime - before;
+   for (const RooAbsArg *arg : *set)
+      run.values.push_back(static_cast<const RooRealVar *>(arg)->getVal());
+   return run;
+}
+
+} // namespace
+
+// Random models of several states (shared titles) through random steps: the fractions,
+// every printed line, MCIntG and the evaluation count agree with the literal path, which
+// evaluates every event of the sample again for each state.
+TEST(EnginePdf, FitFractionsAndTheFractionMeanAgreeWithTheLiteralPath)
+{
+   for (unsigned seed : {41u, 42u, 43u, 44u}) {
+      SCOPED_TRACE(seed);
+      TRandom3 rng(seed);
+      const int n = 3 + rng.Integer(6);
+      std::vector<std::string> titles;
+      for (int i = 0; i < n; i++)
+         titles.push_back("S" + std::to_string(rng.Integer(3)));
+      ModelPdf m(randomModel(rng, n), 10, seed, titles);
+      const std::string frac = m.s.dir + "frac.dat";
+      writeFitFractionFile(frac, generatePhaseSpace(400, seed + 100));
+      m.s.pdf->setFracDat(frac.c_str());
+      for (int step = 0; step < 3; step++) {
+         m.step(rng);
+         // Injected by name: a phase, a mass and a magnitude, printed as they match, and a
+         // name that matches nothing.
+         RooRealVar nobody("nobody", "", 0), phi(m.vars[0]->phi.GetName(), "", m.model[0].phi + 0.3),
+            mass(m.vars[n - 1]->mass.GetName(), "", m.model[n - 1].mass + 0.01),
+            mag(m.vars[1]->rho.GetName(), "", m.model[1].rho * 1.5);
+         const RooArgList newPar(nobody, phi, mass, mag);
+         const FractionRun lit = fractionsWith(m, true, newPar), eng = fractionsWith(m, false, newPar);
+         ASSERT_EQ(eng.values.size(), lit.values.size());
+         for (size_t k = 0; k < lit.values.size(); k++)
+            EXPECT_TRUE(closeTo(eng.values[k], lit.values[k])) << "state " << k;
+         expectSameLines(lit.out, eng.out);
+         EXPECT_EQ(eng.calls, lit.calls);
+         EXPECT_EQ(lit.calls, 400 * static_cast<int>(1 + lit.values.size()));
+         m.s.pdf->setLiteral(kTRUE);
+         const double mean = m.s.pdf->MCIntG();
+         m.s.pdf->setLiteral(kFALSE);
+         EXPECT_TRUE(closeTo(m.s.pdf->MCIntG(), mean)) << "step " << step;
+      }
+   }
+}
+
+// A sample whose last token is not a number: the literal path reads it (and says so) for
+// the total and again for each state; the cached path reads it once.
+TEST(EnginePdf, FitFractionsReadTheSampleOncePerCall)
+{
+   TRandom3 rng(5);
+   ModelPdf m(randomModel(rng, 3), 10, 5, {"A", "B", "C"});
+   const std::string frac = m.s.dir + "frac.dat";
+   writeFitFractionFile(frac, generatePhaseSpace(30, 6));
+   {
+      FILE *fp = std::fopen(frac.c_str(), "a");
+      std::fputs("0.5 x\n", fp);
+      std::fclose(fp);
+   }
+   m.s.pdf->setFracDat(frac.c_str());
+   const std::string said = "LormPWAPdf::MCIntG: event 31 of \"" + frac + "\" is malformed; the events before it are used\n";
+   auto count = [&](const std::string &out) {
+      size_t k = 0;
+      for (size_t at = out.find(said); at != std::string::npos; at = out.find(said, at + 1))
+         k++;
+      return k;
+   };
+   const FractionRun lit = fractionsWith(m, true, RooArgList()), eng = fractionsWith(m, false, RooArgList());
+   EXPECT_EQ(count(lit.out), 4u);
+   EXPECT_EQ(count(eng.out), 1u);
+   for (size_t k = 0; k < lit.values.size(); k++)
+      EXPECT_TRUE(closeTo(eng.values[k], lit.values[k])) << "state " << k;
+}
+
+// modelValues: the literal path is calEva bit for bit, the cached one within 1e-12; both
+// count one value per event, and no event is no work.
+TEST(EnginePdf, ModelValuesOfManyEventsAgreeWithCalEva)
+{
+   TRandom3 rng(17);
+   ModelPdf m(randomModel(rng, 6), 10, 17);
+   const auto events = generatePhaseSpace(700, 18);
+   std::vector<double> p[3];
+   for (const Event &e : events)
+      for (int k = 0; k < 3; k++)
+         p[k].insert(p[k].end(), e.p[k], e.p[k] + 4);
+   const Long64_t n = static_cast<Long64_t>(events.size());
+   for (bool literal : {true, false}) {
+      SCOPED_TRACE(literal);
+      m.s.pdf->setLiteral(literal);
+      std::vector<double> out(n + 1, -7);
+      const int before = runtime;
+      m.s.pdf->modelValues(n, p[0].data(), p[1].data(), p[2].data(), out.data());
+      EXPECT_EQ(runtime - before, n);
+      for (Long64_t e = 0; e < n; e++) {
+         const double want = m.s.calEva(events[e]);
+         if (literal)
+            ASSERT_EQ(out[e], want) << e;
+         else
+            ASSERT_TRUE(closeTo(out[e], want)) << e;
+      }
+      EXPECT_EQ(out[n], -7); // nothing written past the n values
+      double untouched = -7;
+      m.s.pdf->modelValues(0, nullptr, nullptr, nullptr, &untouched);
+      EXPECT_EQ(untouched, -7);
+   }
+}
+
+// The projection through the normalisation's engine: the same tree and histograms as the
+// literal path, within 1e-12 (masses exactly), whether or not a normalisation came first.
+TEST(EnginePdf, ProjectionAgreesWithTheLiteralPath)
+{
+   TRandom3 rng(29);
+   ModelPdf m(randomModel(rng, 5), 900, 29);
+   auto read = [](const std::string &file, std::vector<std::vector<double>> &rows, std::vector<double> &bins) {
+      std::unique_ptr<TFile> f(TFile::Open(file.c_str()));
+      ASSERT_TRUE(f && !f->IsZombie());
+      auto *t = f->Get<TTree>("project");
+      ASSERT_NE(t, nullptr);
+      double v[7];
+      const char *names[7] = {"eva", "m12", "m13", "m23", "m12Sq", "m13Sq", "m23Sq"};
+      for (int b = 0; b < 7; b++)
+         t->SetBranchAddress(names[b], &v[b]);
+      for (Long64_t i = 0; i < t->GetEntries(); i++) {
+         t->GetEntry(i);
+         rows.emplace_back(v, v + 7);
+      }
+      for (const char *h : {"s12", "s23", "s13"})
+         for (int b = 0; b <= 31; b++)
+            bins.push_back(f->Get<TH1F>(h)->GetBinContent(b));
+   };
+   std::vector<std::vector<double>> want;
+   std::vector<double> wantBins;
+   m.s.pdf->setLiteral(kTRUE);
+   m.s.pdf->project((m.s.dir + "literal.root").c_str());
+   read(m.s.dir + "literal.root", want, wantBins);
+   ASSERT_EQ(want.size(), 900u);
+   for (bool normalisedFirst : {false, true}) {
+      SCOPED_TRACE(normalisedFirst);
+      if (normalisedFirst)
+         m.integral(false);
+      m.s.pdf->setLiteral(kFALSE);
+      const std::string file = m.s.dir + "cached" + std::to_string(normalisedFirst) + ".root";
+      const int before = runtime;
+      m.s.pdf->project(file.c_str());
+      EXPECT_EQ(runtime - before, 900);
+      std::vector<std::vector<double>> got;
+      std::vector<double> gotBins;
+      read(file, got, gotBins);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < got.size(); i++) {
+         ASSERT_TRUE(closeTo(got[i][0], want[i][0])) << i;
+         for (int b = 1; b < 7; b++)
+            ASSERT_EQ(got[i][b], want[i][b]) << i;
+      }
+      for (size_t b = 0; b < gotBins.size(); b++)
+         EXPECT_NEAR(gotBins[b], wantBins[b], 1e-6 * std::abs(wantBins[b])) << b; // float bins
+   }
 }

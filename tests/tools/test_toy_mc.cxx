@@ -1,10 +1,13 @@
 // Toy generation by accept-reject: the accepted events follow weight x model, the
-// maximum, violations, seeds, the two outputs, failure cases, and the amplitude PDF as
-// the model.
+// maximum, violations, seeds, the two outputs, failure cases, the amplitude PDF as the
+// model (cached and literal), and the order in which batches take the generator's numbers.
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include "LormPWAPoint.h"
 #include "LormPhaseSpace.h"
 #include "LormToyMC.h"
+#include "EventText.h"
 #include "FullDisk.h"
 #include "ToolsTestSupport.h"
 
@@ -196,24 +200,36 @@ TEST(ToyMC, FailuresEndWithAMessageAndNoEvents)
    EXPECT_EQ(readText(dir + "/empty.dat"), "");
 }
 
+// An amplitude PDF without resonances on a small phase-space sample of its scratch folder.
+struct ToyPdf {
+   const ScratchDir scratch;
+   std::vector<std::unique_ptr<RooRealVar>> obs;
+   std::unique_ptr<LormPWAPoint> point;
+   std::unique_ptr<LormPWAPdf> pdf;
+   ToyPdf()
+   {
+      LormPhaseSpace phsp(3);
+      const std::string file = scratch.path + "/phsp.dat";
+      EXPECT_EQ(phsp.writeWeighted(file.c_str(), 100), 100);
+      const char *names[12] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"};
+      for (const char *n : names)
+         obs.emplace_back(new RooRealVar(n, n, -2, 2));
+      point = std::make_unique<LormPWAPoint>(file.c_str());
+      pdf = std::make_unique<LormPWAPdf>("pdf", "pdf", *obs[0], *obs[1], *obs[2], *obs[3], *obs[4], *obs[5], *obs[6],
+                                         *obs[7], *obs[8], *obs[9], *obs[10], *obs[11], point.get());
+   }
+};
+
 // The amplitude PDF as model: a single constant term of magnitude 2 has calEva = 4, so
 // the toy sample is the one of the constant model 4 with the same seed.
 TEST(ToyMC, UsesTheAmplitudePdfThroughItsModelValue)
 {
-   const ScratchDir scratch;
-   const std::string &dir = scratch.path;
-   LormPhaseSpace phsp(3);
-   ASSERT_EQ(phsp.writeWeighted((dir + "/phsp.dat").c_str(), 100), 100);
-   const char *names[12] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"};
-   std::vector<std::unique_ptr<RooRealVar>> obs;
-   for (const char *n : names)
-      obs.emplace_back(new RooRealVar(n, n, -2, 2));
+   ToyPdf toyPdf;
+   const std::string &dir = toyPdf.scratch.path;
+   LormPWAPdf &pdf = *toyPdf.pdf;
    RooRealVar spin("spin", "spin", 0), mass("mass", "mass", 1), width("width", "width", 0.1);
    RooRealVar rho("rho", "rho", 2), phi("phi", "phi", 0.7), mode("mode", "mode", 12);
    RooRealVar r1("r1", "r1", 3), r2("r2", "r2", 5), type("type", "type", 0);
-   LormPWAPoint point((dir + "/phsp.dat").c_str());
-   LormPWAPdf pdf("pdf", "pdf", *obs[0], *obs[1], *obs[2], *obs[3], *obs[4], *obs[5], *obs[6], *obs[7], *obs[8],
-                  *obs[9], *obs[10], *obs[11], &point);
    pdf.addResonance("NR", "NR", spin, mass, width, rho, phi, mode, r1, r2, type);
 
    LormToyMC fromPdf(pdf, 31);
@@ -269,4 +285,79 @@ TEST(ToyMC, AFullDiskFailsTheGenerationWithTheFileName)
       EXPECT_NE(out.find(std::string("LormToyMC: writing ") + c.named + " failed"), std::string::npos) << out;
       EXPECT_EQ(out.find("events accepted out of"), std::string::npos) << out;
    }
+}
+
+// Trials are drawn and evaluated in batches. The generator's numbers must still be taken as
+// trial-by-trial generation takes them (the scan's events; then per trial an event and its
+// uniform number), across batch boundaries and across samples of one object.
+TEST(ToyMC, BatchesTakeTheGeneratorsNumbersInTrialOrder)
+{
+   const ScratchDir scratch;
+   auto model = [](const double *p1, const double *p2, const double *) { return massSq(p1, p2); };
+   LormToyMC toy(model, 77);
+   toy.setVerbose(kFALSE);
+   toy.setScanEvents(40000); // more than one batch
+   LormPhaseSpace reference(77);
+   double p[3][4];
+   for (long n : {3000L, 17L, 1L}) {
+      SCOPED_TRACE(n);
+      const std::string file = scratch.path + "/toy" + std::to_string(n) + ".dat", want = file + ".want";
+      ASSERT_EQ(toy.generate(n, file.c_str()), n);
+      double largest = 0;
+      for (int i = 0; i < 40000; ++i)
+         largest = std::max(largest, reference.next(p[0], p[1], p[2]) * model(p[0], p[1], p[2]));
+      const double maximum = largest * 1.2;
+      FILE *out = std::fopen(want.c_str(), "w");
+      ASSERT_NE(out, nullptr);
+      Long64_t trials = 0;
+      for (long accepted = 0; accepted < n; ++trials) {
+         const double ratio = reference.next(p[0], p[1], p[2]) * model(p[0], p[1], p[2]) / maximum;
+         if (reference.uniform() < ratio) {
+            LormEventText::writeMomenta(out, p[0], p[1], p[2]);
+            ++accepted;
+         }
+      }
+      std::fclose(out);
+      EXPECT_EQ(toy.maximum(), maximum);
+      EXPECT_EQ(toy.trials(), trials);
+      EXPECT_EQ(readText(file), readText(want));
+   }
+}
+
+// The amplitude PDF with every kind of amplitude: its cached values and its literal ones
+// (calEva event by event) give the same toy sample, and the literal one is the sample of
+// calEva as a model function.
+TEST(ToyMC, TheCachedAndTheLiteralPdfGiveTheSameSample)
+{
+   ToyPdf toyPdf;
+   const std::string &dir = toyPdf.scratch.path;
+   LormPWAPdf &pdf = *toyPdf.pdf;
+   std::deque<RooRealVar> v;
+   auto var = [&](double x) -> RooRealVar & { return v.emplace_back(("v" + std::to_string(v.size())).c_str(), "", x); };
+   pdf.addResonance("Kst", "Kst", var(1), var(0.8917), var(0.0514), var(1), var(0), var(12), var(3), var(5), var(1));
+   pdf.addResonance("a2", "a2", var(2), var(1.318), var(0.107), var(0.6), var(-0.8), var(23), var(3), var(5), var(1));
+   pdf.addResonance("a0", "a0", var(0), var(0.98), var(0.35), var(0.3), var(0.9), var(1.2), var(23), var(3), var(5),
+                    TString("a980_p"));
+   pdf.addResonance("Keta", "Keta", var(0), var(1.425), var(0.27), var(2.07), var(3.32), var(0.8), var(-2.2), var(13),
+                    var(3), var(5), var(2));
+
+   auto sample = [&](LormToyMC &toy, const std::string &file) {
+      toy.setVerbose(kFALSE);
+      toy.setScanEvents(5000);
+      EXPECT_EQ(toy.generate(400, file.c_str()), 400);
+      return readText(file);
+   };
+   LormToyMC cached(pdf, 9);
+   const std::string fromCache = sample(cached, dir + "/cached.dat");
+   pdf.setLiteral(kTRUE);
+   LormToyMC literal(pdf, 9);
+   LormToyMC function(
+      [&pdf](const double *k, const double *p, const double *e) {
+         return pdf.calEva(k[0], k[1], k[2], k[3], p[0], p[1], p[2], p[3], e[0], e[1], e[2], e[3]);
+      },
+      9);
+   EXPECT_EQ(sample(literal, dir + "/literal.dat"), fromCache);
+   EXPECT_EQ(sample(function, dir + "/function.dat"), fromCache);
+   EXPECT_EQ(literal.maximum(), function.maximum());
+   EXPECT_NEAR(cached.maximum(), literal.maximum(), 1e-12 * literal.maximum());
 }

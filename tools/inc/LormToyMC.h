@@ -20,9 +20,13 @@ class LormToyMC {
 public:
    // Model value of one event from the three four-momenta (energy first).
    using Model = std::function<Double_t(const Double_t *, const Double_t *, const Double_t *)>;
+   // Model values of n events at once, out[0 .. n-1], from the three particles' four-momenta
+   // back to back (4 n numbers each).
+   using BatchModel = std::function<void(Long64_t n, const Double_t *, const Double_t *, const Double_t *, Double_t *out)>;
 
-   // Any amplitude PDF a user built; its unnormalised value calEva is the model. The PDF
-   // must outlive this object.
+   // Any amplitude PDF a user built; its unnormalised value calEva is the model, taken for
+   // many phase-space events at once through the PDF's cached evaluation (event by event
+   // when the PDF is set literal). The PDF must outlive this object.
    explicit LormToyMC(LormPWAPdf &pdf, UInt_t seed = 4357);
    // Any model function, for users and tests outside the amplitude library.
    explicit LormToyMC(Model model, UInt_t seed = 4357);
@@ -62,9 +66,9 @@ public:
    Double_t largestRatio() const { return fLargestRatio; }
 
 private:
-   Double_t weightedValue(Double_t *p1, Double_t *p2, Double_t *p3);
+   explicit LormToyMC(BatchModel model, UInt_t seed);
 
-   Model fModel;
+   BatchModel fModel;
    LormPhaseSpace fPhsp;
    Double_t fSafety = 1.2;
    Long64_t fScanEvents = 50000;

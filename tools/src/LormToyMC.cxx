@@ -1,10 +1,12 @@
 #include "LormToyMC.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "RooArgList.h"
 #include "RooDataSet.h"
@@ -18,15 +20,23 @@
 ClassImp(LormToyMC);
 
 LormToyMC::LormToyMC(LormPWAPdf &pdf, UInt_t seed)
-   : LormToyMC(
-        [&pdf](const Double_t *p1, const Double_t *p2, const Double_t *p3) {
-           return pdf.calEva(p1[0], p1[1], p1[2], p1[3], p2[0], p2[1], p2[2], p2[3], p3[0], p3[1], p3[2], p3[3]);
-        },
-        seed)
+   : LormToyMC(BatchModel([&pdf](Long64_t n, const Double_t *p1, const Double_t *p2, const Double_t *p3,
+                                 Double_t *out) { pdf.modelValues(n, p1, p2, p3, out); }),
+               seed)
 {
 }
 
-LormToyMC::LormToyMC(Model model, UInt_t seed) : fModel(std::move(model)), fPhsp(seed) {}
+LormToyMC::LormToyMC(Model model, UInt_t seed)
+   : LormToyMC(BatchModel([model = std::move(model)](Long64_t n, const Double_t *p1, const Double_t *p2,
+                                                      const Double_t *p3, Double_t *out) {
+                  for (Long64_t e = 0; e < n; ++e)
+                     out[e] = model(p1 + 4 * e, p2 + 4 * e, p3 + 4 * e);
+               }),
+               seed)
+{
+}
+
+LormToyMC::LormToyMC(BatchModel model, UInt_t seed) : fModel(std::move(model)), fPhsp(seed) {}
 
 void LormToyMC::setSafetyFactor(Double_t factor)
 {
@@ -46,20 +56,51 @@ void LormToyMC::setScanEvents(Long64_t n)
    fScanEvents = n;
 }
 
-Double_t LormToyMC::weightedValue(Double_t *p1, Double_t *p2, Double_t *p3)
+namespace {
+
+// Trials are drawn and evaluated this many at a time, so that the model is computed for many
+// events at once.
+constexpr Long64_t kBatch = 16384;
+
+// A batch of trials: the momenta of each trial's event, weight x model, and the uniform number
+// of its accept-reject step.
+struct Trials {
+   std::vector<Double_t> p[3], value, uniform;
+   const Double_t *momentum(int k, Long64_t t) const { return &p[k][4 * t]; }
+};
+
+// Draws n trials from the generator in the order trial-by-trial generation takes its numbers
+// (an event, then its uniform number when withUniform), then evaluates the model over them.
+void drawTrials(LormPhaseSpace &phsp, const LormToyMC::BatchModel &model, Long64_t n, bool withUniform, Trials &t)
 {
-   const Double_t weight = fPhsp.next(p1, p2, p3);
-   return weight * fModel(p1, p2, p3);
+   for (auto &p : t.p)
+      p.resize(4 * n);
+   t.value.resize(n);
+   t.uniform.resize(withUniform ? n : 0);
+   std::vector<Double_t> weight(n);
+   for (Long64_t i = 0; i < n; ++i) {
+      weight[i] = phsp.next(&t.p[0][4 * i], &t.p[1][4 * i], &t.p[2][4 * i]);
+      if (withUniform)
+         t.uniform[i] = phsp.uniform();
+   }
+   model(n, t.p[0].data(), t.p[1].data(), t.p[2].data(), t.value.data());
+   for (Long64_t i = 0; i < n; ++i)
+      t.value[i] = weight[i] * t.value[i];
 }
+
+} // namespace
 
 Double_t LormToyMC::scanMaximum()
 {
-   Double_t p[3][4];
+   Trials t;
    Double_t largest = 0;
-   for (Long64_t i = 0; i < fScanEvents; ++i) {
-      const Double_t v = weightedValue(p[0], p[1], p[2]);
-      if (v > largest)
-         largest = v;
+   for (Long64_t done = 0; done < fScanEvents;) {
+      const Long64_t n = std::min(kBatch, fScanEvents - done);
+      drawTrials(fPhsp, fModel, n, false, t);
+      for (const Double_t v : t.value)
+         if (v > largest)
+            largest = v;
+      done += n;
    }
    fMaximum = largest * fSafety;
    if (fVerbose)
@@ -157,22 +198,29 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
       return -1;
    }
 
-   Double_t p[3][4];
+   Trials t;
    while (fAccepted < nEvents) {
-      const Double_t ratio = weightedValue(p[0], p[1], p[2]) / fMaximum;
-      ++fTrials;
-      if (ratio > fLargestRatio)
-         fLargestRatio = ratio;
-      if (ratio > 1)
-         ++fViolations;
-      if (!(fPhsp.uniform() < ratio)) // a model value that is not a number is never accepted
-         continue;
-      if (text && !LormEventText::writeMomenta(text.get(), p[0], p[1], p[2])) {
-         std::cout << "LormToyMC: writing " << textFile << " failed" << std::endl;
-         return -1;
+      // A trial accepts at most one event, so a batch no larger than the events still
+      // missing takes no more numbers from the generator than trial-by-trial generation.
+      const Long64_t n = std::min(kBatch, nEvents - fAccepted);
+      drawTrials(fPhsp, fModel, n, true, t);
+      for (Long64_t i = 0; i < n; ++i) {
+         const Double_t ratio = t.value[i] / fMaximum;
+         ++fTrials;
+         if (ratio > fLargestRatio)
+            fLargestRatio = ratio;
+         if (ratio > 1)
+            ++fViolations;
+         if (!(t.uniform[i] < ratio)) // a model value that is not a number is never accepted
+            continue;
+         const Double_t *p1 = t.momentum(0, i), *p2 = t.momentum(1, i), *p3 = t.momentum(2, i);
+         if (text && !LormEventText::writeMomenta(text.get(), p1, p2, p3)) {
+            std::cout << "LormToyMC: writing " << textFile << " failed" << std::endl;
+            return -1;
+         }
+         tree.fill(p1, p2, p3);
+         ++fAccepted;
       }
-      tree.fill(p[0], p[1], p[2]);
-      ++fAccepted;
    }
    if (!tree.close()) {
       std::cout << "LormToyMC: writing " << rootFile << " failed" << std::endl;
