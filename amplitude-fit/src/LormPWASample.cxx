@@ -412,35 +412,6 @@ std::shared_ptr<const LormPWASample> LormPWASample::readFractionText(const TStri
    return readText(fname, kFractionFields);
 }
 
-std::shared_ptr<const LormPWASample> LormPWASample::readFractionText(const TString &fname)
-{
-   std::vector<double> p[3];
-   FILE *fp = std::fopen(fname.Data(), "r");
-   if (!fp) {
-      std::cout << "LormPWAPdf::MCIntG: can't open the fit-fraction sample \"" << fname << "\"; returning 0"
-                << std::endl;
-      return std::make_shared<const LormPWASample>(std::move(p[0]), std::move(p[1]), std::move(p[2]),
-                                                   std::vector<double>());
-   }
-   Double_t v[kFractionFields];
-   size_t n = 0;
-   bool malformed = false;
-   while (readNumbers(fp, v, kFractionFields, malformed) == kFractionFields) {
-      for (int k = 0; k < 3; k++)
-         p[k].insert(p[k].end(), v + 4 * k, v + 4 * k + 4);
-      n++;
-   }
-   std::fclose(fp);
-   if (malformed)
-      std::cout << "LormPWAPdf::MCIntG: event " << n + 1 << " of \"" << fname
-                << "\" is malformed; the events before it are used" << std::endl;
-   if (n == 0)
-      std::cout << "LormPWAPdf::MCIntG: the fit-fraction sample \"" << fname
-                << "\" holds no complete event; returning 0" << std::endl;
-   return std::make_shared<const LormPWASample>(std::move(p[0]), std::move(p[1]), std::move(p[2]),
-                                                std::vector<double>(n, 1.0));
-}
-
 std::shared_ptr<const LormPWASample>
 LormPWASample::fromComponents(const double *const comp[12], const size_t len[12], size_t n)
 {
