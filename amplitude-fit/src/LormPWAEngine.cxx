@@ -419,22 +419,31 @@ double LormPWAEngine::eventSum(const std::vector<TComplex> &cof, double *out)
    std::vector<double> partial(nChunks, 0.0);
    const double *w = s.weights();
    forEachChunk(nChunks, [&](size_t c) {
-      const size_t end = std::min(N, (c + 1) * kChunk);
+      const size_t begin = c * kChunk, end = std::min(N, (c + 1) * kChunk);
+      // The coherent sum of each event: sum over i upward of cof[i] x A_i, the products and
+      // sums taken component by component exactly as TComplex takes them; a block of events
+      // at a time, resonance by resonance, so that the loop over the events vectorises.
+      constexpr size_t kBlock = 256;
+      double pRe[kBlock], pIm[kBlock];
       double sum = 0;
-      for (size_t e = c * kChunk; e < end; e++) {
-         // The coherent sum of event e: sum over i upward of cof[i] x A_i, the products and
-         // sums taken component by component exactly as TComplex takes them.
-         double pRe = 0, pIm = 0;
+      for (size_t b = begin; b < end; b += kBlock) {
+         const size_t m = std::min(kBlock, end - b);
+         std::fill_n(pRe, m, 0.0);
+         std::fill_n(pIm, m, 0.0);
          for (size_t i = 0; i < n; i++) {
-            const double aRe = re[i][e], aIm = im[i][e];
-            pRe = pRe + (cRe[i] * aRe - cIm[i] * aIm);
-            pIm = pIm + (cRe[i] * aIm + cIm[i] * aRe);
+            const double *ar = re[i] + b, *ai = im[i] + b, cr = cRe[i], ci = cIm[i];
+            for (size_t k = 0; k < m; k++) {
+               pRe[k] = pRe[k] + (cr * ar[k] - ci * ai[k]);
+               pIm[k] = pIm[k] + (cr * ai[k] + ci * ar[k]);
+            }
          }
-         // Re(pdf x conjugate(pdf)): never negative, so flooredValue has nothing to report.
-         const double v = LormAmplitude::flooredValue(pRe * pRe - pIm * -pIm);
-         if (out)
-            out[e] = v;
-         sum += v * w[e];
+         for (size_t k = 0; k < m; k++) {
+            // Re(pdf x conjugate(pdf)): never negative, so flooredValue has nothing to report.
+            const double v = LormAmplitude::flooredValue(pRe[k] * pRe[k] - pIm[k] * -pIm[k]);
+            if (out)
+               out[b + k] = v;
+            sum += v * w[b + k];
+         }
       }
       partial[c] = sum;
    });

@@ -480,11 +480,20 @@ TEST(EngineSample, ComponentArraysBuildAndCompareTheSample)
    EXPECT_EQ(s->particle(2, 1)[3], 0.2);
    EXPECT_EQ(s->weight(1), 1.0);
    EXPECT_EQ(s->rows(1)[2], s->particle(1, 2));
-   EXPECT_TRUE(s->sameComponents(comp, len, 3));
-   const double px2[3] = {0.1, 0.2, 0.30000000000000004};
+   const LormComponentCopy copy(comp, len, 3);
+   EXPECT_TRUE(copy.matches(comp, len, 3));
+   const double px2[3] = {0.1, 0.2, 0.30000000000000004}, minusZero[1] = {-0.0}, zero[1] = {0.0};
    comp[11] = px2;
-   EXPECT_FALSE(s->sameComponents(comp, len, 3));
-   EXPECT_FALSE(s->sameComponents(comp, len, 2));
+   EXPECT_FALSE(copy.matches(comp, len, 3));
+   EXPECT_FALSE(copy.matches(comp, len, 2));
+   comp[11] = px;
+   const size_t longer[12] = {3, 3, 1, 1, 3, 3, 1, 1, 3, 3, 3, 3};
+   EXPECT_FALSE(copy.matches(comp, longer, 3));
+   comp[2] = zero;
+   const LormComponentCopy withZero(comp, len, 3);
+   EXPECT_TRUE(withZero.matches(comp, len, 3));
+   comp[2] = minusZero;
+   EXPECT_FALSE(withZero.matches(comp, len, 3));
 }
 
 TEST(EngineKeys, AColumnKeyHoldsExactlyTheInputsOfItsLineshape)
