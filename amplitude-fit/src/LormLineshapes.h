@@ -325,9 +325,13 @@ inline Cx sigma500(double sa, double sb, double sc)
 // The Breit-Wigner over a column of events
 
 // breitWigner with SqrtPow for the events [begin, end) of per-event columns into re, im,
-// two events at a time where SSE2 is available (the same IEEE operations in each lane, so
-// the same bits as the scalar form). Kept because it fills the column 1.7x to 1.8x faster than
-// the scalar loop (2M events, spins 0 to 2: the Breit-Wigner rows of make bench).
+// two events at a time where SSE2 is available. The lanes take fewer divisions and square
+// roots than the scalar form after the threshold momentum (which they take exactly as it
+// does, since it cancels near threshold): F^2 as the ratio itself and one reciprocal of
+// |D|^2, well conditioned both, so they agree with it within a few units in the last place; a pair
+// near an edge (t out of range, |D|^2 near underflow) goes to the scalar form. Kept because
+// the division-bound column is the largest cost of a fit step that moves a mass or a width
+// (the Breit-Wigner rows of make bench give the factor over the scalar loop).
 inline void breitWignerColumn(double mass, double width, double r, int l, const double *sa, const double *sb,
                               const double *sc, const double *m, const double *qSq, std::size_t begin,
                               std::size_t end, double *re, double *im)
@@ -358,27 +362,34 @@ inline void breitWignerColumn(double mass, double width, double r, int l, const 
             continue;
          }
          const __m128d z = _mm_mul_pd(_mm_mul_pd(vq, vr), vr), z0 = _mm_mul_pd(_mm_mul_pd(q0, vr), vr);
-         __m128d F = vone, p = _mm_sqrt_pd(t);
+         __m128d F2 = vone, p = _mm_sqrt_pd(t); // F2 = F^2
          if (l == 1) {
-            F = _mm_sqrt_pd(_mm_div_pd(_mm_add_pd(vone, z0), _mm_add_pd(vone, z)));
+            F2 = _mm_div_pd(_mm_add_pd(vone, z0), _mm_add_pd(vone, z));
             p = _mm_mul_pd(t, p);
          } else if (l == 2) {
             const __m128d num = _mm_add_pd(_mm_add_pd(nine, _mm_mul_pd(three, z0)), _mm_mul_pd(z0, z0));
             const __m128d den = _mm_add_pd(_mm_add_pd(nine, _mm_mul_pd(three, z)), _mm_mul_pd(z, z));
-            F = _mm_sqrt_pd(_mm_div_pd(num, den));
+            F2 = _mm_div_pd(num, den);
             p = _mm_mul_pd(_mm_mul_pd(t, t), p);
          }
-         __m128d w = _mm_mul_pd(_mm_mul_pd(_mm_div_pd(_mm_mul_pd(p, vmass), _mm_loadu_pd(m + e)), F), F);
-         w = _mm_andnot_pd(_mm_cmpeq_pd(F, zero), w); // runningWidth returns 0 where F is 0
+         __m128d w = _mm_mul_pd(_mm_div_pd(_mm_mul_pd(p, vmass), _mm_loadu_pd(m + e)), F2);
+         w = _mm_andnot_pd(_mm_cmpeq_pd(F2, zero), w); // runningWidth returns 0 where F is 0
          // inverseDenominator(mass, sa, {mass * gamma, 0})
          const __m128d sigma = _mm_mul_pd(vmass, _mm_mul_pd(vwidth, w));
          const __m128d iRe = _mm_sub_pd(_mm_mul_pd(zero, sigma), zero), iIm = _mm_add_pd(zero, sigma);
          const __m128d dRe = _mm_sub_pd(_mm_sub_pd(m0sq, _mm_loadu_pd(sa + e)), iRe), dIm = _mm_xor_pd(iIm, sign);
          const __m128d rho2 = _mm_add_pd(_mm_mul_pd(dRe, dRe), _mm_mul_pd(dIm, dIm));
+         // 1 / |D|^2 would overflow where |D|^2 is below about 1e-308 (and differ from the
+         // quotient); such a pair, and any with a NaN, takes the scalar form.
+         if (_mm_movemask_pd(_mm_cmpgt_pd(rho2, tiny)) != 3) {
+            one(e), one(e + 1);
+            continue;
+         }
+         const __m128d inv = _mm_div_pd(vone, rho2);
          const __m128d nRe = _mm_add_pd(dRe, _mm_mul_pd(zero, dIm));
          const __m128d nIm = _mm_add_pd(_mm_xor_pd(dIm, sign), _mm_mul_pd(zero, dRe));
-         _mm_storeu_pd(re + e, _mm_div_pd(nRe, rho2));
-         _mm_storeu_pd(im + e, _mm_div_pd(nIm, rho2));
+         _mm_storeu_pd(re + e, _mm_mul_pd(nRe, inv));
+         _mm_storeu_pd(im + e, _mm_mul_pd(nIm, inv));
       }
    }
 #endif
