@@ -3,6 +3,7 @@
 // 1e-20 floor, non-finite values, thread-count independence and sharing between clones.
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -449,6 +450,33 @@ TEST(EngineThreads, TwoThreadsGiveTheSameBitsAsOne)
 
    EXPECT_EQ(one, two);
    EXPECT_EQ(v1, v2);
+}
+
+TEST(EngineThreads, DatasetComponentsAreCopiedAndComparedTheSameOnTwoThreads)
+{
+   // Several chunks of the component loops, the last one short.
+   const auto events = generatePhaseSpace(3 * 4096 + 5, 12);
+   std::vector<double> columns[12];
+   const double *comp[12];
+   size_t len[12];
+   for (int i = 0; i < 12; i++) {
+      for (const auto &e : events)
+         columns[i].push_back(e.p[i / 4][i % 4]);
+      comp[i] = columns[i].data(), len[i] = columns[i].size();
+   }
+   const size_t n = events.size();
+   const auto serial = LormPWASample::fromComponents(comp, len, n);
+   const LormComponentCopy copy(comp, len, n);
+   ROOT::EnableImplicitMT(2);
+   const auto threaded = LormPWASample::fromComponents(comp, len, n);
+   const bool same = copy.matches(comp, len, n);
+   columns[7].back() = std::nextafter(columns[7].back(), 2.0); // the last event of the last chunk
+   const bool changed = copy.matches(comp, len, n);
+   ROOT::DisableImplicitMT();
+   EXPECT_TRUE(same);
+   EXPECT_FALSE(changed);
+   for (int k = 0; k < 3; k++)
+      EXPECT_EQ(std::memcmp(serial->particle(k, 0), threaded->particle(k, 0), 4 * n * sizeof(double)), 0) << k;
 }
 
 TEST(EngineSharing, EnginesOnOneSampleShareTheirColumns)
