@@ -309,7 +309,8 @@ TEST(GoodnessOfFit, AmplitudeModelCountsPullMapAndFile)
    EXPECT_FALSE(gSystem->AccessPathName(png.c_str()));
    ASSERT_TRUE(g.write(file.c_str()));
    TFile f(file.c_str());
-   auto *back = f.Get<LormGoodnessOfFit>("goodnessOfFit");
+   // Read back as a new object that the file does not own.
+   const std::unique_ptr<LormGoodnessOfFit> back{f.Get<LormGoodnessOfFit>("goodnessOfFit")};
    ASSERT_NE(back, nullptr);
    EXPECT_EQ(back->chi2(), g.chi2());
    EXPECT_NE(f.Get("goodnessOfFit_pulls"), nullptr);
