@@ -30,6 +30,7 @@
 #include "RooArgList.h"
 #include "RooArgSet.h"
 #include "RooDataSet.h"
+#include "RooFit/Evaluator.h"
 #include "RooFitResult.h"
 #include "RooGlobalFunc.h"
 #include "RooMinimizer.h"
@@ -570,19 +571,19 @@ std::deque<Reso> model4()
 }
 
 struct ScalingRow {
-   double fit = 0, perCall = 0, coupling = 0, mass = 0, firstPass = 0;
+   double fit = 0, perCall = 0, coupling = 0, couplingPdf = 0, mass = 0, firstPass = 0;
    long calls = 0;
    int status = -1;
 };
 
-// Mean time of one NLL value after change(k), over as many repeats as fit in about budget s.
-double perValue(RooAbsReal &nll, const std::function<void(int)> &change, double budget)
+// Mean time of one eval() after change(k), over as many repeats as fit in about budget s.
+double perValue(const std::function<void()> &eval, const std::function<void(int)> &change, double budget)
 {
    int k = 0;
    double spent = 0;
    while (spent < budget || k < 5) {
       change(k);
-      spent += seconds([&] { nll.getVal(); });
+      spent += seconds(eval);
       k++;
    }
    return spent / k;
@@ -614,8 +615,26 @@ ScalingRow scalingRow(const Options &o, const std::string &phsp, RooDataSet &dat
    r.perCall = r.fit / std::max(1L, r.calls);
    Reso &kst = s.model[0], &other = s.model[1];
    const double rho = other.rho->getVal(), mass = kst.mass->getVal();
-   r.coupling = perValue(*nll, [&](int k) { other.rho->setVal(rho * (1 + 1e-4 * (k % 2 ? 1 : -1))); }, 0.3);
-   r.mass = perValue(*nll, [&](int k) { kst.mass->setVal(mass + 1e-5 * (k % 2 ? 1 : -1)); }, 0.5);
+   auto nllValue = [&] { nll->getVal(); };
+   auto moveCoupling = [&](int k) { other.rho->setVal(rho * (1 + 1e-4 * (k % 2 ? 1 : -1))); };
+   r.coupling = perValue(nllValue, moveCoupling, 0.3);
+   r.mass = perValue(nllValue, [&](int k) { kst.mass->setVal(mass + 1e-5 * (k % 2 ? 1 : -1)); }, 0.5);
+
+   // The PDF's own share of a coupling call: its normalisation and its data term (doEval over
+   // the data's columns), without RooFit's likelihood sum around them.
+   std::vector<double> columns[12];
+   RooFit::Evaluator values(*s.pdf);
+   for (int i = 0; i < 12; i++) {
+      for (int e = 0; e < data.numEntries(); e++)
+         columns[i].push_back(static_cast<const RooRealVar *>(data.get(e)->find(s.obs.v[i].GetName()))->getVal());
+      values.setInput(s.obs.v[i].GetName(), columns[i], false);
+   }
+   auto pdfValues = [&] {
+      s.integral();
+      values.run();
+   };
+   pdfValues(); // the data columns
+   r.couplingPdf = perValue(pdfValues, moveCoupling, 0.3);
    return r;
 }
 
@@ -631,7 +650,8 @@ void threadScaling(const Options &o, Table &t)
    t.rule();
    t.row({"Fit: 4 resonances, " + std::to_string(o.fitData) + " data, " + std::to_string(o.fitPhsp) +
              " phase-space events, MIGRAD; threads",
-          "whole fit", "ms per NLL call", "calls", "one call, coupling changed", "one call, K* mass changed",
+          "whole fit", "ms per NLL call", "calls", "one call, coupling changed", "of which the PDF",
+          "one call, K* mass changed",
           "first pass ns/event/res"});
    t.rule();
    const int all = static_cast<int>(std::thread::hardware_concurrency());
@@ -647,7 +667,8 @@ void threadScaling(const Options &o, Table &t)
          fit1 = r.fit;
       t.row({std::to_string(used) + (n == all ? " (all)" : "") + (r.status ? " status " + std::to_string(r.status) : ""),
              fmtTime(r.fit) + (n > 1 ? " (" + num(fit1 / r.fit, "%.1fx") + ")" : ""), num(r.perCall * 1e3, "%.2f"),
-             std::to_string(r.calls), fmtTime(r.coupling), fmtTime(r.mass), num(r.firstPass * 1e9, "%.1f")});
+             std::to_string(r.calls), fmtTime(r.coupling), fmtTime(r.couplingPdf), fmtTime(r.mass),
+             num(r.firstPass * 1e9, "%.1f")});
    }
 }
 } // namespace
