@@ -72,10 +72,10 @@ private:
 // spans, and RooFit::Evaluator::setInput (what RooAbsReal::setData ends in) merely marks every
 // node dirty, exactly as a parameter change does; the output buffers it then hands out again
 // are recycled by size. A new dataset can also come in the same place with the same length
-// (the evaluator's own copies are remade at the freed address), so neither the addresses, the
-// length nor a few sampled values prove it unchanged. Only the values do: `matches` compares
-// every one bit by bit, but as twelve contiguous runs (memcmp) in fixed chunks over the pool,
-// about 20 times cheaper than comparing with the sample's interleaved layout.
+// (RooFit's likelihood remakes its own copies of the data right after freeing the old ones),
+// so neither the addresses, the length nor a few sampled values prove it unchanged. Only the
+// values do: `matches` compares every one bit by bit, as twelve contiguous runs (memcmp) in
+// fixed chunks over the pool (about 0.06 ms for 20k events on one thread).
 class LormComponentCopy {
 public:
    static constexpr int kComponents = 12;
