@@ -4,11 +4,11 @@
 // PDF with three clones; one full fit of the benchmark model with each path.
 //
 //   ferlan_bench [--quick] [--events N] [--fit-phsp N] [--fit-literal-phsp N] [--fit-data N]
-//                [--no-fit] [--workdir DIR]
+//                [--no-fit] [--scaling-only] [--workdir DIR]
 //
 // --quick shrinks every size (100k events; a fit of 3k data on 20k phase-space events) for a
 // run of about two minutes; the full run takes about half an hour, most of it the literal
-// fit. The phase-space files are written into the work directory (default: the current
+// fit. --scaling-only prints only the thread-scaling table of the 4-resonance fit. The phase-space files are written into the work directory (default: the current
 // one) and reused by later runs.
 
 #include <algorithm>
@@ -26,13 +26,16 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "RooArgList.h"
 #include "RooArgSet.h"
 #include "RooDataSet.h"
+#include "RooFit/Evaluator.h"
 #include "RooFitResult.h"
 #include "RooGlobalFunc.h"
+#include "RooMinimizer.h"
 #include "RooMsgService.h"
 #include "RooRealVar.h"
 #include "TROOT.h"
@@ -53,7 +56,7 @@ namespace {
 // Options and small utilities
 
 struct Options {
-   bool quick = false, fit = true;
+   bool quick = false, fit = true, scalingOnly = false;
    long events = 2000000;      // normalisation sample
    long fitPhsp = 500000;      // phase-space sample of the benchmark fit
    long fitLiteralPhsp = -1;   // the literal fit's sample, if smaller (default: the same)
@@ -80,6 +83,8 @@ Options parse(int argc, char **argv)
          o.fitData = value();
       else if (a == "--no-fit")
          o.fit = false;
+      else if (a == "--scaling-only")
+         o.scalingOnly = true;
       else if (a == "--workdir" && i + 1 < argc)
          o.workdir = argv[++i];
       else {
@@ -588,11 +593,14 @@ struct FitOutcome {
 std::unique_ptr<RooDataSet> generateData(const Options &o, Setup &s, long n, unsigned seed)
 {
    const std::string path = o.workdir + "/data_" + std::to_string(n) + "_" + std::to_string(seed) + ".dat";
-   LormToyMC toy(*s.pdf, seed);
-   toy.setScanEvents(20000);
-   toy.setVerbose(kFALSE);
-   if (toy.generate(n, path.c_str()) != n)
-      std::exit(1);
+   struct stat st;
+   if (stat(path.c_str(), &st) != 0) {
+      LormToyMC toy(*s.pdf, seed);
+      toy.setScanEvents(20000);
+      toy.setVerbose(kFALSE);
+      if (toy.generate(n, path.c_str()) != n)
+         std::exit(1);
+   }
    RooArgList obs;
    for (auto &v : s.obs.v)
       obs.add(v);
@@ -681,6 +689,120 @@ void benchmarkFit(const Options &o, Table &t)
                 num(eng.values[i], "%.6f") + " +- " + num(eng.errors[i], "%.6f"), ""});
 }
 
+
+// ---------------------------------------------------------------------------------------
+// Thread scaling of the 4-resonance fit
+
+// K*(892) with free mass and width as the reference, three more with free magnitude and phase.
+std::deque<Reso> model4()
+{
+   std::deque<Reso> m = model8();
+   while (m.size() > 4)
+      m.pop_back();
+   return m;
+}
+
+struct ScalingRow {
+   double fit = 0, perCall = 0, coupling = 0, couplingPdf = 0, mass = 0, firstPass = 0;
+   long calls = 0;
+   int status = -1;
+};
+
+// Mean time of one eval() after change(k), over as many repeats as fit in about budget s.
+double perValue(const std::function<void()> &eval, const std::function<void(int)> &change, double budget)
+{
+   int k = 0;
+   double spent = 0;
+   while (spent < budget || k < 5) {
+      change(k);
+      spent += seconds(eval);
+      k++;
+   }
+   return spent / k;
+}
+
+ScalingRow scalingRow(const Options &o, const std::string &phsp, RooDataSet &data)
+{
+   ScalingRow r;
+   // The first pass: every column of a fresh PDF over its sample, ten resonances.
+   {
+      Setup fresh(phsp, model10());
+      r.firstPass = seconds([&] { fresh.integral(); }) / o.fitPhsp / fresh.model.size();
+   }
+   Setup s(phsp, model4());
+   const auto truth = model4();
+   for (size_t i = 0; i < s.model.size(); i++) {
+      s.model[i].rho->setVal(truth[i].rho->getVal() * 1.1);
+      s.model[i].phi->setVal(truth[i].phi->getVal() + 0.1);
+   }
+   s.model[0].mass->setVal(0.893);
+   s.model[0].width->setVal(0.050);
+   std::unique_ptr<RooAbsReal> nll{s.pdf->createNLL(data, RooFit::EvalBackend::Cpu())};
+   nll->getVal(); // the columns of both samples, as the fit's first call makes them
+   RooMinimizer m(*nll);
+   m.setPrintLevel(-1);
+   m.setVerbose(false);
+   r.fit = seconds([&] { r.status = m.migrad(); });
+   r.calls = m.evalCounter();
+   r.perCall = r.fit / std::max(1L, r.calls);
+   Reso &kst = s.model[0], &other = s.model[1];
+   const double rho = other.rho->getVal(), mass = kst.mass->getVal();
+   auto nllValue = [&] { nll->getVal(); };
+   auto moveCoupling = [&](int k) { other.rho->setVal(rho * (1 + 1e-4 * (k % 2 ? 1 : -1))); };
+   r.coupling = perValue(nllValue, moveCoupling, 0.3);
+   r.mass = perValue(nllValue, [&](int k) { kst.mass->setVal(mass + 1e-5 * (k % 2 ? 1 : -1)); }, 0.5);
+
+   // The PDF's own share of a coupling call: its normalisation and its data term (doEval over
+   // the data's columns), without RooFit's likelihood sum around them.
+   std::vector<double> columns[12];
+   RooFit::Evaluator values(*s.pdf);
+   for (int i = 0; i < 12; i++) {
+      for (int e = 0; e < data.numEntries(); e++)
+         columns[i].push_back(static_cast<const RooRealVar *>(data.get(e)->find(s.obs.v[i].GetName()))->getVal());
+      values.setInput(s.obs.v[i].GetName(), columns[i], false);
+   }
+   auto pdfValues = [&] {
+      s.integral();
+      values.run();
+   };
+   pdfValues(); // the data columns
+   r.couplingPdf = perValue(pdfValues, moveCoupling, 0.3);
+   return r;
+}
+
+void threadScaling(const Options &o, Table &t)
+{
+   const std::string phsp = phaseSpaceFile(o, o.fitPhsp, 202);
+   std::unique_ptr<RooDataSet> data;
+   {
+      Setup gen(phsp, model4());
+      std::fprintf(stderr, "generating %ld data events (4 resonances) ...\n", o.fitData);
+      data = generateData(o, gen, o.fitData, 404);
+   }
+   t.rule();
+   t.row({"Fit: 4 resonances, " + std::to_string(o.fitData) + " data, " + std::to_string(o.fitPhsp) +
+             " phase-space events, MIGRAD; threads",
+          "whole fit", "ms per NLL call", "calls", "one call, coupling changed", "of which the PDF",
+          "one call, K* mass changed",
+          "first pass ns/event/res"});
+   t.rule();
+   const int all = static_cast<int>(std::thread::hardware_concurrency());
+   double fit1 = 0;
+   for (int n : {1, 2, 8, all}) {
+      if (n > 1)
+         ROOT::EnableImplicitMT(n);
+      std::fprintf(stderr, "scaling: %d thread(s) ...\n", n);
+      const ScalingRow r = scalingRow(o, phsp, *data);
+      const int used = n > 1 ? static_cast<int>(ROOT::GetThreadPoolSize()) : 1;
+      ROOT::DisableImplicitMT();
+      if (n == 1)
+         fit1 = r.fit;
+      t.row({std::to_string(used) + (n == all ? " (all)" : "") + (r.status ? " status " + std::to_string(r.status) : ""),
+             fmtTime(r.fit) + (n > 1 ? " (" + num(fit1 / r.fit, "%.1fx") + ")" : ""), num(r.perCall * 1e3, "%.2f"),
+             std::to_string(r.calls), fmtTime(r.coupling), fmtTime(r.couplingPdf), fmtTime(r.mass),
+             num(r.firstPass * 1e9, "%.1f")});
+   }
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -688,11 +810,14 @@ int main(int argc, char **argv)
    const Options o = parse(argc, argv);
    RooMsgService::instance().setGlobalKillBelow(RooFit::WARNING);
    Table t;
-   normalisation(o, t);
-   breitWignerColumn(o, t);
-   afterTheFit(o, t);
-   if (o.fit)
-      benchmarkFit(o, t);
+   if (!o.scalingOnly) {
+      normalisation(o, t);
+      breitWignerColumn(o, t);
+      afterTheFit(o, t);
+      if (o.fit)
+         benchmarkFit(o, t);
+   }
+   threadScaling(o, t);
    std::printf("\n");
    t.print();
    return 0;

@@ -14,20 +14,30 @@ double *in(const double *p)
 }
 } // namespace
 
-Vertices vertices(const LormAngular &amp, const double *P1, const double *P2, const double *P3)
+void sumMomenta(const double *P1, const double *P2, const double *P3, Vertices &v)
 {
-   Vertices v;
    for (int i = 0; i < 4; i++) {
       v.pR[i] = P1[i] + P2[i];
       v.pD[i] = v.pR[i] + P3[i];
    }
+}
+
+void vertexOne(const LormAngular &amp, const double *P3, double sR, Vertices &v)
+{
+   v.sa[1] = amp.dot(v.pD, v.pD);
+   v.sb[1] = sR;
+   v.sc[1] = amp.dot(in(P3), in(P3));
+}
+
+Vertices vertices(const LormAngular &amp, const double *P1, const double *P2, const double *P3)
+{
+   Vertices v;
+   sumMomenta(P1, P2, P3, v);
    const double sR = amp.dot(v.pR, v.pR);
    v.sa[0] = sR;
-   v.sa[1] = amp.dot(v.pD, v.pD);
    v.sb[0] = amp.dot(in(P1), in(P1));
-   v.sb[1] = sR;
    v.sc[0] = amp.dot(in(P2), in(P2));
-   v.sc[1] = amp.dot(in(P3), in(P3));
+   vertexOne(amp, P3, sR, v);
    return v;
 }
 

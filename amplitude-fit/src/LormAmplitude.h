@@ -33,6 +33,10 @@ struct SpinFactors {
 };
 
 Vertices vertices(const LormAngular &amp, const double *P1, const double *P2, const double *P3);
+// Parts of vertices, for a caller that has the rest: pR and pD; the invariants of vertex 1
+// from pD, P3 and sR = pR.pR.
+void sumMomenta(const double *P1, const double *P2, const double *P3, Vertices &v);
+void vertexOne(const LormAngular &amp, const double *P3, double sR, Vertices &v);
 
 // Orbital-tensor contraction for spin 1 and 2; 1 for spin 0 and 0 for any other spin.
 double angularFactor(const LormAngular &amp, const double G[4][4], const double *P1, const double *P2,

@@ -220,14 +220,25 @@ std::shared_ptr<const LormRealColumn> LormPWAEngine::factorColumn(LormFactorKey:
       col->v.resize(n);
       std::array<int, 3> who;
       LormResonance::particlesOf(pair, who);
+      // Each part computes only what it reads: the contraction P1 + P2, the barriers the
+      // invariants of their vertex, those of vertex 0 taken from the pair's columns.
+      const auto inv = part == LormFactorKey::kAngular ? nullptr : invariantColumns(pair);
       forEachChunk(chunksOf(n), [&](size_t c) {
          const size_t end = std::min(n, (c + 1) * kChunk);
+         LormAmplitude::Vertices v;
          for (size_t e = c * kChunk; e < end; e++) {
             const double *P1 = s.particle(who[0], e), *P2 = s.particle(who[1], e), *P3 = s.particle(who[2], e);
-            const auto v = LormAmplitude::vertices(*_amp, P1, P2, P3);
-            col->v[e] = part == LormFactorKey::kAngular
-                           ? LormAmplitude::angularFactor(*_amp, _G, P1, P2, P3, v, ang)
-                           : LormAmplitude::barrierFactor(*_amp, v, part == LormFactorKey::kBarrier0 ? 0 : 1, ang, r);
+            if (part == LormFactorKey::kAngular) {
+               LormAmplitude::sumMomenta(P1, P2, P3, v);
+               col->v[e] = LormAmplitude::angularFactor(*_amp, _G, P1, P2, P3, v, ang);
+               continue;
+            }
+            v.sa[0] = inv->sa0[e], v.sb[0] = inv->sb0[e], v.sc[0] = inv->sc0[e];
+            if (part == LormFactorKey::kBarrier1) {
+               LormAmplitude::sumMomenta(P1, P2, P3, v);
+               LormAmplitude::vertexOne(*_amp, P3, inv->sa0[e], v);
+            }
+            col->v[e] = LormAmplitude::barrierFactor(*_amp, v, part == LormFactorKey::kBarrier0 ? 0 : 1, ang, r);
          }
       });
       return std::shared_ptr<const LormRealColumn>(std::move(col));
@@ -365,6 +376,24 @@ void pairSum(const double *w, const double *ar, const double *ai, const double *
    re = (r0 + r01[1]) + (r23[0] + r23[1]);
    im = (i0 + i01[1]) + (i23[0] + i23[1]);
 }
+
+// p += c x a for the m events of a block (complex, component by component as TComplex
+// takes it), two events to a vector: the same operations in each lane as one by one.
+void coherentStep(double cr, double ci, const double *ar, const double *ai, size_t m, double *pRe, double *pIm)
+{
+   const Double2 vcr = {cr, cr}, vci = {ci, ci};
+   size_t k = 0;
+   for (; k + 2 <= m; k += 2) {
+      const Double2 a = load2(ar + k), b = load2(ai + k);
+      const Double2 r = load2(pRe + k) + (vcr * a - vci * b), i = load2(pIm + k) + (vcr * b + vci * a);
+      std::memcpy(pRe + k, &r, sizeof r);
+      std::memcpy(pIm + k, &i, sizeof i);
+   }
+   for (; k < m; k++) {
+      pRe[k] = pRe[k] + (cr * ar[k] - ci * ai[k]);
+      pIm[k] = pIm[k] + (cr * ai[k] + ci * ar[k]);
+   }
+}
 } // namespace
 
 void LormPWAEngine::refreshPairs()
@@ -419,22 +448,26 @@ double LormPWAEngine::eventSum(const std::vector<TComplex> &cof, double *out)
    std::vector<double> partial(nChunks, 0.0);
    const double *w = s.weights();
    forEachChunk(nChunks, [&](size_t c) {
-      const size_t end = std::min(N, (c + 1) * kChunk);
+      const size_t begin = c * kChunk, end = std::min(N, (c + 1) * kChunk);
+      // The coherent sum of each event: sum over i upward of cof[i] x A_i, the products and
+      // sums taken component by component exactly as TComplex takes them; a block of events
+      // at a time, resonance by resonance, so that the loop over the events vectorises.
+      constexpr size_t kBlock = 256;
+      double pRe[kBlock], pIm[kBlock];
       double sum = 0;
-      for (size_t e = c * kChunk; e < end; e++) {
-         // The coherent sum of event e: sum over i upward of cof[i] x A_i, the products and
-         // sums taken component by component exactly as TComplex takes them.
-         double pRe = 0, pIm = 0;
-         for (size_t i = 0; i < n; i++) {
-            const double aRe = re[i][e], aIm = im[i][e];
-            pRe = pRe + (cRe[i] * aRe - cIm[i] * aIm);
-            pIm = pIm + (cRe[i] * aIm + cIm[i] * aRe);
+      for (size_t b = begin; b < end; b += kBlock) {
+         const size_t m = std::min(kBlock, end - b);
+         std::fill_n(pRe, m, 0.0);
+         std::fill_n(pIm, m, 0.0);
+         for (size_t i = 0; i < n; i++)
+            coherentStep(cRe[i], cIm[i], re[i] + b, im[i] + b, m, pRe, pIm);
+         for (size_t k = 0; k < m; k++) {
+            // Re(pdf x conjugate(pdf)): never negative, so flooredValue has nothing to report.
+            const double v = LormAmplitude::flooredValue(pRe[k] * pRe[k] - pIm[k] * -pIm[k]);
+            if (out)
+               out[b + k] = v;
+            sum += v * w[b + k];
          }
-         // Re(pdf x conjugate(pdf)): never negative, so flooredValue has nothing to report.
-         const double v = LormAmplitude::flooredValue(pRe * pRe - pIm * -pIm);
-         if (out)
-            out[e] = v;
-         sum += v * w[e];
       }
       partial[c] = sum;
    });

@@ -243,7 +243,8 @@ public:
    void countInto(Counters *c) { _count = c ? c : &_ignored; }
 
    // Events per chunk of work; fixed, so sums are grouped the same way for any thread count.
-   static constexpr size_t kChunk = 4096;
+   // Small enough that a dataset of 20k events still gives every one of 8 threads some.
+   static constexpr size_t kChunk = 1024;
 
 private:
    using AmpPtr = std::shared_ptr<const LormAmpColumn>;

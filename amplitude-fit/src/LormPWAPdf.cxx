@@ -38,6 +38,7 @@ public:
    std::shared_ptr<const LormPWASample> sample;
    std::unique_ptr<LormPWAEngine> norm;
    std::unique_ptr<LormPWAEngine> data;
+   std::unique_ptr<LormComponentCopy> dataSource; // the values data was made from
    // Messages that every evaluation of a fit would repeat: once per object, then a count.
    LormOnceNotice noEvents;
    LormOnceNotice noResonance;
@@ -812,8 +813,10 @@ void LormPWAPdf::doEval(RooFit::EvalContext &ctx) const
    }
    // The amplitude columns of the data are kept for as long as the same events come back.
    auto &data = _fast->data;
-   if (!data || !data->sample()->sameComponents(comp, len, n))
+   if (!data || !_fast->dataSource->matches(comp, len, n)) {
       data = std::make_unique<LormPWAEngine>(LormPWASample::fromComponents(comp, len, n), _amp, _dp->G);
+      _fast->dataSource = std::make_unique<LormComponentCopy>(comp, len, n);
+   }
    data->values(describeRegistry(registryView()), out.data());
    countValues(n); // one value per event, as evaluate would count them
 }

@@ -55,8 +55,6 @@ public:
    // an array of length 1 stands for the same value in every event. Weights are 1.
    static std::shared_ptr<const LormPWASample> fromComponents(const double *const comp[12], const size_t len[12],
                                                               size_t n);
-   // Whether the components are exactly those of this sample (same layout as fromComponents).
-   bool sameComponents(const double *const comp[12], const size_t len[12], size_t n) const;
 
    size_t size() const { return _w.size(); }
    const double *particle(int k, size_t e) const { return &_p[k][4 * e]; }
@@ -86,6 +84,29 @@ private:
    bool _weightsFinite = true;
    mutable std::mutex _cacheMutex;
    mutable std::shared_ptr<LormColumnCache> _cache;
+};
+
+// The twelve component arrays of a dataset as RooFit handed them to doEval, kept so that
+// the next call can tell the same events from new ones.
+//
+// RooFit 6.40 gives a node nothing to recognise a dataset by: EvalContext::at only hands out
+// spans, and RooFit::Evaluator::setInput (what RooAbsReal::setData ends in) merely marks every
+// node dirty, exactly as a parameter change does; the output buffers it then hands out again
+// are recycled by size. A new dataset can also come in the same place with the same length
+// (RooFit's likelihood remakes its own copies of the data right after freeing the old ones),
+// so neither the addresses, the length nor a few sampled values prove it unchanged. Only the
+// values do: `matches` compares every one bit by bit, as twelve contiguous runs (memcmp) in
+// fixed chunks over the pool (about 0.06 ms for 20k events on one thread).
+class LormComponentCopy {
+public:
+   static constexpr int kComponents = 12;
+   LormComponentCopy(const double *const comp[kComponents], const size_t len[kComponents], size_t n);
+   // Whether these components hold exactly the values of the copy, bit for bit.
+   bool matches(const double *const comp[kComponents], const size_t len[kComponents], size_t n) const;
+
+private:
+   size_t _n;
+   std::vector<double> _c[kComponents];
 };
 
 #endif

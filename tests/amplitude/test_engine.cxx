@@ -3,6 +3,7 @@
 // 1e-20 floor, non-finite values, thread-count independence and sharing between clones.
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -451,6 +452,33 @@ TEST(EngineThreads, TwoThreadsGiveTheSameBitsAsOne)
    EXPECT_EQ(v1, v2);
 }
 
+TEST(EngineThreads, DatasetComponentsAreCopiedAndComparedTheSameOnTwoThreads)
+{
+   // Several chunks of the component loops, the last one short.
+   const auto events = generatePhaseSpace(3 * 4096 + 5, 12);
+   std::vector<double> columns[12];
+   const double *comp[12];
+   size_t len[12];
+   for (int i = 0; i < 12; i++) {
+      for (const auto &e : events)
+         columns[i].push_back(e.p[i / 4][i % 4]);
+      comp[i] = columns[i].data(), len[i] = columns[i].size();
+   }
+   const size_t n = events.size();
+   const auto serial = LormPWASample::fromComponents(comp, len, n);
+   const LormComponentCopy copy(comp, len, n);
+   ROOT::EnableImplicitMT(2);
+   const auto threaded = LormPWASample::fromComponents(comp, len, n);
+   const bool same = copy.matches(comp, len, n);
+   columns[7].back() = std::nextafter(columns[7].back(), 2.0); // the last event of the last chunk
+   const bool changed = copy.matches(comp, len, n);
+   ROOT::DisableImplicitMT();
+   EXPECT_TRUE(same);
+   EXPECT_FALSE(changed);
+   for (int k = 0; k < 3; k++)
+      EXPECT_EQ(std::memcmp(serial->particle(k, 0), threaded->particle(k, 0), 4 * n * sizeof(double)), 0) << k;
+}
+
 TEST(EngineSharing, EnginesOnOneSampleShareTheirColumns)
 {
    Kernels k;
@@ -480,11 +508,20 @@ TEST(EngineSample, ComponentArraysBuildAndCompareTheSample)
    EXPECT_EQ(s->particle(2, 1)[3], 0.2);
    EXPECT_EQ(s->weight(1), 1.0);
    EXPECT_EQ(s->rows(1)[2], s->particle(1, 2));
-   EXPECT_TRUE(s->sameComponents(comp, len, 3));
-   const double px2[3] = {0.1, 0.2, 0.30000000000000004};
+   const LormComponentCopy copy(comp, len, 3);
+   EXPECT_TRUE(copy.matches(comp, len, 3));
+   const double px2[3] = {0.1, 0.2, 0.30000000000000004}, minusZero[1] = {-0.0}, zero[1] = {0.0};
    comp[11] = px2;
-   EXPECT_FALSE(s->sameComponents(comp, len, 3));
-   EXPECT_FALSE(s->sameComponents(comp, len, 2));
+   EXPECT_FALSE(copy.matches(comp, len, 3));
+   EXPECT_FALSE(copy.matches(comp, len, 2));
+   comp[11] = px;
+   const size_t longer[12] = {3, 3, 1, 1, 3, 3, 1, 1, 3, 3, 3, 3};
+   EXPECT_FALSE(copy.matches(comp, longer, 3));
+   comp[2] = zero;
+   const LormComponentCopy withZero(comp, len, 3);
+   EXPECT_TRUE(withZero.matches(comp, len, 3));
+   comp[2] = minusZero;
+   EXPECT_FALSE(withZero.matches(comp, len, 3));
 }
 
 TEST(EngineKeys, AColumnKeyHoldsExactlyTheInputsOfItsLineshape)

@@ -99,15 +99,20 @@ RooDataSet makeData(Observables &obs, const std::vector<Event> &events)
 // are kept here, as the evaluator reads them in place.
 class BatchValues {
 public:
-   BatchValues(LormPWAPdf &pdf, const std::vector<Event> &events) : _evaluator(pdf)
+   BatchValues(LormPWAPdf &pdf, const std::vector<Event> &events) : _evaluator(pdf) { refill(events); }
+   // Other events in the same buffers where they fit (same addresses for the same length),
+   // handed over again as RooAbsReal::setData does.
+   void refill(const std::vector<Event> &events)
    {
       const char *names[12] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"};
       for (int i = 0; i < 12; i++) {
-         for (const Event &e : events)
-            _comp[i].push_back(e.p[i / 4][i % 4]);
+         _comp[i].resize(events.size());
+         for (size_t e = 0; e < events.size(); e++)
+            _comp[i][e] = events[e].p[i / 4][i % 4];
          _evaluator.setInput(names[i], _comp[i], false);
       }
    }
+   const double *address(int i) const { return _comp[i].data(); }
    std::vector<double> operator()()
    {
       const auto out = _evaluator.run();
@@ -200,12 +205,28 @@ TEST(EnginePdf, ANewDatasetIsEvaluatedAfresh)
    ModelPdf m(randomModel(rng, 4), 300, 8);
    m.s.pdf->setLiteral(kFALSE);
    const auto first = generatePhaseSpace(120, 1), second = generatePhaseSpace(120, 2);
-   for (const auto *events : {&first, &second}) {
-      const auto got = batchValues(*m.s.pdf, *events);
-      const auto want = literalValues(m.s, *events);
+   auto expectLiteral = [&](const std::vector<double> &got, const std::vector<Event> &events) {
+      const auto want = literalValues(m.s, events);
       ASSERT_EQ(got.size(), want.size());
       for (size_t e = 0; e < got.size(); e++)
          EXPECT_TRUE(closeTo(got[e], want[e])) << e;
+   };
+   for (const auto *events : {&first, &second})
+      expectLiteral(batchValues(*m.s.pdf, *events), *events);
+
+   // Another dataset in the very buffers of the last one: same addresses, same length, other
+   // values; once alone, once together with a parameter step (a toy loop's setData and the
+   // reset of the start values before the next fit).
+   BatchValues values(*m.s.pdf, first);
+   expectLiteral(values(), first);
+   const double *const where = values.address(0);
+   for (bool withStep : {false, true}) {
+      const auto &events = withStep ? first : second;
+      values.refill(events);
+      ASSERT_EQ(values.address(0), where);
+      if (withStep)
+         m.step(rng);
+      expectLiteral(values(), events);
    }
 }
 
