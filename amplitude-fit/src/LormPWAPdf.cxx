@@ -568,14 +568,13 @@ RooArgSet *LormPWAPdf::fitFractions(const RooArgList &newPar, Bool_t print, std:
    };
    std::vector<Saved> saved;
    saved.reserve(nAmps);
-   _rhoIter->Reset();
-   _phiIter->Reset();
-   _mass1Iter->Reset();
-   _width1Iter->Reset();
    auto valueOrZero = [](const TObject *arg) { return arg ? valueOf(arg) : 0.; };
-   for (Int_t i = 0; i < nAmps; i++) {
-      Saved s{_rhoIter->Next(), _phiIter->Next(), _mass1Iter->Next(),
-              _LineShape[i] == kFormulaShape ? _width1Iter->Next() : nullptr, 0, 0, 0, 0};
+   // The entries each resonance owns, as the walk of the registry took them.
+   auto entry = [](const RooListProxy &list, int i) { return i >= 0 ? list.at(i) : nullptr; };
+   for (const LormResonance &res : describeRegistry(registryView())) {
+      const LormResonance::Entries &at = res.entries;
+      Saved s{entry(_rhoList, at.rho), entry(_phiList, at.phi), entry(_mass1List, at.mass1),
+              entry(_width1List, at.width1), 0, 0, 0, 0};
       s.a = valueOrZero(s.rho);
       s.b = valueOrZero(s.phi);
       s.m = valueOrZero(s.mass);

@@ -14,9 +14,10 @@
 
 namespace {
 
+// The name of entry i of a list; empty where the resonance took no entry (i = -1).
 TString nameAt(const RooArgList &list, int i)
 {
-   return i < list.getSize() ? TString(list.at(i)->GetName()) : TString();
+   return i >= 0 && i < list.getSize() ? TString(list.at(i)->GetName()) : TString();
 }
 
 } // namespace
@@ -32,19 +33,19 @@ std::vector<LormPairSums::Component> LormPairSums::components(const LormPWAPdf &
 {
    std::vector<Component> out;
    const std::vector<LormResonance> model = describeRegistry(pdf.registryView());
-   int width = 0, named = 0; // walks of the lists only some forms take entries from
    for (int i = 0; i < pdf.nAmps; i++) {
+      const LormResonance::Entries &at = model[i].entries;
       Component c;
       c.name = pdf.nameList[i];
       c.title = pdf.titleListT[i];
-      c.rho = nameAt(pdf._rhoList, i);
-      c.phi = nameAt(pdf._phiList, i);
-      c.shape.push_back(nameAt(pdf._mass1List, i));
+      c.rho = nameAt(pdf._rhoList, at.rho);
+      c.phi = nameAt(pdf._phiList, at.phi);
+      c.shape.push_back(nameAt(pdf._mass1List, at.mass1));
       if (pdf._LineShape[i] == LormResonance::kFormulaShape)
-         c.shape.push_back(nameAt(pdf._width1List, width++));
+         c.shape.push_back(nameAt(pdf._width1List, at.width1));
       else {
-         c.shape.push_back(nameAt(pdf._G1List, named));
-         c.shape.push_back(nameAt(pdf._G2List, named++));
+         c.shape.push_back(nameAt(pdf._G1List, at.G1));
+         c.shape.push_back(nameAt(pdf._G2List, at.G2));
       }
       c.coupling = model[i].cof();
       out.push_back(c);

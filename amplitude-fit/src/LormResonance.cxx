@@ -137,16 +137,18 @@ namespace {
 class ListCursor {
 public:
    explicit ListCursor(const RooArgList *list) : _list(list) {}
-   const RooAbsReal *next()
+   // The next entry, its index into taken; null (taken left as it is) once the list is dry.
+   const RooAbsReal *next(int &taken)
    {
-      if (!_list || _pos >= static_cast<size_t>(_list->size()))
+      if (!_list || _pos >= static_cast<int>(_list->size()))
          return nullptr;
+      taken = _pos;
       return static_cast<const RooAbsReal *>(_list->at(_pos++));
    }
 
 private:
    const RooArgList *_list;
-   size_t _pos = 0;
+   int _pos = 0;
 };
 
 // Integer-like parameters (spin, pair code, propagator type) truncate toward zero.
@@ -168,9 +170,11 @@ void describeRegistry(const LormRegistry &reg, LormResonance *out)
    for (int index = 0; index < reg.nAmps; index++) {
       LormResonance &res = out[index];
       res = LormResonance();
+      LormResonance::Entries &at = res.entries;
       // When one of the common entries is missing the resonance takes nothing further.
-      const RooAbsReal *vMass = mass1.next(), *vSpin = spin.next(), *vRho = rho.next(), *vPhi = phi.next(),
-                       *vMode = mode.next(), *vR1 = r1.next(), *vR2 = r2.next(), *vG = g1.next();
+      const RooAbsReal *vMass = mass1.next(at.mass1), *vSpin = spin.next(at.spin), *vRho = rho.next(at.rho),
+                       *vPhi = phi.next(at.phi), *vMode = mode.next(at.mode), *vR1 = r1.next(at.r1),
+                       *vR2 = r2.next(at.r2), *vG = g1.next(at.g1);
       if (!(vMass && vSpin && vRho && vPhi && vMode && vR1 && vR2 && vG))
          continue;
       res.mass = vMass->getVal();
@@ -184,19 +188,19 @@ void describeRegistry(const LormRegistry &reg, LormResonance *out)
       bool complete = true;
       LormResonance::Form form;
       if (reg.lineShape[index] == LormResonance::kFormulaShape) {
-         const RooAbsReal *vWidth = width1.next();
+         const RooAbsReal *vWidth = width1.next(at.width1);
          complete = vWidth != nullptr;
          res.width = valueOrZero(vWidth);
          form = LormResonance::kType;
          if (LormResonance::isLassType(res.pair, res.g)) {
-            const RooAbsReal *vA = a.next(), *vR0 = r0.next();
+            const RooAbsReal *vA = a.next(at.a), *vR0 = r0.next(at.r0);
             complete = complete && vA && vR0;
             res.a = valueOrZero(vA);
             res.r0 = valueOrZero(vR0);
             form = LormResonance::kK1430;
          }
       } else {
-         const RooAbsReal *vG1 = G1.next(), *vG2 = G2.next();
+         const RooAbsReal *vG1 = G1.next(at.G1), *vG2 = G2.next(at.G2);
          complete = vG1 && vG2;
          res.G1 = valueOrZero(vG1);
          res.G2 = valueOrZero(vG2);

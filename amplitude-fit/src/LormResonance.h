@@ -89,6 +89,13 @@ struct LormResonance {
    double mass = 0, width = 0, a = 0, r0 = 0, G1 = 0, G2 = 0;
    double r[2] = {0, 0};
    double rho = 0, phi = 0;
+   // The index of the entry the walk took from each list for this resonance, -1 where it
+   // took none: what the resonance owns of the registry, for readers of the variables.
+   struct Entries {
+      int spin = -1, mass1 = -1, width1 = -1, a = -1, r0 = -1, rho = -1, phi = -1, mode = -1, r1 = -1, r2 = -1,
+          g1 = -1, G1 = -1, G2 = -1;
+   };
+   Entries entries;
 
    TComplex cof() const { return TComplex(rho * std::cos(phi), rho * std::sin(phi)); }
    const LormLineshapeEntry &lineshape() const;
@@ -121,7 +128,7 @@ struct LormRegistry {
 // consumes (every list but width1, a, r0, G1, G2; width1 for a formula type, a and r0 too
 // for the LASS type, G1 and G2 for a named one), so unknown pair codes and names still
 // consume theirs; a resonance whose entries ran out has no amplitude. Reads the parameters'
-// current values into out[0 .. nAmps-1].
+// current values, and the index of every entry taken, into out[0 .. nAmps-1].
 void describeRegistry(const LormRegistry &reg, LormResonance *out);
 std::vector<LormResonance> describeRegistry(const LormRegistry &reg);
 

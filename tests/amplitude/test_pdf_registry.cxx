@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LormPairSums.h"
 #include "ferlan_pdf_fixture.h"
 
 using namespace ferlan_test;
@@ -252,4 +253,51 @@ TEST(PdfRegistry, RegistriesBreakingTheAlignmentRuleWarnAndStayInsideTheLists)
    EXPECT_NE(captureStdout([&] { addFormC(*s.pdf, c12); }).find("Warn: LormPWAPdf::addResonance: c12: the 13-parameter "
                                                                 "form is only for pair code 13"),
              std::string::npos);
+}
+
+// The analysis reads each resonance's variable names from the entries the registry walk
+// gave it: with formula, LASS and named resonances interleaved, the widths, G1 and G2 are
+// those of the resonance itself, not of its position in the registry.
+TEST(PdfRegistry, ComponentsNameTheVariablesEachResonanceOwns)
+{
+   // Form A (formula), C (LASS: pair 13, type 2) or B (named; an unknown name gives no
+   // amplitude, but its entries are still its own).
+   const struct {
+      const char *tag;
+      double spin, mass, width, mode, g;
+      char form;
+      const char *shape;
+   } rows[] = {{"bw", 1, 0.89, 0.05, 12, 1, 'A', ""},          {"lass", 0, 1.43, 0.27, 13, 2, 'C', ""},
+               {"a0", 0, 0.98, 0, 23, 0, 'B', "a980_p"},       {"f3", 0, 0.98, 0, 12, 3, 'A', ""},
+               {"k0", 0, 1.43, 0, 13, 0, 'B', "K1430_0"},      {"odd", 0, 1.0, 0, 12, 0, 'B', "no_such_shape"}};
+   PdfSetup s(5);
+   std::vector<const Reso *> registered;
+   for (const auto &row : rows) {
+      Reso &r = s.reso(row.tag, row.spin, row.mass, row.width, 0.1 * (registered.size() + 1),
+                       0.2 * registered.size(), row.mode, row.g);
+      const std::string title = std::string("T_") + row.tag;
+      if (row.form == 'A')
+         addFormA(*s.pdf, r, title.c_str());
+      else if (row.form == 'C')
+         addFormC(*s.pdf, r, title.c_str());
+      else
+         addFormB(*s.pdf, r, row.shape, title.c_str());
+      registered.push_back(&r);
+   }
+   const std::vector<LormPairSums::Component> got = LormPairSums::components(*s.pdf);
+   ASSERT_EQ(got.size(), std::size(rows));
+   for (std::size_t i = 0; i < got.size(); i++) {
+      const Reso &r = *registered[i];
+      std::vector<TString> shape = {r.mass.GetName()};
+      if (rows[i].form == 'B')
+         shape.insert(shape.end(), {r.G1.GetName(), r.G2.GetName()});
+      else
+         shape.emplace_back(r.width.GetName());
+      EXPECT_EQ(got[i].name, r.tag.c_str()) << i;
+      EXPECT_EQ(got[i].title, ("T_" + r.tag).c_str()) << i;
+      EXPECT_EQ(got[i].rho, r.rho.GetName()) << i;
+      EXPECT_EQ(got[i].phi, r.phi.GetName()) << i;
+      EXPECT_EQ(got[i].shape, shape) << i;
+      EXPECT_NEAR(TComplex::Abs(got[i].coupling - r.coupling()), 0, 1e-15) << i;
+   }
 }

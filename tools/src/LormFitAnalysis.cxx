@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "TVectorD.h"
 
 #include "AnalysisSupport.h"
+#include "EventText.h"
 #include "LormPWAPdf.h"
 #include "LormPairSums.h"
 
@@ -207,23 +207,17 @@ namespace {
 bool modelSample(LormPWAPdf &pdf, const char *file, std::vector<double> &x, std::vector<double> &y,
                  std::vector<double> &w)
 {
-   FILE *fp = std::fopen(file, "r");
-   if (!fp) {
-      std::cout << "LormFitAnalysis::goodnessOfFit: can't open the phase-space sample \"" << file << "\"" << std::endl;
-      return false;
-   }
-   double v[13];
-   for (;;) {
-      int k = 0;
-      while (k < 13 && std::fscanf(fp, "%lf", &v[k]) == 1)
-         k++;
-      if (k < 13)
-         break;
+   const auto take = [&](LormEventText::WeightedRecord r) {
+      double *v = r.data();
       x.push_back(LormAnalysisSupport::massSq(v, v + 4));
       y.push_back(LormAnalysisSupport::massSq(v + 4, v + 8));
       w.push_back(v[12] * pdf.getVal(v, v + 4, v + 8));
+   };
+   const long read = LormEventText::readWeighted(file, "LormFitAnalysis::goodnessOfFit", take);
+   if (read < 0) {
+      std::cout << "LormFitAnalysis::goodnessOfFit: can't open the phase-space sample \"" << file << "\"" << std::endl;
+      return false;
    }
-   std::fclose(fp);
    if (x.empty())
       std::cout << "LormFitAnalysis::goodnessOfFit: the phase-space sample \"" << file << "\" holds no event"
                 << std::endl;

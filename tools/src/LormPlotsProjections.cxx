@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 
 #include "RooAbsData.h"
@@ -13,6 +12,7 @@
 #include "TLegend.h"
 #include "TPad.h"
 
+#include "EventText.h"
 #include "LormPWAPdf.h"
 #include "LormPlotsEvents.h"
 #include "LormPlotsStyle.h"
@@ -115,25 +115,18 @@ void LormMassProjections::setObservables(const RooArgList &observables)
 
 Bool_t LormMassProjections::readSample(std::vector<std::array<Double_t, 13>> &events) const
 {
-   std::ifstream in(fPhspFile.Data());
-   if (!in) {
+   const long read = LormEventText::readWeighted(fPhspFile.Data(), "LormMassProjections",
+                                                 [&](const LormEventText::WeightedRecord &r) { events.push_back(r); });
+   if (read < 0) {
       std::cout << "LormMassProjections: cannot open the phase-space sample " << fPhspFile << std::endl;
       return kFALSE;
    }
-   std::array<Double_t, 13> event;
-   for (;;) {
-      Int_t read = 0;
-      while (read < 13 && in >> event[read])
-         ++read;
-      if (read == 13)
-         events.push_back(event);
-      else if (read > 0 || !in.eof() || events.empty()) {
-         std::cout << "LormMassProjections: " << fPhspFile
-                   << " is not a weighted phase-space sample (thirteen numbers per event)" << std::endl;
-         return kFALSE;
-      } else
-         return kTRUE;
+   if (events.empty()) {
+      std::cout << "LormMassProjections: " << fPhspFile
+                << " is not a weighted phase-space sample (thirteen numbers per event)" << std::endl;
+      return kFALSE;
    }
+   return kTRUE;
 }
 
 Bool_t LormMassProjections::fill(const RooAbsData &data)
