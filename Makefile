@@ -24,7 +24,7 @@ test: SETUP_FOR = --test
 test: CONFIGURE_ARGS = -DFERLAN_REQUIRE_TESTS=ON
 test: build
 	@cd "$(BUILD)" && ctest --output-on-failure -j $(JOBS) --timeout 900
-	@$(MAKE) --no-print-directory sanitize fuzz tsan
+	@$(MAKE) sanitize fuzz tsan
 
 # The demo builds only what it runs.
 DEMO_TARGETS = Ferlan Vessa LormTools lorm-phsp
@@ -48,7 +48,7 @@ bench: build
 .PHONY: bench-phsp
 bench: bench-phsp
 bench-phsp: build
-	@mkdir -p $(BUILD)/bench-data && cd $(BUILD)/bench-data && ../bin/phsp_convergence $(if $(QUICK),--quick)
+	@mkdir -p "$(BUILD)/bench-data" && cd "$(BUILD)/bench-data" && ../bin/phsp_convergence $(if $(QUICK),--quick)
 
 # Reading the 2M-event phase-space text sample: time and peak memory; run by `make bench` too.
 .PHONY: bench-reader
@@ -99,7 +99,7 @@ help:
 	@echo "  test        build, run every test, then the sanitizer, fuzz and ThreadSanitizer runs"
 	@echo "  demo        build and run the worked analysis into demo-output/"
 	@echo "  toys        build and run the 200-toy pull study with lorm-study (JOBS=, RESUME=1)"
-	@echo "  bench       build and print the benchmark tables, bench-phsp's too (QUICK=1: small sizes)"
+	@echo "  bench       build and print the benchmark tables, bench-phsp's and bench-reader's too (QUICK=1: small sizes)"
 	@echo "  bench-phsp  build and compare random, grid and Sobol normalisation samples"
 	@echo "  bench-reader  build and time reading the 2M-event phase-space text sample (time, peak memory)"
 	@echo "  sanitize    the C++ tests built and run with ASan + UBSan in $(ASAN_BUILD)"

@@ -2,14 +2,12 @@
 # seconds. Sourced by the scripts. On a terminal one line is rewritten in place every
 # second; in a log (or CI) a line is written every PROGRESS_EVERY seconds (default 30).
 #
-#   progress_wait LABEL COUNT TOTAL PID...
-# Waits for the background processes PID... while showing LABEL and the elapsed time,
-# and, when COUNT names a function printing how many of TOTAL items are done, that count
-# (pass "" "" when there is none). Ends with one line of the outcome; returns 1 when any
-# of the processes failed.
+#   progress_wait LABEL PID...
+# Waits for the background processes PID... while showing LABEL and the elapsed time.
+# Ends with one line of the outcome; returns 1 when any of the processes failed.
 progress_wait() {
-  local label=$1 count=$2 total=$3
-  shift 3
+  local label=$1
+  shift
   local start=$SECONDS next=0 every=${PROGRESS_EVERY:-30} line t running pid status=0
   while :; do
     running=0
@@ -19,7 +17,6 @@ progress_wait() {
     ((running)) || break
     t=$((SECONDS - start))
     line="$label: $t s"
-    [ -n "$count" ] && line="$label: $($count) of $total, $t s"
     if [ -t 2 ]; then
       printf '\r%s\033[K' "$line" >&2
     elif ((t >= next)); then
@@ -33,7 +30,6 @@ progress_wait() {
   done
   [ -t 2 ] && printf '\r\033[K' >&2
   line="$label: done in $((SECONDS - start)) s"
-  [ -n "$count" ] && line="$label: $($count) of $total done in $((SECONDS - start)) s"
   ((status == 0)) || line="$label: failed after $((SECONDS - start)) s"
   echo "$line" >&2
   return $status

@@ -61,7 +61,7 @@ if [ ! -x .venv/bin/python ]; then
 fi
 # The ROOT wheel is several hundred MB: a download and unpacking of minutes.
 .venv/bin/python -m pip install -q --disable-pip-version-check --pre --only-binary=:all: -r requirements.txt &
-progress_wait "setup: installing requirements.txt (ROOT from PyPI) into .venv" "" "" $!
+progress_wait "setup: installing requirements.txt (ROOT from PyPI) into .venv" $!
 rootsys=$(.venv/bin/python -c 'import importlib.util, os; print(os.path.dirname(os.path.realpath(importlib.util.find_spec("ROOT").origin)))')
 [ -x "$rootsys/bin/root.exe" ] || { echo "setup: the ROOT wheel has no bin/root.exe under $rootsys" >&2; exit 1; }
 echo "$rootsys" > "$stamp"

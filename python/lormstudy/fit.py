@@ -178,6 +178,12 @@ def floated_names(config, model):
     return [n for n in model.params if not config.floated or n in config.floated]
 
 
+def _reference_suffix(config):
+    """Suffix of the column that holds each parameter's reference: the true value a toy
+    was generated from, or the value a start began at."""
+    return "_true" if config.kind == "toys" else "_start"
+
+
 def describe(config):
     """What the records of a study hold, from a small model built here: the floated
     parameters, their true values and the record columns. Checks the config against
@@ -197,7 +203,7 @@ def describe(config):
     if config.fractions:
         with _quiet_stdout():  # fitFractions prints its sums
             titles = list(model.fractions(files["flat"][0]))
-    third = "_true" if config.kind == "toys" else "_start"
+    third = _reference_suffix(config)
     columns = list(INT_COLUMNS) + ["nll", "edm"]
     for n in names:
         columns += [n, n + "_err", n + third]
@@ -276,7 +282,7 @@ def run_task(config, index):
                       edm=float(result.edm()))
     except Exception:  # a crash of the fit is one failed fit, not a lost task
         record.update(status=-1, covqual=-1, nll=math.nan, edm=math.nan)
-    third = "_true" if config.kind == "toys" else "_start"
+    third = _reference_suffix(config)
     for n in names:
         v = model.params[n]
         ok = record["status"] != -1

@@ -8,7 +8,6 @@ it or what that worker did before.
 """
 import contextlib
 import os
-import time
 import uuid
 
 import dask
