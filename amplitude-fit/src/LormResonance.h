@@ -20,6 +20,7 @@
 
 #include "LormLineshapes.h"
 
+class RooAbsReal;
 class RooArgList;
 struct LormResonance;
 
@@ -115,6 +116,9 @@ struct LormResonance {
    static const char *const kNamedShapeNames[kNamedShapes];
    // The lineshape a form, propagator type and shape code select (kZero when none does).
    static LormLineshapeKind kindOf(Form form, int g, int shape);
+   // An integer-like parameter (spin, pair code, propagator type) as the evaluation reads
+   // it: truncated toward zero.
+   static int truncated(const RooAbsReal &v);
 };
 
 // The fourteen parameter lists of the PDF (the unused sA list left out) and its lineshape names.
