@@ -310,11 +310,11 @@ void LormPWAEngine::syncColumns(const std::vector<LormResonance> &res)
    if (n != _cols.size()) {
       _keys.assign(n, LormAmplitudeKey(LormResonance(), _metric));
       _cols.assign(n, nullptr);
-      _nPairs = n * (n - (n > 0 ? 1 : 0)) / 2;
-      _pairRe.assign(_nPairs, 0.0);
-      _pairIm.assign(_nPairs, 0.0);
-      _pairIdI.assign(_nPairs, 0);
-      _pairIdJ.assign(_nPairs, 0);
+      const size_t nPairs = n * (n - (n > 0 ? 1 : 0)) / 2;
+      _pairRe.assign(nPairs, 0.0);
+      _pairIm.assign(nPairs, 0.0);
+      _pairIdI.assign(nPairs, 0);
+      _pairIdJ.assign(nPairs, 0);
    }
    for (size_t i = 0; i < n; i++) {
       const LormAmplitudeKey key(res[i], _metric);
