@@ -121,7 +121,7 @@ struct LormResonance {
    static int truncated(const RooAbsReal &v);
 };
 
-// The fourteen parameter lists of the PDF (the unused sA list left out) and its lineshape names.
+// The parameter lists of the PDF (all fourteen but the unused sA list) and its lineshape names.
 struct LormRegistry {
    const RooArgList *spin, *mass1, *width1, *a, *r0, *rho, *phi, *mode, *r1, *r2, *g1, *G1, *G2;
    const TString *lineShape;
