@@ -53,7 +53,7 @@ public:
    // fname: ROOT file, opened in mode "update" (an existing file receives new cycles).
    void project(const char *fname);
    // dat: the fit-fraction sample (12 numbers per event, unweighted), read anew by every MCIntG and
-   // once by every fitFractions call.
+   // once by every fitFractions call (by each of its MCIntG calls when literal).
    void setFracDat(TString dat);
 
    // The three registration forms; each resonance adds one term rho e^(i phi) x amplitude.

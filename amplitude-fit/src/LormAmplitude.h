@@ -26,12 +26,6 @@ struct Vertices {
    double sc[2]; // (P2.P2, P3.P3)
 };
 
-// Real factors of an amplitude that depend only on the kinematics, the spin and the radii.
-struct SpinFactors {
-   double temp; // contraction of the two orbital tensors
-   double B[2]; // barrier factors of vertex 0 and vertex 1
-};
-
 Vertices vertices(const LormAngular &amp, const double *P1, const double *P2, const double *P3);
 // Parts of vertices, for a caller that has the rest: pR and pD; the invariants of vertex 1
 // from pD, P3 and sR = pR.pR.

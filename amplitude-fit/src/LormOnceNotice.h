@@ -27,7 +27,6 @@ public:
 
    // True on the first occasion only: the caller prints its message then.
    bool first() { return fCount++ == 0; }
-   long count() const { return fCount; }
 
 private:
    std::string fOwner, fWhat;

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "TROOT.h"
-
 #include "LormAmplitude.h"
 #include "LormAngular.h"
 #include "LormParallel.h"
@@ -117,13 +115,6 @@ size_t chunksOf(size_t n)
    return (n + LormPWAEngine::kChunk - 1) / LormPWAEngine::kChunk;
 }
 
-// Runs f(chunk) for every chunk, on ROOT's implicit-MT pool when the user enabled it.
-template <class F>
-void forEachChunk(size_t nChunks, F &&f)
-{
-   LormParallel::forEach(nChunks, std::forward<F>(f));
-}
-
 // Sum over the chunk partials in chunk order.
 double orderedSum(const std::vector<double> &partials)
 {
@@ -174,7 +165,7 @@ std::shared_ptr<const LormInvariantColumns> LormPWAEngine::invariantColumns(int 
       col->sa0.resize(n), col->sb0.resize(n), col->sc0.resize(n), col->mR.resize(n), col->qSq.resize(n);
       std::array<int, 3> who;
       LormResonance::particlesOf(pair, who);
-      forEachChunk(chunksOf(n), [&](size_t c) {
+      LormParallel::forEach(chunksOf(n), [&](size_t c) {
          const size_t end = std::min(n, (c + 1) * kChunk);
          for (size_t e = c * kChunk; e < end; e++) {
             const auto v =
@@ -196,7 +187,7 @@ std::shared_ptr<const LormChannelColumns> LormPWAEngine::channelColumns(const Lo
       auto col = std::make_shared<LormChannelColumns>();
       col->rho1.resize(n), col->rho2.resize(n), col->closed.resize(n);
       const auto fill = res.lineshape().channels;
-      forEachChunk(chunksOf(n), [&](size_t c) {
+      LormParallel::forEach(chunksOf(n), [&](size_t c) {
          const size_t end = std::min(n, (c + 1) * kChunk);
          LormLineshapePoint p;
          for (size_t e = c * kChunk; e < end; e++) {
@@ -223,7 +214,7 @@ std::shared_ptr<const LormRealColumn> LormPWAEngine::factorColumn(LormFactorKey:
       // Each part computes only what it reads: the contraction P1 + P2, the barriers the
       // invariants of their vertex, those of vertex 0 taken from the pair's columns.
       const auto inv = part == LormFactorKey::kAngular ? nullptr : invariantColumns(pair);
-      forEachChunk(chunksOf(n), [&](size_t c) {
+      LormParallel::forEach(chunksOf(n), [&](size_t c) {
          const size_t end = std::min(n, (c + 1) * kChunk);
          LormAmplitude::Vertices v;
          for (size_t e = c * kChunk; e < end; e++) {
@@ -281,7 +272,7 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
       std::vector<char> nonFinite(nChunks, 0), hasZero(nChunks, 0);
       double *re = col->re.get(), *im = col->im.get();
       const LormPWASample &s = *_sample;
-      forEachChunk(nChunks, [&](size_t c) {
+      LormParallel::forEach(nChunks, [&](size_t c) {
          const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
          // The lineshape first, then the spin factors over it.
          fillLineshape(res, inv.get(), ch.get(), begin, end, re, im);
@@ -319,11 +310,11 @@ void LormPWAEngine::syncColumns(const std::vector<LormResonance> &res)
    if (n != _cols.size()) {
       _keys.assign(n, LormAmplitudeKey(LormResonance(), _metric));
       _cols.assign(n, nullptr);
-      _nPairs = n * (n - (n > 0 ? 1 : 0)) / 2;
-      _pairRe.assign(_nPairs, 0.0);
-      _pairIm.assign(_nPairs, 0.0);
-      _pairIdI.assign(_nPairs, 0);
-      _pairIdJ.assign(_nPairs, 0);
+      const size_t nPairs = n * (n - (n > 0 ? 1 : 0)) / 2;
+      _pairRe.assign(nPairs, 0.0);
+      _pairIm.assign(nPairs, 0.0);
+      _pairIdI.assign(nPairs, 0);
+      _pairIdJ.assign(nPairs, 0);
    }
    for (size_t i = 0; i < n; i++) {
       const LormAmplitudeKey key(res[i], _metric);
@@ -413,7 +404,7 @@ void LormPWAEngine::refreshPairs()
    const size_t N = s.size(), nChunks = chunksOf(N), nStale = stale.size();
    std::vector<double> partRe(nChunks * nStale, 0.0), partIm(nChunks * nStale, 0.0);
    const double *w = s.weights();
-   forEachChunk(nChunks, [&](size_t c) {
+   LormParallel::forEach(nChunks, [&](size_t c) {
       const size_t begin = c * kChunk, end = std::min(N, (c + 1) * kChunk);
       double *pRe = &partRe[c * nStale], *pIm = &partIm[c * nStale];
       for (size_t k = 0; k < nStale; k++) {
@@ -447,7 +438,7 @@ double LormPWAEngine::eventSum(const std::vector<TComplex> &cof, double *out)
    }
    std::vector<double> partial(nChunks, 0.0);
    const double *w = s.weights();
-   forEachChunk(nChunks, [&](size_t c) {
+   LormParallel::forEach(nChunks, [&](size_t c) {
       const size_t begin = c * kChunk, end = std::min(N, (c + 1) * kChunk);
       // The coherent sum of each event: sum over i upward of cof[i] x A_i, the products and
       // sums taken component by component exactly as TComplex takes them; a block of events
@@ -487,7 +478,7 @@ double LormPWAEngine::floorSum(const std::vector<TComplex> &cof)
    const LormPWASample &s = *_sample;
    const size_t N = s.size(), nChunks = chunksOf(N);
    std::vector<double> partial(nChunks, 0.0);
-   forEachChunk(nChunks, [&](size_t c) {
+   LormParallel::forEach(nChunks, [&](size_t c) {
       const size_t end = std::min(N, (c + 1) * kChunk);
       double sum = 0;
       for (size_t e = c * kChunk; e < end; e++) {

@@ -270,7 +270,6 @@ private:
    // two columns it was summed from.
    std::vector<double> _pairRe, _pairIm;
    std::vector<std::uint64_t> _pairIdI, _pairIdJ;
-   size_t _nPairs = 0;
    Counters _ignored;
    Counters *_count = &_ignored;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -82,12 +81,6 @@ Double_t valueOf(const TObject *arg)
    return static_cast<const RooAbsReal *>(arg)->getVal();
 }
 
-// Integer-like parameters (spin, pair code, propagator type) truncate toward zero.
-Int_t truncated(const RooAbsReal &v)
-{
-   return static_cast<Int_t>(v.getVal());
-}
-
 // RooRealVar::setVal no longer clips out-of-range values everywhere; the fit-fraction
 // and injection steps rely on the value being brought to the nearest end of the range.
 void setInRange(TObject *arg, Double_t value)
@@ -151,6 +144,15 @@ LormResonance formulaResonance(LormResonance::Form form, Int_t g, Int_t Ang, con
    res.width = width;
    res.kind = LormResonance::kindOf(form, g, res.shape);
    return res;
+}
+
+// The messages of a registration that the evaluation turns into a zero amplitude or that
+// breaks the alignment of the lists; the integers as the walk of the registry reads them.
+void checkRegistration(LormRegistrationCheck::Form form, const char *name, const char *title, const RooAbsReal &spin,
+                       const RooAbsReal &modetype, const RooAbsReal &type, const char *lineShape = "")
+{
+   LormRegistrationCheck::report({form, name, title, LormResonance::truncated(spin), LormResonance::truncated(modetype),
+                                  LormResonance::truncated(type), lineShape});
 }
 
 void refuseFull(const char *name)
@@ -349,8 +351,7 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
 {
    if (nAmps >= kMaxAmps)
       return refuseFull(name);
-   LormRegistrationCheck::report({LormRegistrationCheck::kTypeForm, name, title, truncated(spin), truncated(modetype),
-                                  truncated(g1), ""});
+   checkRegistration(LormRegistrationCheck::kTypeForm, name, title, spin, modetype, g1);
    addFormulaEntries(name, title, spin, mass1, width1, rho, phi, modetype, r1, r2, g1);
 }
 
@@ -377,8 +378,7 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
 {
    if (nAmps >= kMaxAmps)
       return refuseFull(name);
-   LormRegistrationCheck::report({LormRegistrationCheck::kK1430Form, name, title, truncated(spin), truncated(modetype),
-                                  truncated(g1), ""});
+   checkRegistration(LormRegistrationCheck::kK1430Form, name, title, spin, modetype, g1);
    _aList.add(a);
    _r0List.add(r0);
    addFormulaEntries(name, title, spin, mass1, width1, rho, phi, modetype, r1, r2, g1);
@@ -390,8 +390,7 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
 {
    if (nAmps >= kMaxAmps)
       return refuseFull(name);
-   LormRegistrationCheck::report({LormRegistrationCheck::kNamedForm, name, title, truncated(spin), truncated(modetype),
-                                  truncated(G1), lineShape.Data()});
+   checkRegistration(LormRegistrationCheck::kNamedForm, name, title, spin, modetype, G1, lineShape.Data());
    _spinList.add(spin);
    _mass1List.add(mass1);
    _rhoList.add(rho);

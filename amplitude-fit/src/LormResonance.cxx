@@ -128,6 +128,11 @@ LormLineshapeKind LormResonance::kindOf(Form form, int g, int shape)
    return LormLineshapeKind::kZero;
 }
 
+int LormResonance::truncated(const RooAbsReal &v)
+{
+   return static_cast<int>(v.getVal());
+}
+
 // ---------------------------------------------------------------------------------------
 // The walk
 
@@ -151,12 +156,6 @@ private:
    int _pos = 0;
 };
 
-// Integer-like parameters (spin, pair code, propagator type) truncate toward zero.
-int truncated(const RooAbsReal &v)
-{
-   return static_cast<Int_t>(v.getVal());
-}
-
 double valueOrZero(const RooAbsReal *v)
 {
    return v ? v->getVal() : 0;
@@ -178,13 +177,13 @@ void describeRegistry(const LormRegistry &reg, LormResonance *out)
       if (!(vMass && vSpin && vRho && vPhi && vMode && vR1 && vR2 && vG))
          continue;
       res.mass = vMass->getVal();
-      res.ang = truncated(*vSpin);
+      res.ang = LormResonance::truncated(*vSpin);
       res.rho = vRho->getVal();
       res.phi = vPhi->getVal();
-      res.pair = truncated(*vMode);
+      res.pair = LormResonance::truncated(*vMode);
       res.r[0] = vR1->getVal();
       res.r[1] = vR2->getVal();
-      res.g = truncated(*vG);
+      res.g = LormResonance::truncated(*vG);
       bool complete = true;
       LormResonance::Form form;
       if (reg.lineShape[index] == LormResonance::kFormulaShape) {

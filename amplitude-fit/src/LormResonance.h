@@ -20,6 +20,7 @@
 
 #include "LormLineshapes.h"
 
+class RooAbsReal;
 class RooArgList;
 struct LormResonance;
 
@@ -115,9 +116,12 @@ struct LormResonance {
    static const char *const kNamedShapeNames[kNamedShapes];
    // The lineshape a form, propagator type and shape code select (kZero when none does).
    static LormLineshapeKind kindOf(Form form, int g, int shape);
+   // An integer-like parameter (spin, pair code, propagator type) as the evaluation reads
+   // it: truncated toward zero.
+   static int truncated(const RooAbsReal &v);
 };
 
-// The fourteen parameter lists of the PDF (the unused sA list left out) and its lineshape names.
+// The parameter lists of the PDF (all fourteen but the unused sA list) and its lineshape names.
 struct LormRegistry {
    const RooArgList *spin, *mass1, *width1, *a, *r0, *rho, *phi, *mode, *r1, *r2, *g1, *G1, *G2;
    const TString *lineShape;
