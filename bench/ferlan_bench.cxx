@@ -604,7 +604,7 @@ std::unique_ptr<RooDataSet> generateData(const Options &o, Setup &s, long n, uns
    RooArgList obs;
    for (auto &v : s.obs.v)
       obs.add(v);
-   return std::unique_ptr<RooDataSet>(RooDataSet::read(path.c_str(), obs, "Q"));
+   return std::unique_ptr<RooDataSet>(LormToyMC::readData(path.c_str(), obs));
 }
 
 // Every fit starts from the same displaced point: magnitudes up by a tenth, phases on by 0.1,
