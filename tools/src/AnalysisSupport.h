@@ -18,6 +18,8 @@
 #include "TDirectory.h"
 #include "TFile.h"
 
+#include "LormPlots.h"
+
 namespace LormAnalysisSupport {
 
 // Writes obj under its name into file (mode "update"); false with a message on failure.
@@ -94,16 +96,10 @@ private:
    RooFit::MsgLevel fLevel;
 };
 
-// Minkowski square of a four-momentum (energy first) and of the sum of two.
+// Minkowski square of a four-momentum (energy first); of the sum of two, LormPlots::invariantMassSq.
 inline double square(const double *p)
 {
    return p[0] * p[0] - p[1] * p[1] - p[2] * p[2] - p[3] * p[3];
-}
-
-inline double massSq(const double *a, const double *b)
-{
-   const double s[4] = {a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]};
-   return square(s);
 }
 
 // The Dalitz coordinates of the events of a dataset holding p11 ... p34, and the masses of
@@ -132,8 +128,8 @@ inline bool dalitzPoints(const RooAbsData &data, std::vector<double> &x, std::ve
       double p[3][4];
       for (int k = 0; k < 12; k++)
          p[k / 4][k % 4] = vars[k]->getVal();
-      x.push_back(massSq(p[0], p[1]));
-      y.push_back(massSq(p[1], p[2]));
+      x.push_back(LormPlots::invariantMassSq(p[0], p[1]));
+      y.push_back(LormPlots::invariantMassSq(p[1], p[2]));
       if (i == 0) {
          double parent[4];
          for (int c = 0; c < 4; c++)

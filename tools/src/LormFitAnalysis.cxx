@@ -21,6 +21,7 @@
 #include "EventText.h"
 #include "LormPWAPdf.h"
 #include "LormPairSums.h"
+#include "LormPlots.h"
 
 using LormAnalysisSupport::ParameterState;
 
@@ -222,8 +223,8 @@ bool modelSample(LormPWAPdf &pdf, const char *file, std::vector<double> &x, std:
    };
    const auto take = [&](const LormEventText::WeightedRecord &r) {
       const double *v = r.data();
-      x.push_back(LormAnalysisSupport::massSq(v, v + 4));
-      y.push_back(LormAnalysisSupport::massSq(v + 4, v + 8));
+      x.push_back(LormPlots::invariantMassSq(v, v + 4));
+      y.push_back(LormPlots::invariantMassSq(v + 4, v + 8));
       for (int k = 0; k < 3; k++)
          p[k].insert(p[k].end(), v + 4 * k, v + 4 * k + 4);
       weight.push_back(v[12]);
