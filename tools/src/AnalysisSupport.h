@@ -19,6 +19,7 @@
 #include "TFile.h"
 
 #include "LormPlots.h"
+#include "LormPlotsEvents.h"
 
 namespace LormAnalysisSupport {
 
@@ -108,26 +109,18 @@ inline double square(const double *p)
 inline bool dalitzPoints(const RooAbsData &data, std::vector<double> &x, std::vector<double> &y, double masses[4],
                          const char *who)
 {
-   static const char *names[12] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"};
-   const RooArgSet *row = data.get();
-   std::vector<const RooAbsReal *> vars;
-   for (const char *name : names) {
-      auto *v = row ? dynamic_cast<const RooAbsReal *>(row->find(name)) : nullptr;
-      if (!v) {
-         std::cout << who << ": the data have no variable " << name << std::endl;
-         return false;
-      }
-      vars.push_back(v);
+   const LormPlotEvents::MomentumReader reader(data, nullptr);
+   if (!reader.error().empty()) {
+      std::cout << who << ": " << reader.error() << std::endl;
+      return false;
    }
    if (data.numEntries() == 0) {
       std::cout << who << ": the data are empty" << std::endl;
       return false;
    }
    for (int i = 0; i < data.numEntries(); i++) {
-      data.get(i);
       double p[3][4];
-      for (int k = 0; k < 12; k++)
-         p[k / 4][k % 4] = vars[k]->getVal();
+      reader.get(i, p);
       x.push_back(LormPlots::invariantMassSq(p[0], p[1]));
       y.push_back(LormPlots::invariantMassSq(p[1], p[2]));
       if (i == 0) {
