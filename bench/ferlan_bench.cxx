@@ -604,19 +604,25 @@ std::unique_ptr<RooDataSet> generateData(const Options &o, Setup &s, long n, uns
    RooArgList obs;
    for (auto &v : s.obs.v)
       obs.add(v);
-   return std::unique_ptr<RooDataSet>(RooDataSet::read(path.c_str(), obs, "Q"));
+   return std::unique_ptr<RooDataSet>(LormToyMC::readData(path.c_str(), obs));
 }
 
-FitOutcome fit(Setup &s, RooDataSet &data, bool literal)
+// Every fit starts from the same displaced point: magnitudes up by a tenth, phases on by 0.1,
+// the K*(892) mass and width off their true values.
+void displaceStart(Setup &s)
 {
-   // Every fit starts from the same displaced point.
-   const auto truth = model8();
+   const auto truth = model10(); // every benchmark model is its leading resonances
    for (size_t i = 0; i < s.model.size(); i++) {
       s.model[i].rho->setVal(truth[i].rho->getVal() * 1.1);
       s.model[i].phi->setVal(truth[i].phi->getVal() + 0.1);
    }
    s.model[0].mass->setVal(0.893);
    s.model[0].width->setVal(0.050);
+}
+
+FitOutcome fit(Setup &s, RooDataSet &data, bool literal)
+{
+   displaceStart(s);
    s.pdf->setLiteral(literal);
    FitOutcome out;
    const int before = runtime;
@@ -730,13 +736,7 @@ ScalingRow scalingRow(const Options &o, const std::string &phsp, RooDataSet &dat
       r.firstPass = seconds([&] { fresh.integral(); }) / o.fitPhsp / fresh.model.size();
    }
    Setup s(phsp, model4());
-   const auto truth = model4();
-   for (size_t i = 0; i < s.model.size(); i++) {
-      s.model[i].rho->setVal(truth[i].rho->getVal() * 1.1);
-      s.model[i].phi->setVal(truth[i].phi->getVal() + 0.1);
-   }
-   s.model[0].mass->setVal(0.893);
-   s.model[0].width->setVal(0.050);
+   displaceStart(s);
    std::unique_ptr<RooAbsReal> nll{s.pdf->createNLL(data, RooFit::EvalBackend::Cpu())};
    nll->getVal(); // the columns of both samples, as the fit's first call makes them
    RooMinimizer m(*nll);

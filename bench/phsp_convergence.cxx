@@ -135,7 +135,7 @@ std::unique_ptr<RooDataSet> toyData(const Options &o)
       if (toy.generate(o.data, text.c_str()) != o.data)
          std::exit(1);
    }
-   return std::unique_ptr<RooDataSet>(RooDataSet::read(text.c_str(), model.observables(), "Q"));
+   return std::unique_ptr<RooDataSet>(LormToyMC::readData(text.c_str(), model.observables()));
 }
 
 struct Row {

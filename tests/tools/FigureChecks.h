@@ -3,8 +3,6 @@
 #ifndef LORM_TOOLS_FIGURE_CHECKS_H
 #define LORM_TOOLS_FIGURE_CHECKS_H
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "LormPlotsStyle.h"
+#include "ToolsTestSupport.h"
 
 namespace tools_test {
 
@@ -22,17 +21,11 @@ inline long fileSize(const std::string &f)
    return stat(f.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-inline std::string fileText(const std::string &f)
-{
-   std::ifstream in(f, std::ios::binary);
-   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Width and height in pixels from the PNG header (big-endian, after the signature and the
 // IHDR chunk's length and type).
 inline std::pair<double, double> pngSize(const std::string &png)
 {
-   const std::string t = fileText(png);
+   const std::string t = readText(png);
    if (t.size() < 24 || t.compare(12, 4, "IHDR") != 0)
       return {0, 0};
    const auto word = [&t](size_t at) {
@@ -52,7 +45,7 @@ inline void expectFigure(const std::string &png, long minPngBytes = 10000)
    EXPECT_GT(fileSize(png), minPngBytes) << png;
    const std::string pdf = png.substr(0, png.size() - 4) + ".pdf";
    EXPECT_GT(fileSize(pdf), 5000) << png;
-   const std::string text = fileText(pdf);
+   const std::string text = readText(pdf);
    const auto at = text.find("/MediaBox [");
    ASSERT_NE(at, std::string::npos) << pdf;
    EXPECT_EQ(text.find("/MediaBox [", at + 1), std::string::npos) << pdf; // one page

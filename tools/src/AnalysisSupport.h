@@ -18,6 +18,9 @@
 #include "TDirectory.h"
 #include "TFile.h"
 
+#include "LormPlots.h"
+#include "LormPlotsEvents.h"
+
 namespace LormAnalysisSupport {
 
 // Writes obj under its name into file (mode "update"); false with a message on failure.
@@ -94,16 +97,10 @@ private:
    RooFit::MsgLevel fLevel;
 };
 
-// Minkowski square of a four-momentum (energy first) and of the sum of two.
+// Minkowski square of a four-momentum (energy first); of the sum of two, LormPlots::invariantMassSq.
 inline double square(const double *p)
 {
    return p[0] * p[0] - p[1] * p[1] - p[2] * p[2] - p[3] * p[3];
-}
-
-inline double massSq(const double *a, const double *b)
-{
-   const double s[4] = {a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]};
-   return square(s);
 }
 
 // The Dalitz coordinates of the events of a dataset holding p11 ... p34, and the masses of
@@ -112,28 +109,20 @@ inline double massSq(const double *a, const double *b)
 inline bool dalitzPoints(const RooAbsData &data, std::vector<double> &x, std::vector<double> &y, double masses[4],
                          const char *who)
 {
-   static const char *names[12] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"};
-   const RooArgSet *row = data.get();
-   std::vector<const RooAbsReal *> vars;
-   for (const char *name : names) {
-      auto *v = row ? dynamic_cast<const RooAbsReal *>(row->find(name)) : nullptr;
-      if (!v) {
-         std::cout << who << ": the data have no variable " << name << std::endl;
-         return false;
-      }
-      vars.push_back(v);
+   const LormPlotEvents::MomentumReader reader(data, nullptr);
+   if (!reader.error().empty()) {
+      std::cout << who << ": " << reader.error() << std::endl;
+      return false;
    }
    if (data.numEntries() == 0) {
       std::cout << who << ": the data are empty" << std::endl;
       return false;
    }
    for (int i = 0; i < data.numEntries(); i++) {
-      data.get(i);
       double p[3][4];
-      for (int k = 0; k < 12; k++)
-         p[k / 4][k % 4] = vars[k]->getVal();
-      x.push_back(massSq(p[0], p[1]));
-      y.push_back(massSq(p[1], p[2]));
+      reader.get(i, p);
+      x.push_back(LormPlots::invariantMassSq(p[0], p[1]));
+      y.push_back(LormPlots::invariantMassSq(p[1], p[2]));
       if (i == 0) {
          double parent[4];
          for (int c = 0; c < 4; c++)

@@ -21,6 +21,7 @@
 #include "EventText.h"
 #include "LormPWAPdf.h"
 #include "LormPairSums.h"
+#include "LormPlots.h"
 
 using LormAnalysisSupport::ParameterState;
 
@@ -207,13 +208,31 @@ namespace {
 bool modelSample(LormPWAPdf &pdf, const char *file, std::vector<double> &x, std::vector<double> &y,
                  std::vector<double> &w)
 {
-   const auto take = [&](LormEventText::WeightedRecord r) {
-      double *v = r.data();
-      x.push_back(LormAnalysisSupport::massSq(v, v + 4));
-      y.push_back(LormAnalysisSupport::massSq(v + 4, v + 8));
-      w.push_back(v[12] * pdf.getVal(v, v + 4, v + 8));
+   // The model is taken for many events at once through the PDF's cached evaluation; the
+   // momenta and weights of a batch wait here until it is full.
+   constexpr size_t kBatch = 16384;
+   std::vector<double> p[3], weight, value;
+   const auto evaluate = [&] {
+      value.resize(weight.size());
+      pdf.modelValues(static_cast<Long64_t>(weight.size()), p[0].data(), p[1].data(), p[2].data(), value.data());
+      for (size_t e = 0; e < weight.size(); e++)
+         w.push_back(weight[e] * value[e]);
+      for (auto &q : p)
+         q.clear();
+      weight.clear();
+   };
+   const auto take = [&](const LormEventText::WeightedRecord &r) {
+      const double *v = r.data();
+      x.push_back(LormPlots::invariantMassSq(v, v + 4));
+      y.push_back(LormPlots::invariantMassSq(v + 4, v + 8));
+      for (int k = 0; k < 3; k++)
+         p[k].insert(p[k].end(), v + 4 * k, v + 4 * k + 4);
+      weight.push_back(v[12]);
+      if (weight.size() == kBatch)
+         evaluate();
    };
    const long read = LormEventText::readWeighted(file, "LormFitAnalysis::goodnessOfFit", take);
+   evaluate();
    if (read < 0) {
       std::cout << "LormFitAnalysis::goodnessOfFit: can't open the phase-space sample \"" << file << "\"" << std::endl;
       return false;

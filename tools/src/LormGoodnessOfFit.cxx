@@ -55,10 +55,14 @@ void splitCell(Cell cell, const std::vector<double> &x, const std::vector<double
    out.insert(out.end(), {cell.x1, cell.y1, cell.x2, cell.y2});
 }
 
-// Sum over pairs of psi(d) = exp(-d^2 / (2 sigma^2)) with the two labels given per point:
-// returns (sum over data pairs, sum over model pairs, sum over mixed pairs).
+// Sums of psi(d) = exp(-d^2 / (2 sigma^2)) over the data pairs, the model pairs and the
+// mixed pairs, and the statistic they make with n data and m model points.
 struct PairSums {
    double dd = 0, mm = 0, dm = 0;
+   double statistic(size_t n, size_t m) const
+   {
+      return dd / (n * (n - 1.0)) + mm / (m * (m - 1.0)) - dm / (double(n) * m);
+   }
 };
 } // namespace
 
@@ -124,7 +128,7 @@ Double_t LormGoodnessOfFit::energyStatistic(const std::vector<Double_t> &x, cons
          const double dx = x[i] - x[j], dy = y[i] - y[j], psi = std::exp(-k * (dx * dx + dy * dy));
          (i < n ? (j < n ? s.dd : s.dm) : s.mm) += psi;
       }
-   return s.dd / (n * (n - 1.0)) + s.mm / (m * (m - 1.0)) - s.dm / (double(n) * m);
+   return s.statistic(n, m);
 }
 
 void LormGoodnessOfFit::setEnergyTest(const std::vector<Double_t> &dataX, const std::vector<Double_t> &dataY,
@@ -151,17 +155,17 @@ void LormGoodnessOfFit::setEnergyTest(const std::vector<Double_t> &dataX, const 
          psi[p] = static_cast<float>(std::exp(-k * (dx * dx + dy * dy)));
       }
    auto statistic = [&](const std::vector<char> &isData) {
-      double dd = 0, mm = 0, dm = 0;
+      PairSums s;
       for (size_t i = 0, p = 0; i < N; i++) {
          double rowD = 0, rowM = 0;
          for (size_t j = i + 1; j < N; j++, p++)
             (isData[j] ? rowD : rowM) += psi[p];
          if (isData[i])
-            dd += rowD, dm += rowM;
+            s.dd += rowD, s.dm += rowM;
          else
-            mm += rowM, dm += rowD;
+            s.mm += rowM, s.dm += rowD;
       }
-      return dd / (n * (n - 1.0)) + mm / (m * (m - 1.0)) - dm / (double(n) * m);
+      return s.statistic(n, m);
    };
    std::vector<char> labels(N, 0);
    std::fill(labels.begin(), labels.begin() + n, 1);

@@ -25,20 +25,24 @@ public:
       for (int i = 0; i < 12; ++i)
          fNames.emplace_back(observables ? observables->at(i)->GetName() : defaultName(i).Data());
       if (const RooArgSet *row = data.get()) {
-         for (const auto &name : fNames)
-            if (!dynamic_cast<const RooAbsReal *>(row->find(name.c_str()))) {
+         for (const auto &name : fNames) {
+            const auto *v = dynamic_cast<const RooAbsReal *>(row->find(name.c_str()));
+            if (!v) {
                fError = "the data have no variable " + name;
                break;
             }
+            fVars.push_back(v);
+         }
       }
    }
    const std::string &error() const { return fError; }
    Int_t entries() const { return fData.numEntries(); }
+   // The variables are found once: get(i) loads event i into the same row.
    void get(Int_t i, Double_t p[3][4]) const
    {
-      const RooArgSet *row = fData.get(i);
+      fData.get(i);
       for (int k = 0; k < 12; ++k)
-         p[k / 4][k % 4] = static_cast<const RooAbsReal *>(row->find(fNames[k].c_str()))->getVal();
+         p[k / 4][k % 4] = fVars[k]->getVal();
    }
 
    // p11 ... p34: particle, then component (energy first).
@@ -47,6 +51,7 @@ public:
 private:
    const RooAbsData &fData;
    std::vector<std::string> fNames;
+   std::vector<const RooAbsReal *> fVars;
    std::string fError;
 };
 

@@ -194,19 +194,18 @@ Bool_t LormMassProjections::fillModel(const std::vector<std::array<Double_t, 13>
    };
    MagnitudeGuard guard(fMagnitudes);
    const Int_t n = static_cast<Int_t>(fMagnitudes.size());
-   std::vector<Double_t> values(n + 1);
    // With every listed magnitude at zero nothing may remain: otherwise a registered
    // resonance is missing from the list and its share would land in the interference.
+   const size_t probe = std::min<size_t>(events.size(), 200);
    Double_t rest = 0, total = 0;
-   for (size_t i = 0; i < std::min<size_t>(events.size(), 200); ++i) {
-      guard.setAll();
+   for (size_t i = 0; i < probe; ++i)
       total += value(events[i]);
-      if (!guard.keepOnly(-1)) {
-         std::cout << "LormMassProjections: a magnitude cannot be set to zero (its range excludes 0)" << std::endl;
-         return kFALSE;
-      }
-      rest += value(events[i]);
+   if (!guard.keepOnly(-1)) {
+      std::cout << "LormMassProjections: a magnitude cannot be set to zero (its range excludes 0)" << std::endl;
+      return kFALSE;
    }
+   for (size_t i = 0; i < probe; ++i)
+      rest += value(events[i]);
    if (!(rest <= 1e-9 * total)) {
       std::cout << "LormMassProjections: the components leave out a registered resonance: with every listed "
                    "magnitude at zero the model is not zero"
@@ -214,21 +213,22 @@ Bool_t LormMassProjections::fillModel(const std::vector<std::array<Double_t, 13>
       return kFALSE;
    }
 
-   for (const auto &e : events) {
-      for (Int_t k = 0; k < n; ++k) {
-         guard.keepOnly(k);
-         values[k] = value(e);
+   // The magnitudes change once per histogram, not once per event: the total with all of
+   // them, then each component with only its own.
+   auto fill = [&](auto histogramOf) {
+      for (const auto &e : events) {
+         const Double_t w = e[12] * value(e), *p = e.data();
+         for (auto &panel : fPanels)
+            histogramOf(*panel)->Fill(LormPlots::invariantMass(p + 4 * panel->pair.a, p + 4 * panel->pair.b), w);
       }
-      guard.setAll();
-      values[n] = value(e); // the total
-      const Double_t *p = e.data();
-      for (auto &panel : fPanels) {
-         const Double_t m = LormPlots::invariantMass(p + 4 * panel->pair.a, p + 4 * panel->pair.b);
-         panel->total->Fill(m, e[12] * values[n]);
-         for (Int_t k = 0; k < n; ++k)
-            panel->components[k]->Fill(m, e[12] * values[k]);
-      }
+   };
+   guard.setAll();
+   fill([](Panel &panel) { return panel.total.get(); });
+   for (Int_t k = 0; k < n; ++k) {
+      guard.keepOnly(k);
+      fill([k](Panel &panel) { return panel.components[k].get(); });
    }
+   guard.setAll();
 
    for (auto &panel : fPanels) {
       const Int_t bins = panel->binning.bins;
