@@ -1,4 +1,4 @@
-// Reading of the phase-space text sample: the time of LormPWASample::readText over a file
+// Reading of the phase-space text sample: the time of LormEventSample::read over a file
 // of 2M weighted events (from the page cache: the file is read through once before) and
 // the peak memory it adds to the process, next to the size of the event store it builds
 // and to the file buffer. A checksum of every stored value (bit patterns) and the event
@@ -22,9 +22,8 @@
 
 #include "TString.h"
 
+#include "LormEventSample.h"
 #include "LormPhaseSpace.h"
-
-#include "../amplitude-fit/src/LormPWASample.h"
 
 namespace {
 
@@ -116,7 +115,7 @@ long warmUp(const std::string &path)
 }
 
 // FNV-1a over the bit patterns of every stored value, in store order.
-std::uint64_t checksum(const LormPWASample &s)
+std::uint64_t checksum(const LormEventSample &s)
 {
    std::uint64_t h = 1469598103934665603ull;
    auto add = [&](double x) {
@@ -148,20 +147,22 @@ int main(int argc, char **argv)
       const bool peakKnown = resetPeak();
       const double rss0 = memoryNow().rss;
       const auto t0 = std::chrono::steady_clock::now();
-      auto sample = LormPWASample::readText(TString(file.c_str()));
+      const LormSampleRead sample = LormEventSample::read(file.c_str(), LormEventSample::kWeighted, 2000000);
       const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       best = std::min(best, sec);
       if (peakKnown)
          peakAdded = std::max(peakAdded, memoryNow().peak - rss0);
-      n = sample->size();
-      sum = checksum(*sample);
+      n = sample.events.size();
+      sum = checksum(sample.events);
    }
-   // The store: 13 doubles per event and three per-event row pointers (LormPWASample).
-   const double storeMB = n * (13.0 * sizeof(double) + 3.0 * sizeof(void *)) / 1048576.0;
+   // The store: the numbers of a record, per event (LormEventSample), and the three per-event
+   // row pointers the PDF adds (LormPWASample).
+   const double storeMB =
+      n * (LormEventSample::kWeightedFields * sizeof(double) + 3.0 * sizeof(void *)) / 1048576.0;
    std::printf("Phase-space text sample: %s (%.0f MB), best of %d reads\n", file.c_str(), fileMB, o.repeat);
    std::printf("%-34s | %10s | %14s | %14s | %8s | %s\n", "row", "read time", "peak added MB", "event store MB",
                "events", "checksum");
-   std::printf("%-34s | %8.3f s | %14.0f | %14.0f | %8zu | %016llx\n", "LormPWASample::readText", best, peakAdded,
+   std::printf("%-34s | %8.3f s | %14.0f | %14.0f | %8zu | %016llx\n", "LormEventSample::read", best, peakAdded,
                storeMB, n, static_cast<unsigned long long>(sum));
    return 0;
 }
