@@ -1,4 +1,4 @@
-// One refusal for every user of a phase-space sample: a file with a short line or a NaN gives
+// One refusal for every user of a sample: a phase-space file with a short line or a NaN gives
 // the PDF, the goodness of fit and the mass projections the same message, from the one
 // reader, and none of them a result computed from part of the file.
 #include <memory>
@@ -11,6 +11,7 @@
 
 #include "LormFitAnalysis.h"
 #include "LormPlots.h"
+#include "LormToyMC.h"
 #include "ferlan_pdf_fixture.h"
 
 using namespace ferlan_test;
@@ -72,4 +73,31 @@ TEST(SampleRefusals, AShortLineOrANaNGivesEveryUserTheSameRefusal)
       EXPECT_FALSE(filled) << c.name;
       EXPECT_EQ(proj.data(0), nullptr) << c.name;
    }
+}
+
+// Toy data go through the same reader: a short line gives no dataset, and an event outside an
+// observable's range is left out and counted, not dropped in silence.
+TEST(SampleRefusals, ToyDataAreReadWholeOrRefused)
+{
+   const std::string dir = makeTempDir();
+   Observables obs;
+   const RooArgList list(obs.all);
+   const std::string ok = "0.6 0.1 0.2 0.3 0.4 0.1 0.1 0.1 0.7 0.1 0.1 0.1\n";
+   const std::string outside = "0.6 0.1 0.2 0.3 0.4 0.1 0.1 0.1 0.7 0.1 0.1 1.5\n"; // eta pz beyond 1
+   const std::string good = dir + "good.dat", shortLine = dir + "short.dat";
+   writeText(good, ok + outside + ok);
+   writeText(shortLine, ok + "0.6 0.1 0.2\n" + ok);
+   std::unique_ptr<RooDataSet> data;
+   EXPECT_EQ(captureStdout([&] { data.reset(LormToyMC::readData(good.c_str(), list)); }),
+             "LormToyMC::readData: 1 of the 3 events of " + good +
+                " lie outside the range of an observable and are left out\n");
+   ASSERT_NE(data, nullptr);
+   EXPECT_EQ(data->numEntries(), 2);
+   EXPECT_DOUBLE_EQ(data->get(1)->getRealValue("p31"), 0.7);
+   EXPECT_EQ(captureStdout([&] { data.reset(LormToyMC::readData(shortLine.c_str(), list)); }),
+             "LormEventSample: the sample \"" + shortLine +
+                "\" is refused whole: record 2 (line 2) does not end at a line end: its 12 numbers stand 3 on line 2 "
+                "and 9 on line 3, and more numbers follow on line 3 (every record of 12 numbers ends its line: a short "
+                "line or another column count would shift every later record)\n");
+   EXPECT_EQ(data, nullptr);
 }

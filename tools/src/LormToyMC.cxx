@@ -259,17 +259,18 @@ RooDataSet *LormToyMC::readData(const char *textFile, const RooArgList &observab
    const RooArgSet row(observables);
    auto data = std::make_unique<RooDataSet>(gSystem->BaseName(path), path, row);
    size_t outside = 0;
+   const auto component = [&](size_t e, int i) { return s.particle(i / 4, e)[i % 4]; };
    for (size_t e = 0; e < s.size(); ++e) {
       bool inside = true;
-      for (int i = 0; i < LormEventSample::kMomentaFields; ++i) {
-         const Double_t x = s.particle(i / 4, e)[i % 4];
-         inside = inside && vars[i]->inRange(x, nullptr);
-         vars[i]->setVal(x);
-      }
-      if (inside)
-         data->add(row);
-      else
+      for (int i = 0; i < LormEventSample::kMomentaFields; ++i)
+         inside = inside && vars[i]->inRange(component(e, i), nullptr);
+      if (!inside) { // RooRealVar::setVal refuses a value outside the range
          ++outside;
+         continue;
+      }
+      for (int i = 0; i < LormEventSample::kMomentaFields; ++i)
+         vars[i]->setVal(component(e, i));
+      data->add(row);
    }
    if (outside)
       std::cout << "LormToyMC::readData: " << outside << " of the " << s.size() << " events of " << path
