@@ -534,7 +534,8 @@ void afterTheFit(const Options &o, Table &t)
 
    // The model values that project and the toy take for many events at once.
    std::fprintf(stderr, "model values over %ld phase-space events ...\n", o.fitPhsp);
-   const LormSampleRead read = LormEventSample::read(phaseSpaceFile(o, o.fitPhsp, 202).c_str(), LormEventSample::kWeighted);
+   const LormSampleRead read =
+      LormEventSample::read(phaseSpaceFile(o, o.fitPhsp, 202).c_str(), LormEventSample::kWeighted);
    const LormEventSample *events = &read.events;
    const Long64_t N = static_cast<Long64_t>(events->size());
    std::vector<double> vLit(N), vEng(N);

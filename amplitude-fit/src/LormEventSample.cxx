@@ -163,7 +163,11 @@ private:
    enum class Stop { None, Malformed, Misaligned, Cap };
    bool parseRegion(const char *p, const char *end);
    void commit();
-   std::string record(size_t n) const { return "record " + std::to_string(n) + " (line " + std::to_string(_recLine[0]) + ")"; }
+   // Record n, named with the line of its first number.
+   std::string record(size_t n) const
+   {
+      return "record " + std::to_string(n) + " (line " + std::to_string(_recLine[0]) + ")";
+   }
    std::string misalignment() const;
 
    std::FILE *_fp;
@@ -229,9 +233,9 @@ void TextParser::commit()
 {
    _pending = false;
    ++_n;
-   const int bad = static_cast<int>(std::find_if(_rec, _rec + _fields, [](double x) { return !std::isfinite(x); }) - _rec);
-   if (bad < _fields && _nonFinite++ < 5)
-      _firstNonFinite.emplace_back(_n, _recLine[bad]);
+   const double *bad = std::find_if(_rec, _rec + _fields, [](double x) { return !std::isfinite(x); });
+   if (bad != _rec + _fields && _nonFinite++ < 5)
+      _firstNonFinite.emplace_back(_n, _recLine[bad - _rec]);
    static const double kUnitWeight = 1.0;
    for (int k = 0; k < 3; k++)
       _cols[k].push(_rec + 4 * k);

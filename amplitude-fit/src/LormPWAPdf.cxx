@@ -31,7 +31,8 @@ ClassImp(LormPWAPdf);
 // the engine over it, and an engine over the last dataset given to doEval.
 class LormPWAFast {
 public:
-   explicit LormPWAFast(const std::string &pdfName) : noResonance("LormPWAPdf \"" + pdfName + "\"", "no resonance is registered")
+   explicit LormPWAFast(const std::string &pdfName)
+      : noResonance("LormPWAPdf \"" + pdfName + "\"", "no resonance is registered")
    {
    }
    std::shared_ptr<const LormPWASample> sample;
@@ -161,7 +162,7 @@ void refuseFull(const char *name)
 }
 
 // The phase-space sample, at most kMaxEvents records; refused whole (empty, with the reason
-// kept) when unusable. A file that cannot be opened is said in the words the PDF has always used.
+// kept) when unusable. A file that cannot be opened is said in the PDF's own words.
 std::shared_ptr<const LormPWASample> readPhaseSpaceSample(const TString &file)
 {
    LormSampleRead read = LormEventSample::read(file, LormEventSample::kWeighted, LormPWASample::kMaxEvents);

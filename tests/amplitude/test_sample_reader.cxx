@@ -10,6 +10,7 @@
 #include <cstring>
 #include <locale.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -158,15 +159,16 @@ TEST(SampleReader, AnUnusableSampleIsRefusedWholeWithOneMessageNamingFileAndLine
    const struct {
       const char *name;
       LormEventSample::ELayout layout;
-      std::string text;   // none: the file is not written
+      std::optional<std::string> text; // none: no file
       std::string refusal; // after the sample's name
    } cases[] = {
-      {"missing.dat", LormEventSample::kWeighted, "\x01", " cannot be opened (No such file or directory)"},
+      {"missing.dat", LormEventSample::kWeighted, std::nullopt, " cannot be opened (No such file or directory)"},
       {"empty.dat", LormEventSample::kWeighted, "", " holds no event"},
       {"blank.dat", LormEventSample::kMomenta, " \n\t\n", " holds no event"},
       {"nan.dat", LormEventSample::kWeighted, good13 + line(4) + line(4) + "0.25 0.25 0.25 nan 1\n" + good13,
        " is refused whole: 1 of its 5 records holds a number that is not finite (NaN or inf): record 3 (line 5)"},
-      {"inf.dat", LormEventSample::kMomenta, good12 + "0.25 -inf 0.25 0.25 0.25 0.25 0.25 0.25 0.25 0.25 0.25 Infinity\n",
+      {"inf.dat", LormEventSample::kMomenta,
+       good12 + "0.25 -inf 0.25 0.25 0.25 0.25 0.25 0.25 0.25 0.25 0.25 Infinity\n",
        " is refused whole: 1 of its 3 records holds a number that is not finite (NaN or inf): record 3 (line 3)"},
       {"short.dat", LormEventSample::kWeighted, good13 + line(12) + good13,
        " is refused whole: record 3 (line 3) does not end at a line end: its 13 numbers stand 12 on line 3 and 1 on "
@@ -184,14 +186,15 @@ TEST(SampleReader, AnUnusableSampleIsRefusedWholeWithOneMessageNamingFileAndLine
        " is refused whole: record 1 (line 1) does not end at a line end: its 12 numbers stand 12 on line 1, and more "
        "numbers follow on line 1 (every record of 12 numbers ends its line: a short line or another column count "
        "would shift every later record)"},
-      {"word.dat", LormEventSample::kMomenta, good12 + "0.5 0x1g 0.5\n", " is refused whole: line 3 holds \"0x1g\", which is not a number"},
+      {"word.dat", LormEventSample::kMomenta, good12 + "0.5 0x1g 0.5\n",
+       " is refused whole: line 3 holds \"0x1g\", which is not a number"},
       {"cut.dat", LormEventSample::kWeighted, good13 + line(4) + "0.5 0.1 0.2",
        " is refused whole: it ends inside record 3 (line 3), after 7 of its 13 numbers"},
    };
    for (const auto &c : cases) {
       const std::string file = dir + c.name;
-      if (c.text != "\x01")
-         writeText(file, c.text);
+      if (c.text)
+         writeText(file, *c.text);
       std::string out;
       const LormSampleRead r = readQuietly(file, c.layout, &out);
       const std::string refusal = inFile(c.name) + c.refusal;
@@ -203,8 +206,8 @@ TEST(SampleReader, AnUnusableSampleIsRefusedWholeWithOneMessageNamingFileAndLine
    // A folder opens but does not read.
    std::string out;
    const LormSampleRead folder = readQuietly(dir, LormEventSample::kWeighted, &out);
-   EXPECT_EQ(out, "LormEventSample: reading the sample \"" + dir + "\" failed at line 1 (Is a directory); it is refused "
-                  "whole\n");
+   EXPECT_EQ(out, "LormEventSample: reading the sample \"" + dir +
+                     "\" failed at line 1 (Is a directory); it is refused whole\n");
    EXPECT_FALSE(folder.usable());
 }
 

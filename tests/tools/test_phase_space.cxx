@@ -210,7 +210,8 @@ TEST(PhaseSpace, WrittenFilesReadBackThroughTheSampleReader)
    const std::string weighted = scratch.path + "/phsp.dat", flat = scratch.path + "/flat.dat";
    ASSERT_EQ(LormPhaseSpace(9).writeWeighted(weighted.c_str(), 3), 3);
    ASSERT_EQ(LormPhaseSpace(9).writeUnweighted(flat.c_str(), 3), 3);
-   for (auto [file, layout] : {std::pair{weighted, LormEventSample::kWeighted}, std::pair{flat, LormEventSample::kMomenta}}) {
+   for (auto [file, layout] :
+        {std::pair{weighted, LormEventSample::kWeighted}, std::pair{flat, LormEventSample::kMomenta}}) {
       std::vector<double> numbers;
       for (const auto &row : readRows(file))
          numbers.insert(numbers.end(), row.begin(), row.end());
