@@ -136,9 +136,9 @@ TEST(PdfNorm, UnreadableOrEmptySampleGivesAnEmptyStoreAndNoNormalisation)
       // No normalisation: the evaluation stops, silently (the exception is the message).
       EXPECT_EQ(captureStdout([&] { EXPECT_THROW(s->pdf->analyticalIntegral(1, nullptr), std::runtime_error); }), "");
       EXPECT_EQ(runtime, before); // Nmc = 0: nothing evaluated
-      // So does the normalised value RooFit asks for, and a copy, which shares the sample.
-      s->obs.set(generatePhaseSpace(1, 1)[0]);
-      EXPECT_THROW(s->pdf->getVal(s->obs.all), std::runtime_error);
+      // So does a copy, which shares the sample. (What a fit does with it: test_sample_reader.cxx;
+      // a bare getVal(observables) is left out here, as RooAbsPdf::syncNormalization does not
+      // free the integral object it made when the evaluation throws.)
       ProbePdf copy(*s->pdf);
       EXPECT_THROW(copy.analyticalIntegral(1, nullptr), std::runtime_error);
    }
