@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "RooAbsRealLValue.h"
@@ -30,16 +32,14 @@ ClassImp(LormPWAPdf);
 class LormPWAFast {
 public:
    explicit LormPWAFast(const std::string &pdfName)
-      : noEvents("LormPWAPdf \"" + pdfName + "\"", "the phase-space sample holds no event"),
-        noResonance("LormPWAPdf \"" + pdfName + "\"", "no resonance is registered")
+      : noResonance("LormPWAPdf \"" + pdfName + "\"", "no resonance is registered")
    {
    }
    std::shared_ptr<const LormPWASample> sample;
    std::unique_ptr<LormPWAEngine> norm;
    std::unique_ptr<LormPWAEngine> data;
    std::unique_ptr<LormComponentCopy> dataSource; // the values data was made from
-   // Messages that every evaluation of a fit would repeat: once per object, then a count.
-   LormOnceNotice noEvents;
+   // A message that every evaluation of a fit would repeat: once per object, then a count.
    LormOnceNotice noResonance;
 };
 
@@ -161,22 +161,45 @@ void refuseFull(const char *name)
              << " is not registered" << std::endl;
 }
 
-// The fit-fraction sample with at least one event; null, with a message naming the file,
-// otherwise.
+// The phase-space sample, at most kMaxEvents records; refused whole (empty, with the reason
+// kept) when unusable. A file that cannot be opened is said in the PDF's own words.
+std::shared_ptr<const LormPWASample> readPhaseSpaceSample(const TString &file)
+{
+   LormSampleRead read = LormEventSample::read(file, LormEventSample::kWeighted, LormPWASample::kMaxEvents);
+   if (read.openError) {
+      std::printf("can't open input file");
+      std::printf("\nLormPWAPdf: the phase-space sample \"%s\" cannot be opened (%s); the sample is empty\n",
+                  file.Data(), std::strerror(read.openError));
+   }
+   return std::make_shared<const LormPWASample>(std::move(read.events), read.refusal);
+}
+
+// The fit-fraction sample when it is usable; null otherwise, with one message naming the file
+// (the reader's, or MCIntG's own when the file cannot be opened).
 std::shared_ptr<const LormPWASample> readFractionSample(const TString &file)
 {
-   auto sample = LormPWASample::readFractionText(file);
-   if (!sample) {
+   LormSampleRead read = LormEventSample::read(file, LormEventSample::kMomenta);
+   if (read.openError)
       std::cout << "LormPWAPdf::MCIntG: can't open the fit-fraction sample \"" << file << "\"; returning 0"
                 << std::endl;
+   if (!read.usable())
       return nullptr;
-   }
-   if (sample->size() == 0) {
-      std::cout << "LormPWAPdf::MCIntG: the fit-fraction sample \"" << file << "\" holds no complete event; returning 0"
-                << std::endl;
-      return nullptr;
-   }
-   return sample;
+   return std::make_shared<const LormPWASample>(std::move(read.events));
+}
+
+// An unusable phase-space sample leaves no normalisation. A NaN or a logged evaluation error
+// would not stop the fit: RooFit's minimiser takes both as a region to back out of and goes
+// on for hundreds of calls, to a failed fit. An exception from the evaluation is what ends
+// RooFit's minimisation at its first call (fitTo and createNLL pass it on to the caller, with
+// both the "cpu" and the "legacy" back end), so that is how the fit stops, with one message
+// that names the file.
+void stopWithoutSample(const LormPWASample &sample, const char *pdfName)
+{
+   const TString &refusal = sample.refusal();
+   if (!refusal.IsNull())
+      throw std::runtime_error(TString::Format("LormPWAPdf \"%s\": no normalisation, so no fit: %s", pdfName,
+                                               refusal.Data())
+                                  .Data());
 }
 
 } // namespace
@@ -242,7 +265,7 @@ void LormPWAPdf::initialize()
 
    // The event store is an immutable sample shared with every clone; mcp1, mcp2, mcp3 and
    // _weight point into it.
-   attachSample(LormPWASample::readText(_dp->_phspfile));
+   attachSample(readPhaseSpaceSample(_dp->_phspfile));
    Nmc = static_cast<Int_t>(_fast->sample->size());
 }
 
@@ -588,10 +611,14 @@ RooArgSet *LormPWAPdf::fitFractions(const RooArgList &newPar, Bool_t print, std:
    // reads the file and evaluates every event again at each call. Cached: the file is read
    // once for the whole call, and every state's mean comes from the pair sums of the same
    // amplitude columns, which switching magnitudes leaves as they are.
-   const std::unique_ptr<LormPWAEngine> engine = _literal ? nullptr : fractionEngine();
+   // Without a usable phase-space sample the model was never fitted: its fractions would be
+   // those of the starting values, so they are refused as those of an unusable fit-fraction
+   // sample are, without reading it.
+   const TString &unfitted = _fast->sample->refusal();
+   const std::unique_ptr<LormPWAEngine> engine = _literal || !unfitted.IsNull() ? nullptr : fractionEngine();
    auto mean = [&] { return _literal ? MCIntG() : meanValue(engine.get()); };
 
-   const Double_t norm = mean();
+   const Double_t norm = unfitted.IsNull() ? mean() : std::numeric_limits<Double_t>::quiet_NaN();
    std::cout << norm << std::endl;
 
    // One fraction variable per distinct title; the set owns them.
@@ -612,8 +639,12 @@ RooArgSet *LormPWAPdf::fitFractions(const RooArgList &newPar, Bool_t print, std:
    // number.
    const bool usable = std::isfinite(norm) && norm > 0;
    if (!usable) {
-      std::cout << "LormPWAPdf::fitFractions: the fit-fraction sample \"" << _fracDat << "\" gives no usable total ("
-                << norm << "); every fraction is NaN" << std::endl;
+      if (!unfitted.IsNull())
+         std::cout << "LormPWAPdf::fitFractions: the model has no normalisation (" << unfitted
+                   << "); every fraction is NaN" << std::endl;
+      else
+         std::cout << "LormPWAPdf::fitFractions: the fit-fraction sample \"" << _fracDat << "\" gives no usable total ("
+                   << norm << "); every fraction is NaN" << std::endl;
       for (RooAbsArg *arg : *fractions)
          static_cast<RooRealVar *>(arg)->setVal(std::numeric_limits<Double_t>::quiet_NaN());
    }
@@ -751,13 +782,7 @@ Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
 {
    R__ASSERT(code==1); // in every build, as in every ROOT assertion
    warnIfEmpty(nAmps, *_fast, GetName());
-   if (Nmc <= 0) {
-      if (_fast->noEvents.first())
-         std::cout << "LormPWAPdf::analyticalIntegral: the phase-space sample holds no event; the normalisation is 0, "
-                      "which RooFit rejects as invalid"
-                   << std::endl;
-      return 0;
-   }
+   stopWithoutSample(*_fast->sample, GetName());
    if (!_literal) {
       countValues(Nmc); // the values the literal sum would have computed
       return normEngine().weightedSum(describeRegistry(registryView())) / Nmc;

@@ -56,16 +56,13 @@ std::vector<LormPairSums::Component> LormPairSums::components(const LormPWAPdf &
 LormPairSums::LormPairSums(const LormPWAPdf &pdf, const TString &sampleFile) : fImpl(new Impl{pdf, nullptr, 0, {}})
 {
    const TString file = sampleFile.Length() ? sampleFile : pdf._fracDat;
-   const auto sample = LormPWASample::readFractionText(file);
-   if (!sample) {
+   LormSampleRead read = LormEventSample::read(file, LormEventSample::kMomenta);
+   if (read.openError)
       std::cout << "LormPairSums: can't open the sample \"" << file << "\"" << std::endl;
+   if (!read.usable())
       return;
-   }
+   const auto sample = std::make_shared<const LormPWASample>(std::move(read.events));
    fImpl->events = sample->size();
-   if (fImpl->events == 0) {
-      std::cout << "LormPairSums: the sample \"" << file << "\" holds no complete event" << std::endl;
-      return;
-   }
    fImpl->engine = std::make_unique<LormPWAEngine>(sample, pdf._amp, pdf._dp->G);
    fImpl->engine->countInto(&fImpl->counters);
 }

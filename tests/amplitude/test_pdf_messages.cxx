@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "RooArgList.h"
 #include "RooDataSet.h"
@@ -110,7 +111,9 @@ TEST(PdfMessages, EveryUsableRegistrationIsSilentAndEveryNamedLineshapeIsOneTheE
    EXPECT_EQ(out, "");
 }
 
-TEST(PdfMessages, AnEmptySampleIsReportedOncePerObjectThenCountedAndTheFitFails)
+// Every evaluation of the normalisation without a sample stops, with the same message and
+// nothing printed (the fit itself: test_sample_reader.cxx).
+TEST(PdfMessages, AnEmptySampleStopsEveryNormalisationWithOneMessageAndPrintsNothing)
 {
    PdfSetup ref(2);
    const std::string missing = ref.dir + "missing.dat";
@@ -118,39 +121,21 @@ TEST(PdfMessages, AnEmptySampleIsReportedOncePerObjectThenCountedAndTheFitFails)
    captureStdout([&] { s = std::make_unique<PdfSetup>(0, 0, missing); });
    Reso &r = s->reso("c", 1, 0.9, 0.1, 1.5, 0.3, 12, 1);
    addFormA(*s->pdf, r);
-   const std::string message = "LormPWAPdf::analyticalIntegral: the phase-space sample holds no event; the "
-                               "normalisation is 0, which RooFit rejects as invalid\n";
+   const std::string message = "LormPWAPdf \"pdf\": no normalisation, so no fit: the sample \"" + missing +
+                               "\" cannot be opened (No such file or directory)";
+   int stopped = 0;
    EXPECT_EQ(captureStdout([&] {
-                for (int i = 0; i < 1000; i++)
-                   EXPECT_EQ(s->pdf->analyticalIntegral(1, nullptr), 0.0);
+                for (int i = 0; i < 1000; i++) {
+                   try {
+                      s->pdf->analyticalIntegral(1, nullptr);
+                   } catch (const std::runtime_error &e) {
+                      stopped += e.what() == message;
+                   }
+                }
+                s->pdf.reset();
              }),
-             message);
-   EXPECT_EQ(captureStdout([&] { s->pdf.reset(); }),
-             "LormPWAPdf \"pdf\": \"the phase-space sample holds no event\" came up 999 more times after it was "
-             "printed; not repeated\n");
-
-   // A fit on it: one message for each of RooFit's working copies, a count when the fit ends,
-   // and a result that says the fit failed.
-   captureStdout([&] { s = std::make_unique<PdfSetup>(0, 0, missing); });
-   Reso &f = s->reso("f", 1, 0.9, 0.1, 1.5, 0.3, 12, 1);
-   addFormA(*s->pdf, f);
-   RooDataSet data("data", "data", s->obs.all);
-   for (const Event &e : generatePhaseSpace(50, 3)) {
-      s->obs.set(e);
-      data.add(s->obs.all);
-   }
-   RooHelpers::LocalChangeMsgLevel quiet(RooFit::FATAL);
-   std::unique_ptr<RooFitResult> res;
-   const std::string out =
-      captureStdout([&] { res.reset(s->pdf->fitTo(data, RooFit::Save(), RooFit::PrintLevel(-1))); });
-   ASSERT_NE(res, nullptr);
-   EXPECT_NE(res->status(), 0);
-   std::size_t messages = 0;
-   for (std::size_t at = out.find(message); at != std::string::npos; at = out.find(message, at + 1))
-      ++messages;
-   EXPECT_GE(messages, 1u);
-   EXPECT_LE(messages, 5u) << out.substr(0, 2000);
-   EXPECT_NE(out.find("more times after it was printed; not repeated"), std::string::npos) << out.substr(0, 2000);
+             "");
+   EXPECT_EQ(stopped, 1000);
 }
 
 TEST(PdfMessages, AModelWithoutResonancesWarnsAtItsFirstEvaluationOnly)

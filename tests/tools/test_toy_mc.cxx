@@ -21,7 +21,7 @@
 #include "LormPWAPoint.h"
 #include "LormPhaseSpace.h"
 #include "LormToyMC.h"
-#include "EventText.h"
+#include "LormEventSample.h"
 #include "FullDisk.h"
 #include "ToolsTestSupport.h"
 
@@ -307,17 +307,17 @@ TEST(ToyMC, BatchesTakeTheGeneratorsNumbersInTrialOrder)
       for (int i = 0; i < 40000; ++i)
          largest = std::max(largest, reference.next(p[0], p[1], p[2]) * model(p[0], p[1], p[2]));
       const double maximum = largest * 1.2;
-      FILE *out = std::fopen(want.c_str(), "w");
-      ASSERT_NE(out, nullptr);
+      LormSampleWriter out(want.c_str(), LormEventSample::kMomenta);
+      ASSERT_TRUE(out.isOpen());
       Long64_t trials = 0;
       for (long accepted = 0; accepted < n; ++trials) {
          const double ratio = reference.next(p[0], p[1], p[2]) * model(p[0], p[1], p[2]) / maximum;
          if (reference.uniform() < ratio) {
-            LormEventText::writeMomenta(out, p[0], p[1], p[2]);
+            out.write(p[0], p[1], p[2]);
             ++accepted;
          }
       }
-      std::fclose(out);
+      ASSERT_TRUE(out.close());
       EXPECT_EQ(toy.maximum(), maximum);
       EXPECT_EQ(toy.trials(), trials);
       EXPECT_EQ(readText(file), readText(want));

@@ -100,8 +100,9 @@ public:
    Long64_t lastTrials() const { return fTrials; }
 
 private:
+   // Writes n events in the weighted layout or the momenta alone, each by writeEvent(writer).
    template <class Writer>
-   Long64_t writeFile(const char *fname, Long64_t n, Bool_t progress, Writer writeEvent);
+   Long64_t writeFile(const char *fname, Long64_t n, Bool_t progress, Bool_t weighted, Writer writeEvent);
    void configure();
    Double_t efficiencyOf(const Double_t *p1, const Double_t *p2, const Double_t *p3) const;
    // One line of constant m^2(12) of the map from the unit square onto the Dalitz plot.

@@ -15,6 +15,7 @@ class RooAbsData;
 class RooAbsPdf;
 class RooArgList;
 class RooRealVar;
+class LormEventSample;
 class LormPWAPdf;
 
 // Plots of the worked analysis, drawn in ROOT's batch mode in one style and saved at the size
@@ -114,8 +115,8 @@ public:
 
 private:
    struct Panel;
-   Bool_t readSample(std::vector<std::array<Double_t, 13>> &events) const;
-   Bool_t fillModel(const std::vector<std::array<Double_t, 13>> &events);
+   Bool_t readSample(LormEventSample &events) const;
+   Bool_t fillModel(const LormEventSample &events);
    const Panel *panel(Int_t pair) const;
 
    LormPWAPdf &fPdf; //!

@@ -45,15 +45,17 @@ public:
 
    // Generates nEvents accepted events, scanning the maximum first (every call, since the
    // model may have changed since the last). Writes them as twelve columns per line
-   // to textFile, which RooDataSet::read reads with twelve variables, and, when rootFile
+   // to textFile (LormSampleWriter, the momenta alone), which readData reads, and, when rootFile
    // is not empty, as the tree treeName with branches p11 ... p34 to rootFile (mode
    // "recreate"). Either file name may be empty. Returns the number of events written,
    // or -1 with a message on failure.
    Long64_t generate(Long64_t nEvents, const char *textFile, const char *rootFile = "", const char *treeName = "toy");
 
    // Reads a text file as generate writes it into a new dataset of the given twelve
-   // observables (the caller owns it); a folder whose name holds blanks is fine. Returns null,
-   // with a message naming the file, when it cannot be read or holds no event.
+   // observables (the caller owns it), through LormEventSample::read: a file refused there
+   // (a short line, a NaN, ...) gives no dataset. Events outside an observable's range are
+   // left out, and said. Returns null, with a message naming the file, when it cannot be
+   // read, is refused or holds no event inside the ranges.
    static RooDataSet *readData(const char *textFile, const RooArgList &observables);
 
    Double_t maximum() const { return fMaximum; }

@@ -18,7 +18,7 @@
 #include "TVectorD.h"
 
 #include "AnalysisSupport.h"
-#include "EventText.h"
+#include "LormEventSample.h"
 #include "LormPWAPdf.h"
 #include "LormPairSums.h"
 #include "LormPlots.h"
@@ -204,43 +204,31 @@ LormFractionMatrix LormFitAnalysis::fractionsBootstrap(LormPWAPdf &pdf, const Ro
 
 namespace {
 // Dalitz coordinates, weight and model value of the events of a weighted phase-space
-// file (thirteen numbers per event); false with a message if it cannot be read.
+// file; false with a message if it cannot be read or is refused.
 bool modelSample(LormPWAPdf &pdf, const char *file, std::vector<double> &x, std::vector<double> &y,
                  std::vector<double> &w)
 {
-   // The model is taken for many events at once through the PDF's cached evaluation; the
-   // momenta and weights of a batch wait here until it is full.
-   constexpr size_t kBatch = 16384;
-   std::vector<double> p[3], weight, value;
-   const auto evaluate = [&] {
-      value.resize(weight.size());
-      pdf.modelValues(static_cast<Long64_t>(weight.size()), p[0].data(), p[1].data(), p[2].data(), value.data());
-      for (size_t e = 0; e < weight.size(); e++)
-         w.push_back(weight[e] * value[e]);
-      for (auto &q : p)
-         q.clear();
-      weight.clear();
-   };
-   const auto take = [&](const LormEventText::WeightedRecord &r) {
-      const double *v = r.data();
-      x.push_back(LormPlots::invariantMassSq(v, v + 4));
-      y.push_back(LormPlots::invariantMassSq(v + 4, v + 8));
-      for (int k = 0; k < 3; k++)
-         p[k].insert(p[k].end(), v + 4 * k, v + 4 * k + 4);
-      weight.push_back(v[12]);
-      if (weight.size() == kBatch)
-         evaluate();
-   };
-   const long read = LormEventText::readWeighted(file, "LormFitAnalysis::goodnessOfFit", take);
-   evaluate();
-   if (read < 0) {
+   const LormSampleRead read = LormEventSample::read(file, LormEventSample::kWeighted);
+   if (read.openError)
       std::cout << "LormFitAnalysis::goodnessOfFit: can't open the phase-space sample \"" << file << "\"" << std::endl;
+   if (!read.usable())
       return false;
+   const LormEventSample &s = read.events;
+   const size_t n = s.size();
+   x.resize(n), y.resize(n), w.resize(n);
+   for (size_t e = 0; e < n; e++) {
+      x[e] = LormPlots::invariantMassSq(s.particle(0, e), s.particle(1, e));
+      y[e] = LormPlots::invariantMassSq(s.particle(1, e), s.particle(2, e));
    }
-   if (x.empty())
-      std::cout << "LormFitAnalysis::goodnessOfFit: the phase-space sample \"" << file << "\" holds no event"
-                << std::endl;
-   return !x.empty();
+   // The model is taken for many events at once through the PDF's cached evaluation.
+   constexpr size_t kBatch = 16384;
+   for (size_t b = 0; b < n; b += kBatch) {
+      const size_t m = std::min(kBatch, n - b);
+      pdf.modelValues(static_cast<Long64_t>(m), s.particle(0, b), s.particle(1, b), s.particle(2, b), &w[b]);
+   }
+   for (size_t e = 0; e < n; e++)
+      w[e] *= s.weight(e);
+   return true;
 }
 
 // Finds the bin of a point quickly: a grid over the range, each grid cell listing the bins

@@ -9,7 +9,7 @@
 #include "TFile.h"
 #include "TMath.h"
 
-#include "EventText.h"
+#include "LormEventSample.h"
 #include "LormPhaseSpaceSobol.h"
 
 ClassImp(LormPhaseSpace);
@@ -300,11 +300,11 @@ Long64_t LormPhaseSpace::nextUnweighted(Double_t *p1, Double_t *p2, Double_t *p3
 }
 
 template <class Writer>
-Long64_t LormPhaseSpace::writeFile(const char *fname, Long64_t n, Bool_t progress, Writer writeEvent)
+Long64_t LormPhaseSpace::writeFile(const char *fname, Long64_t n, Bool_t progress, Bool_t weighted, Writer writeEvent)
 {
-   FILE *out = std::fopen(fname, "w");
-   if (!out) {
-      std::cout << "LormPhaseSpace: cannot open " << fname << " for writing" << std::endl;
+   LormSampleWriter out(fname, weighted ? LormEventSample::kWeighted : LormEventSample::kMomenta);
+   if (!out.isOpen()) {
+      std::cout << "LormPhaseSpace: cannot open " << fname << " for writing (" << out.reason() << ")" << std::endl;
       return -1;
    }
    Progress report(n, progress);
@@ -314,8 +314,9 @@ Long64_t LormPhaseSpace::writeFile(const char *fname, Long64_t n, Bool_t progres
          break;
       report.update(written + 1);
    }
-   if (std::fclose(out) != 0 || written < n) {
-      std::cout << "LormPhaseSpace: writing " << fname << " failed after " << written << " events" << std::endl;
+   if (!out.close() || written < n) {
+      std::cout << "LormPhaseSpace: writing " << fname << " failed after " << written << " events (" << out.reason()
+                << ")" << std::endl;
       return -1;
    }
    return written;
@@ -349,7 +350,7 @@ Long64_t LormPhaseSpace::writeWeighted(const char *fname, Long64_t n, Bool_t pro
 
    Double_t p[3][4];
    Long64_t index = 0;
-   return writeFile(fname, n, progress, [&](FILE *out) {
+   return writeFile(fname, n, progress, kTRUE, [&](LormSampleWriter &out) {
       Double_t w = 0;
       if (points == kRandom) {
          w = next(p[0], p[1], p[2]);
@@ -362,7 +363,7 @@ Long64_t LormPhaseSpace::writeWeighted(const char *fname, Long64_t n, Bool_t pro
          w = dalitzEvent(uv[0], uv[1], p[0], p[1], p[2]);
       }
       ++index;
-      return LormEventText::writeWeighted(out, p[0], p[1], p[2], w);
+      return out.write(p[0], p[1], p[2], w);
    });
 }
 
@@ -370,8 +371,8 @@ Long64_t LormPhaseSpace::writeUnweighted(const char *fname, Long64_t n, Bool_t p
 {
    Double_t p[3][4];
    fTrials = 0;
-   return writeFile(fname, n, progress, [&](FILE *out) {
+   return writeFile(fname, n, progress, kFALSE, [&](LormSampleWriter &out) {
       fTrials += nextUnweighted(p[0], p[1], p[2]);
-      return LormEventText::writeMomenta(out, p[0], p[1], p[2]);
+      return out.write(p[0], p[1], p[2]);
    });
 }

@@ -12,7 +12,7 @@
 #include "TLegend.h"
 #include "TPad.h"
 
-#include "EventText.h"
+#include "LormEventSample.h"
 #include "LormPWAPdf.h"
 #include "LormPlotsEvents.h"
 #include "LormPlotsStyle.h"
@@ -113,20 +113,13 @@ void LormMassProjections::setObservables(const RooArgList &observables)
       fObservables.emplace_back(arg->GetName());
 }
 
-Bool_t LormMassProjections::readSample(std::vector<std::array<Double_t, 13>> &events) const
+Bool_t LormMassProjections::readSample(LormEventSample &events) const
 {
-   const long read = LormEventText::readWeighted(fPhspFile.Data(), "LormMassProjections",
-                                                 [&](const LormEventText::WeightedRecord &r) { events.push_back(r); });
-   if (read < 0) {
+   LormSampleRead read = LormEventSample::read(fPhspFile, LormEventSample::kWeighted);
+   if (read.openError)
       std::cout << "LormMassProjections: cannot open the phase-space sample " << fPhspFile << std::endl;
-      return kFALSE;
-   }
-   if (events.empty()) {
-      std::cout << "LormMassProjections: " << fPhspFile
-                << " is not a weighted phase-space sample (thirteen numbers per event)" << std::endl;
-      return kFALSE;
-   }
-   return kTRUE;
+   events = std::move(read.events);
+   return read.usable();
 }
 
 Bool_t LormMassProjections::fill(const RooAbsData &data)
@@ -147,16 +140,16 @@ Bool_t LormMassProjections::fill(const RooAbsData &data)
       std::cout << "LormMassProjections: " << reader.error() << std::endl;
       return kFALSE;
    }
-   std::vector<std::array<Double_t, 13>> events;
+   LormEventSample events;
    if (!readSample(events))
       return kFALSE;
 
-   const Double_t *first = events.front().data();
    Double_t parent[4] = {0, 0, 0, 0};
    for (Int_t k = 0; k < 3; ++k) {
-      fMass[k] = restMass(first + 4 * k);
+      const Double_t *first = events.particle(k, 0);
+      fMass[k] = restMass(first);
       for (Int_t c = 0; c < 4; ++c)
-         parent[c] += first[4 * k + c];
+         parent[c] += first[c];
    }
    fParent = restMass(parent);
 
@@ -186,11 +179,12 @@ Bool_t LormMassProjections::fill(const RooAbsData &data)
    return kTRUE;
 }
 
-Bool_t LormMassProjections::fillModel(const std::vector<std::array<Double_t, 13>> &events)
+Bool_t LormMassProjections::fillModel(const LormEventSample &events)
 {
    // calEva takes the three four-momenta as twelve numbers.
-   auto value = [this](const std::array<Double_t, 13> &e) {
-      return fPdf.calEva(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8], e[9], e[10], e[11]);
+   auto value = [&](size_t i) {
+      const Double_t *k = events.particle(0, i), *p = events.particle(1, i), *h = events.particle(2, i);
+      return fPdf.calEva(k[0], k[1], k[2], k[3], p[0], p[1], p[2], p[3], h[0], h[1], h[2], h[3]);
    };
    MagnitudeGuard guard(fMagnitudes);
    const Int_t n = static_cast<Int_t>(fMagnitudes.size());
@@ -199,13 +193,13 @@ Bool_t LormMassProjections::fillModel(const std::vector<std::array<Double_t, 13>
    const size_t probe = std::min<size_t>(events.size(), 200);
    Double_t rest = 0, total = 0;
    for (size_t i = 0; i < probe; ++i)
-      total += value(events[i]);
+      total += value(i);
    if (!guard.keepOnly(-1)) {
       std::cout << "LormMassProjections: a magnitude cannot be set to zero (its range excludes 0)" << std::endl;
       return kFALSE;
    }
    for (size_t i = 0; i < probe; ++i)
-      rest += value(events[i]);
+      rest += value(i);
    if (!(rest <= 1e-9 * total)) {
       std::cout << "LormMassProjections: the components leave out a registered resonance: with every listed "
                    "magnitude at zero the model is not zero"
@@ -216,10 +210,11 @@ Bool_t LormMassProjections::fillModel(const std::vector<std::array<Double_t, 13>
    // The magnitudes change once per histogram, not once per event: the total with all of
    // them, then each component with only its own.
    auto fill = [&](auto histogramOf) {
-      for (const auto &e : events) {
-         const Double_t w = e[12] * value(e), *p = e.data();
+      for (size_t i = 0; i < events.size(); ++i) {
+         const Double_t w = events.weight(i) * value(i);
          for (auto &panel : fPanels)
-            histogramOf(*panel)->Fill(LormPlots::invariantMass(p + 4 * panel->pair.a, p + 4 * panel->pair.b), w);
+            histogramOf(*panel)->Fill(
+               LormPlots::invariantMass(events.particle(panel->pair.a, i), events.particle(panel->pair.b, i)), w);
       }
    };
    guard.setAll();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -10,11 +11,12 @@
 
 #include "RooArgList.h"
 #include "RooDataSet.h"
+#include "RooRealVar.h"
 #include "TFile.h"
 #include "TSystem.h"
 #include "TTree.h"
 
-#include "EventText.h"
+#include "LormEventSample.h"
 #include "LormPWAPdf.h"
 
 ClassImp(LormToyMC);
@@ -161,14 +163,6 @@ private:
    bool fFailed = false;
 };
 
-struct FileCloser {
-   void operator()(std::FILE *f) const
-   {
-      if (f)
-         std::fclose(f);
-   }
-};
-
 } // namespace
 
 Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char *rootFile, const char *treeName)
@@ -179,11 +173,11 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
       std::cout << "LormToyMC: the number of events must not be negative (got " << nEvents << ")" << std::endl;
       return -1;
    }
-   std::unique_ptr<std::FILE, FileCloser> text;
+   std::unique_ptr<LormSampleWriter> text;
    if (textFile && textFile[0]) {
-      text.reset(std::fopen(textFile, "w"));
-      if (!text) {
-         std::cout << "LormToyMC: cannot open " << textFile << " for writing" << std::endl;
+      text = std::make_unique<LormSampleWriter>(textFile, LormEventSample::kMomenta);
+      if (!text->isOpen()) {
+         std::cout << "LormToyMC: cannot open " << textFile << " for writing (" << text->reason() << ")" << std::endl;
          return -1;
       }
    }
@@ -214,8 +208,8 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
          if (!(t.uniform[i] < ratio)) // a model value that is not a number is never accepted
             continue;
          const Double_t *p1 = t.momentum(0, i), *p2 = t.momentum(1, i), *p3 = t.momentum(2, i);
-         if (text && !LormEventText::writeMomenta(text.get(), p1, p2, p3)) {
-            std::cout << "LormToyMC: writing " << textFile << " failed" << std::endl;
+         if (text && !text->write(p1, p2, p3)) {
+            std::cout << "LormToyMC: writing " << textFile << " failed (" << text->reason() << ")" << std::endl;
             return -1;
          }
          tree.fill(p1, p2, p3);
@@ -226,8 +220,8 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
       std::cout << "LormToyMC: writing " << rootFile << " failed" << std::endl;
       return -1;
    }
-   if (text && std::fclose(text.release()) != 0) {
-      std::cout << "LormToyMC: writing " << textFile << " failed" << std::endl;
+   if (text && !text->close()) {
+      std::cout << "LormToyMC: writing " << textFile << " failed (" << text->reason() << ")" << std::endl;
       return -1;
    }
 
@@ -242,30 +236,47 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
 
 RooDataSet *LormToyMC::readData(const char *textFile, const RooArgList &observables)
 {
-   const std::string path = textFile ? textFile : "";
-   if (path.empty() || gSystem->AccessPathName(path.c_str(), kReadPermission)) {
-      std::cout << "LormToyMC::readData: cannot read " << path << std::endl;
+   const TString path = textFile ? textFile : "";
+   std::vector<RooRealVar *> vars;
+   for (RooAbsArg *arg : observables)
+      if (auto *v = dynamic_cast<RooRealVar *>(arg))
+         vars.push_back(v);
+   if (vars.size() != static_cast<size_t>(LormEventSample::kMomentaFields) ||
+       observables.getSize() != LormEventSample::kMomentaFields) {
+      std::cout << "LormToyMC::readData: the observables must be " << LormEventSample::kMomentaFields
+                << " real variables (the momenta p11 ... p34), not " << observables.getSize() << std::endl;
       return nullptr;
    }
-   // RooDataSet::read splits its list of file names at blanks and commas but prepends the
-   // common path as it is, so the folder goes there.
-   const std::size_t slash = path.rfind('/');
-   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-   if (base.find_first_of(" ,\t") != std::string::npos) {
-      std::cout << "LormToyMC::readData: the file name of " << path
-                << " holds a blank or a comma, which RooDataSet::read splits; rename it" << std::endl;
+   LormSampleRead read = LormEventSample::read(path, LormEventSample::kMomenta);
+   if (read.openError)
+      std::cout << "LormToyMC::readData: cannot read " << path << " (" << std::strerror(read.openError) << ")"
+                << std::endl;
+   if (!read.usable())
       return nullptr;
+   // An event outside an observable's range is no event of the dataset (as RooDataSet::read
+   // has it); left out, and said.
+   const LormEventSample &s = read.events;
+   const RooArgSet row(observables);
+   auto data = std::make_unique<RooDataSet>(gSystem->BaseName(path), path, row);
+   size_t outside = 0;
+   const auto component = [&](size_t e, int i) { return s.particle(i / 4, e)[i % 4]; };
+   for (size_t e = 0; e < s.size(); ++e) {
+      bool inside = true;
+      for (int i = 0; i < LormEventSample::kMomentaFields; ++i)
+         inside = inside && vars[i]->inRange(component(e, i), nullptr);
+      if (!inside) { // RooRealVar::setVal refuses a value outside the range
+         ++outside;
+         continue;
+      }
+      for (int i = 0; i < LormEventSample::kMomentaFields; ++i)
+         vars[i]->setVal(component(e, i));
+      data->add(row);
    }
-   std::unique_ptr<RooDataSet> data;
-   try {
-      data.reset(RooDataSet::read(base.c_str(), observables, "Q", folder.c_str()));
-   } catch (const std::exception &e) {
-      std::cout << "LormToyMC::readData: " << path << " could not be read (" << e.what() << ")" << std::endl;
-      return nullptr;
-   }
-   if (!data || data->numEntries() == 0) {
-      std::cout << "LormToyMC::readData: " << path << " holds no event that RooDataSet::read accepts" << std::endl;
+   if (outside)
+      std::cout << "LormToyMC::readData: " << outside << " of the " << s.size() << " events of " << path
+                << " lie outside the range of an observable and are left out" << std::endl;
+   if (data->numEntries() == 0) {
+      std::cout << "LormToyMC::readData: " << path << " holds no event inside the observables' ranges" << std::endl;
       return nullptr;
    }
    return data.release();
