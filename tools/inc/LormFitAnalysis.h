@@ -137,7 +137,8 @@ public:
    // the p-value is recomputed from them.
    void setUnbinnedFit(const std::vector<Double_t> &lambda);
    const std::vector<Double_t> &unbinnedWeights() const { return fLambda; }
-   // P(chi2(ndf) + sum_i lambda_i chi2(1) >= chi2), to a relative precision of about 1e-3.
+   // P(chi2(ndf) + sum_i lambda_i chi2(1) >= chi2): the exact chi2(ndf) tail averaged over
+   // 40000 seeded draws of the weighted terms (Prob(chi2, ndf) without weights).
    static Double_t pValueOf(Double_t chi2, Int_t ndf, const std::vector<Double_t> &lambda);
    // No test: the reason is printed once and kept; the p-value is NaN.
    void refuse(const char *reason);
@@ -307,10 +308,12 @@ public:
                                                 const RooFitResult &result, Int_t nBoot = 100, UInt_t seed = 12345,
                                                 const char *fracFile = "");
 
-   // chi2 on adaptive bins of at least minEvents data events, the expectation from the
+   // chi2 on adaptive bins of at least minEvents expected events, the expectation from the
    // weighted phase-space sample phspFile (thirteen numbers per event) times the model;
    // with permutations > 0 also the energy test on at most energyEvents data events against
-   // twice as many model events (sigma in GeV^2).
+   // twice as many model events (sigma in GeV^2). Given the fit's result (status 0 needed),
+   // the p-value allows for its parameters coming from the unbinned fit; given only their
+   // number, it is Prob(chi2, ndf).
    static LormGoodnessOfFit goodnessOfFit(LormPWAPdf &pdf, const RooAbsData &data, const char *phspFile,
                                           Int_t floated, Int_t minEvents = 20, Int_t permutations = 0,
                                           UInt_t seed = 12345, Int_t energyEvents = 1000, Double_t sigma = 0.1);

@@ -240,19 +240,21 @@ TString LormSignificance::table() const
    for (Int_t k = 0; k < size(); k++) {
       const double p = pValue(k);
       TString notes;
+      const auto note = [&notes](const TString &text) { notes += (notes.Length() ? "; " : "") + text; };
       if (fStatus[k] != 0)
-         notes += TString::Format(" REFIT FAILED (status %d): no p or Z;", fStatus[k]);
+         note(TString::Format("REFIT FAILED (status %d): no p or Z", fStatus[k]));
       if (!wilksApplies(k)) {
-         notes += " * Wilks does not apply: " + fShape[k] + " float;";
+         note("* Wilks does not apply: " + fShape[k] + " float");
          shapes = true;
       }
       if (fAtLimit[k].Length())
-         notes += " refit AT A LIMIT: " + fAtLimit[k] + ";";
+         note("refit AT A LIMIT: " + fAtLimit[k]);
       const TString pText = std::isnan(p) ? TString("--") : p > 0 ? TString::Format("%.3g", p) : TString("< 1e-300");
       const TString zText = std::isnan(p) ? TString("--")
                                           : TString::Format("%.2f%s", significance(k), wilksApplies(k) ? " " : "*");
-      out += TString::Format("  %-18s %14.2f %6d %12s %8s %7d %s\n", fComponent[k].Data(), fDelta[k], fNdf[k],
-                             pText.Data(), zText.Data(), fStatus[k], notes.Strip(TString::kTrailing, ';').Data());
+      out += TString::Format("  %-18s %14.2f %6d %12s %8s %7d", fComponent[k].Data(), fDelta[k], fNdf[k],
+                             pText.Data(), zText.Data(), fStatus[k]);
+      out += (notes.Length() ? "  " + notes : TString()) + "\n";
    }
    if (shapes)
       out += "  * Its mass and width (or couplings) do not exist once the component is removed, so Delta(-2lnL)\n"
