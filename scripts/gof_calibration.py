@@ -4,8 +4,9 @@
 For each data size, toys are generated from demo/DalitzModel.C at its true values, each is
 fitted from there and LormFitAnalysis::goodnessOfFit is taken at the fit (demo/analysisStudy.C,
 mode "pulls"). The table gives, per size, the mean chi2/ndf, the fractions of toys with
-p < 0.01 and p < 0.05 (a calibrated p-value gives 1 % and 5 %), the mean of ndf - chi2
-(the degrees of freedom the unbinned fit takes out beyond ndf), and the Kolmogorov-Smirnov
+p < 0.01 and p < 0.05 (a calibrated p-value gives 1 % and 5 %), the mean of chi2 - ndf (the part
+of the floated parameters' degrees of freedom that the unbinned fit does not take out:
+bins - 1 - ndf would be all of them), and the Kolmogorov-Smirnov
 p-value of the toys' p-values against the uniform distribution.
 
 The toys run in separate ROOT processes, at most --jobs at a time. Needs a built tree and
@@ -61,7 +62,7 @@ def summary(size, lines):
     ratio = [c / k for c, k, _ in fits]
     mean = sum(ratio) / n
     err = math.sqrt(sum((r - mean) ** 2 for r in ratio) / (n - 1) / n)
-    lost = [k - c for c, k, _ in fits]
+    lost = [c - k for c, k, _ in fits]
     lost_mean = sum(lost) / n
     lost_err = math.sqrt(sum((x - lost_mean) ** 2 for x in lost) / (n - 1) / n)
     ps = [p for *_, p in fits]
@@ -96,7 +97,7 @@ def main(argv=None):
     with ThreadPoolExecutor(args.jobs) as pool:
         done = list(pool.map(lambda w: (w[0], chunk(out, *w)), work))
     print(f"{'events':>6s} {'toys':>5s} {'ndf':>9s} {'<chi2/ndf>':>15s} {'p < 0.01':>14s} {'p < 0.05':>14s} "
-          f"{'<ndf - chi2>':>12s} {'KS p':>8s}")
+          f"{'<chi2 - ndf>':>12s} {'KS p':>8s}")
     for size in sizes:
         print(summary(size, [line for s, lines in done if s == size for line in lines]))
     return 0
