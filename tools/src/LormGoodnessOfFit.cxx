@@ -284,7 +284,8 @@ TH2Poly *LormGoodnessOfFit::pullHistogram(const char *name) const
          xhi = std::max(xhi, fBins[4 * b + 2]), yhi = std::max(yhi, fBins[4 * b + 3]);
       }
    }
-   auto *h = new TH2Poly(name, ";m^{2}(K_{S}^{0}#pi^{+}) [GeV^{2}];m^{2}(#pi^{+}#eta) [GeV^{2}];(n - #nu) / #sqrt{#nu}",
+   auto *h = new TH2Poly(name,
+                         ";m^{2}(K_{S}^{0}#pi^{+}) [GeV^{2}];m^{2}(#pi^{+}#eta) [GeV^{2}];(n - #nu) / #sqrt{#nu + s^{2}}",
                          xlo, xhi, ylo, yhi);
    h->SetDirectory(nullptr);
    for (size_t b = 0; 4 * b + 3 < fBins.size(); b++) {
