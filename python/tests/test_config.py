@@ -106,6 +106,18 @@ def test_minima_group_within_the_tolerance_and_skip_failed_fits():
     assert "no converged start among 1" in summary.minima_table([rec(0, 1.0, status=3)], ["a"])
 
 
+def test_a_fit_at_a_limit_is_flagged_and_never_a_minimum():
+    # The lowest fit has a phase at its limit: it is listed as such, and the best minimum
+    # and the count of distinct minima are those of the fits inside the ranges.
+    rec = lambda i, nll, atlimit: {"index": i, "nll": nll, "status": 0, "covqual": 3, "atlimit": atlimit, "a": 7.0}
+    records = [rec(0, -100.0, 0), rec(1, -100.5, 1), rec(2, -95.0, 0), rec(3, -96.0, 2)]
+    assert [[r["index"] for r in g] for g in summary.minima(records)] == [[0], [2]]
+    table = summary.minima_table(records, ["a"])
+    assert "-log(L) = -100.0000" in table and "2 distinct minima" in table
+    assert re.search(r"^\s+LIMIT\s+-0\.5000\s+-\s+1\s", table, re.M) and "2 converged fits (rows LIMIT)" in table
+    assert "with every parameter inside its range" in summary.minima_table([rec(0, 1.0, 1)], ["a"])
+
+
 def test_command_line_help_and_errors(tmp_path, launcher):
     p = lorm_study("--help")
     assert "toys" in p.stdout and "starts" in p.stdout and "--scheduler" in p.stdout and "--resume" in p.stdout

@@ -59,11 +59,17 @@ TEST(SampleRefusals, AShortLineOrANaNGivesEveryUserTheSameRefusal)
       std::unique_ptr<PdfSetup> other;
       EXPECT_EQ(captureStdout([&] { other = std::make_unique<PdfSetup>(0, 0, file); }), line) << c.name;
 
+      // The reader's line first, then the test's own refusal, which names the file again.
       Int_t bins = -1;
-      EXPECT_EQ(captureStdout([&] { bins = LormFitAnalysis::goodnessOfFit(*s.pdf, data, file.c_str(), 2).bins(); }),
-                line)
+      Bool_t valid = kTRUE;
+      EXPECT_EQ(captureStdout([&] {
+                   const LormGoodnessOfFit g = LormFitAnalysis::goodnessOfFit(*s.pdf, data, file.c_str(), 2);
+                   bins = g.bins(), valid = g.valid();
+                }),
+                line + "LormGoodnessOfFit: no test: no phase-space sample from \"" + file + "\"\n")
          << c.name;
       EXPECT_EQ(bins, 0) << c.name;
+      EXPECT_FALSE(valid) << c.name;
 
       LormMassProjections proj(*s.pdf, file.c_str());
       proj.addComponent("K*", kst.rho);

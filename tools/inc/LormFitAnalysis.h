@@ -67,6 +67,14 @@ public:
    Double_t relativePhaseError(Int_t i, Int_t j) const { return fRelPhaseError(i, j); }
    Int_t samples() const { return fSamples; }
    const TString &method() const { return fMethod; }
+   // Errors that cannot be had (the fit failed, or its covariance is unusable): every error
+   // and correlation NaN, the reason printed once and kept for the table.
+   void invalidateErrors(const char *reason);
+   Bool_t errorsValid() const { return fErrorProblem.Length() == 0; }
+   const TString &errorProblem() const { return fErrorProblem; }
+   // The fitted parameters that sit at a limit of their range ("name = value, ..."), shown in the table.
+   void setAtLimit(const TString &list) { fAtLimit = list; }
+   const TString &atLimit() const { return fAtLimit; }
 
    // The table: fractions and interference terms with errors, the sum, phases and relative
    // phases; the correlations with option "c".
@@ -85,13 +93,19 @@ private:
    Int_t fSamples = 0;
    UInt_t fSeed = 0;
    TString fMethod = "none";
+   TString fErrorProblem, fAtLimit;
 
-   ClassDefOverride(LormFractionMatrix, 1)
+   ClassDefOverride(LormFractionMatrix, 2)
 };
 
-// chi2 = sum_b (n_b - nu_b)^2 / nu_b over adaptive bins of the data in
-// (m^2(K_S pi), m^2(pi eta)); ndf = bins - 1 - floated parameters; the p-value; and, when
-// asked, the energy test with its permutation p-value.
+// chi2 = sum_b (n_b - nu_b)^2 / (nu_b + var_b) over adaptive bins of the model's expectation
+// in (m^2(K_S pi), m^2(pi eta)) (var_b: the spread of nu_b from the finite phase-space
+// sample); ndf = bins - 1 - floated parameters; the p-value; and, when asked, the energy test
+// with its permutation p-value. Parameters from an unbinned fit take out less than one
+// degree of freedom each: with the weights lambda_i of setUnbinnedFit, chi2 follows
+// chi2(ndf) + sum_i lambda_i chi2(1) (Chernoff and Lehmann) and the p-value is taken from
+// that. A test that cannot be made (no bins, ndf <= 0, no usable sample) is refused:
+// valid() false, the reason in refusal(), the p-value NaN.
 class LormGoodnessOfFit : public TNamed {
 public:
    LormGoodnessOfFit() : TNamed("goodnessOfFit", "goodness of fit on the Dalitz plot") {}
@@ -105,12 +119,31 @@ public:
    static std::vector<Double_t> adaptiveBins(const std::vector<Double_t> &x, const std::vector<Double_t> &y,
                                              Int_t minEvents, Double_t xlo, Double_t xhi, Double_t ylo,
                                              Double_t yhi);
+   // The same for weighted points: split at the weighted median while both halves keep a
+   // weight of at least minContent.
+   static std::vector<Double_t> adaptiveBins(const std::vector<Double_t> &x, const std::vector<Double_t> &y,
+                                             const std::vector<Double_t> &w, Double_t minContent, Double_t xlo,
+                                             Double_t xhi, Double_t ylo, Double_t yhi);
    // Bin of a point among rectangles from adaptiveBins (lower edges inclusive), -1 if none.
    static Int_t findBin(const std::vector<Double_t> &bins, Double_t x, Double_t y);
 
-   // From counts n_b and expectations nu_b on given bins (nu_b normalised already).
+   // From counts n_b and expectations nu_b on given bins (nu_b normalised already) and, when
+   // given, the variance of each nu_b from the finite sample it was summed over.
    void setBinned(const std::vector<Double_t> &bins, const std::vector<Double_t> &counts,
-                  const std::vector<Double_t> &expected, Int_t floated);
+                  const std::vector<Double_t> &expected, Int_t floated,
+                  const std::vector<Double_t> &expectedVariance = {});
+   // The weights lambda_i in [0, 1] of the floated parameters (one minus the eigenvalues of
+   // N V J: V the fit's covariance, J the information per event of the bin probabilities);
+   // the p-value is recomputed from them.
+   void setUnbinnedFit(const std::vector<Double_t> &lambda);
+   const std::vector<Double_t> &unbinnedWeights() const { return fLambda; }
+   // P(chi2(ndf) + sum_i lambda_i chi2(1) >= chi2): the exact chi2(ndf) tail averaged over
+   // 40000 seeded draws of the weighted terms (Prob(chi2, ndf) without weights).
+   static Double_t pValueOf(Double_t chi2, Int_t ndf, const std::vector<Double_t> &lambda);
+   // No test: the reason is printed once and kept; the p-value is NaN.
+   void refuse(const char *reason);
+   Bool_t valid() const { return fRefusal.Length() == 0; }
+   const TString &refusal() const { return fRefusal; }
    // Energy test of data against a model sample: the statistic
    //   T = 1/(n(n-1)) sum_{i<j in D} psi + 1/(m(m-1)) sum_{i<j in M} psi - 1/(nm) sum_{D,M} psi,
    // psi = exp(-d^2 / (2 sigma^2)), d the distance in the plane; its p-value from
@@ -127,10 +160,12 @@ public:
    Int_t ndf() const { return fNdf; }
    Double_t pValue() const { return fPValue; }
    Int_t bins() const { return static_cast<Int_t>(fCounts.size()); }
+   // The bins as rectangles x1, y1, x2, y2.
+   const std::vector<Double_t> &binEdges() const { return fBins; }
    Int_t floated() const { return fFloated; }
    Double_t count(Int_t b) const { return fCounts[b]; }
    Double_t expected(Int_t b) const { return fExpected[b]; }
-   // (n_b - nu_b) / sqrt(nu_b).
+   // (n_b - nu_b) / sqrt(nu_b + var_b).
    Double_t pull(Int_t b) const;
    Bool_t hasEnergyTest() const { return fPermutations > 0; }
    Double_t energyT() const { return fEnergyT; }
@@ -150,18 +185,21 @@ public:
    Bool_t write(const char *file) const;
 
 private:
-   std::vector<Double_t> fBins, fCounts, fExpected;
+   std::vector<Double_t> fBins, fCounts, fExpected, fVariance, fLambda;
+   TString fRefusal;
    Double_t fChi2 = 0, fPValue = 0;
    Int_t fNdf = 0, fFloated = 0, fEmptyModelBins = 0;
    Double_t fEnergyT = 0, fEnergyP = -1, fSigma = 0;
    Int_t fPermutations = 0, fEnergyData = 0, fEnergyModel = 0;
    Double_t fMasses[4] = {0, 0, 0, 0};
 
-   ClassDefOverride(LormGoodnessOfFit, 1)
+   ClassDefOverride(LormGoodnessOfFit, 2)
 };
 
 // Fits from random starting values: every result kept, the best NLL, how many starts
-// reached it (within tolerance, default 0.01), and the distinct minima.
+// reached it (within tolerance, default 0.01), and the distinct minima. A fit that ends with
+// a parameter within 1e-3 of a limit of its range found no minimum there: it is listed as
+// stuck, never as a minimum, and is the best only when no other fit converged.
 class LormMultiStart : public TNamed {
 public:
    LormMultiStart();
@@ -172,10 +210,16 @@ public:
    // Takes ownership of one fit result.
    void add(RooFitResult *result);
    void setTolerance(Double_t tolerance) { fTolerance = tolerance; }
+   // The parameters that are phases (printed wrapped to (-pi, pi]).
+   void setPhases(const std::vector<TString> &names) { fPhases = names; }
+   const std::vector<TString> &phases() const { return fPhases; }
 
    Int_t starts() const { return fResults.GetEntriesFast(); }
    const RooFitResult *result(Int_t k) const;
-   // The start with the lowest NLL among those with status 0 (any, if none converged).
+   // Converged (status 0) with a parameter at a limit.
+   Bool_t stuck(Int_t k) const;
+   // The start with the lowest NLL among those with status 0 and no parameter at a limit
+   // (else among those with status 0; else any).
    const RooFitResult *best() const;
    Double_t bestNll() const;
    Int_t atBest() const;
@@ -190,19 +234,34 @@ public:
 
 private:
    std::vector<std::vector<Int_t>> groups() const;
+   TString parameters(const RooFitResult &r) const;
 
    TObjArray fResults;
    Double_t fTolerance = 0.01;
+   std::vector<TString> fPhases;
 
-   ClassDefOverride(LormMultiStart, 1)
+   ClassDefOverride(LormMultiStart, 2)
 };
 
 // One row per tested component: Delta(-2 ln L) of the refit without it, the change in the
 // number of floated parameters, p = Prob(chi2 = Delta, ndf) and Z = sqrt(2) erfc^-1(p).
+// Wilks' theorem, which gives p, needs the parameters that go with the component to stay
+// defined without it: a row whose component has floated shape parameters (mass, width) is
+// marked, as is a failed refit (p and Z NaN) and a refit with a parameter at a limit. A
+// failed baseline fit is refused: no rows, valid() false, the reason in refusal().
 class LormSignificance : public TNamed {
 public:
    LormSignificance() : TNamed("significance", "significance of each component") {}
-   void add(const char *component, Double_t delta, Int_t ndf, Int_t status);
+   // floatedShape: the component's shape parameters that floated in the baseline fit
+   // (comma-separated, empty if none); atLimit: the refit's parameters at a limit.
+   void add(const char *component, Double_t delta, Int_t ndf, Int_t status, const char *floatedShape = "",
+            const char *atLimit = "");
+   void refuse(const char *reason);
+   Bool_t valid() const { return fRefusal.Length() == 0; }
+   const TString &refusal() const { return fRefusal; }
+   // The baseline fit's parameters at a limit, flagged above the rows.
+   void setBaselineAtLimit(const TString &list) { fBaselineAtLimit = list; }
+   const TString &baselineAtLimit() const { return fBaselineAtLimit; }
 
    Int_t size() const { return static_cast<Int_t>(fComponent.size()); }
    const TString &component(Int_t k) const { return fComponent[k]; }
@@ -211,6 +270,10 @@ public:
    Double_t pValue(Int_t k) const;
    Double_t significance(Int_t k) const;
    Int_t status(Int_t k) const { return fStatus[k]; }
+   // Whether Delta follows chi2(ndf) without the component: no shape parameter of it floats.
+   Bool_t wilksApplies(Int_t k) const { return fShape[k].Length() == 0; }
+   const TString &floatedShape(Int_t k) const { return fShape[k]; }
+   const TString &atLimit(Int_t k) const { return fAtLimit[k]; }
    // Z of a p-value, two-sided convention: Z = sqrt(Delta) for one degree of freedom.
    static Double_t zOf(Double_t delta, Int_t ndf);
 
@@ -219,11 +282,12 @@ public:
    Bool_t write(const char *file) const;
 
 private:
-   std::vector<TString> fComponent;
+   std::vector<TString> fComponent, fShape, fAtLimit;
    std::vector<Double_t> fDelta;
    std::vector<Int_t> fNdf, fStatus;
+   TString fRefusal, fBaselineAtLimit;
 
-   ClassDefOverride(LormSignificance, 1)
+   ClassDefOverride(LormSignificance, 2)
 };
 
 // The analyses themselves. Each sets the PDF's parameters to the values it needs and puts
@@ -244,10 +308,12 @@ public:
                                                 const RooFitResult &result, Int_t nBoot = 100, UInt_t seed = 12345,
                                                 const char *fracFile = "");
 
-   // chi2 on adaptive bins of at least minEvents data events, the expectation from the
+   // chi2 on adaptive bins of at least minEvents expected events, the expectation from the
    // weighted phase-space sample phspFile (thirteen numbers per event) times the model;
    // with permutations > 0 also the energy test on at most energyEvents data events against
-   // twice as many model events (sigma in GeV^2).
+   // twice as many model events (sigma in GeV^2). Given the fit's result (status 0 needed),
+   // the p-value allows for its parameters coming from the unbinned fit; given only their
+   // number, it is Prob(chi2, ndf).
    static LormGoodnessOfFit goodnessOfFit(LormPWAPdf &pdf, const RooAbsData &data, const char *phspFile,
                                           Int_t floated, Int_t minEvents = 20, Int_t permutations = 0,
                                           UInt_t seed = 12345, Int_t energyEvents = 1000, Double_t sigma = 0.1);

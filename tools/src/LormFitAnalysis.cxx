@@ -123,10 +123,12 @@ LormFractionMatrix centralMatrix(const LormPairSums::Result &r)
 
 namespace {
 // The matrix at the fitted values of result, with the spread over the parameter vectors
-// (of the floated parameters of result) that draw(state) returns.
+// (of the floated parameters of result) that draw(state) returns; no spread, and errors
+// NaN, where the fit cannot give one (problem, from LormAnalysisSupport::fitProblem).
 template <class Draw>
 LormFractionMatrix fractionsOver(LormPWAPdf &pdf, const RooAbsData *data, const RooFitResult &result,
-                                 const char *fracFile, const char *method, UInt_t seed, Draw draw)
+                                 const char *fracFile, const char *method, UInt_t seed, const TString &problem,
+                                 Draw draw)
 {
    const ParameterState state(pdf, data);
    const RooArgList &floated = result.floatParsFinal();
@@ -136,6 +138,11 @@ LormFractionMatrix fractionsOver(LormPWAPdf &pdf, const RooAbsData *data, const 
       return LormFractionMatrix();
    FractionSampler sampler(sums, state, floated);
    LormFractionMatrix out = centralMatrix(sampler.central());
+   out.setAtLimit(LormAnalysisSupport::atLimitList(floated));
+   if (problem.Length()) {
+      out.invalidateErrors(problem);
+      return out;
+   }
    const std::vector<std::vector<double>> vectors = draw(state);
    if (vectors.empty())
       return out;
@@ -168,7 +175,8 @@ LormFractionMatrix LormFitAnalysis::fractions(LormPWAPdf &pdf, const RooFitResul
       }
       return vectors;
    };
-   return fractionsOver(pdf, nullptr, result, fracFile, "covariance", seed, draw);
+   return fractionsOver(pdf, nullptr, result, fracFile, "covariance", seed,
+                        LormAnalysisSupport::fitProblem(result, nSamples > 0), draw);
 }
 
 LormFractionMatrix LormFitAnalysis::fractionsBootstrap(LormPWAPdf &pdf, const RooAbsData &data,
@@ -196,39 +204,51 @@ LormFractionMatrix LormFitAnalysis::fractionsBootstrap(LormPWAPdf &pdf, const Ro
                    << " replica fit(s) failed and are left out" << std::endl;
       return vectors;
    };
-   return fractionsOver(pdf, &data, result, fracFile, "bootstrap", seed, draw);
+   return fractionsOver(pdf, &data, result, fracFile, "bootstrap", seed, LormAnalysisSupport::fitProblem(result, false),
+                        draw);
 }
 
 // =======================================================================================
 // Goodness of fit
 
 namespace {
-// Dalitz coordinates, weight and model value of the events of a weighted phase-space
-// file; false with a message if it cannot be read or is refused.
-bool modelSample(LormPWAPdf &pdf, const char *file, std::vector<double> &x, std::vector<double> &y,
-                 std::vector<double> &w)
+// The events of a weighted phase-space file, as the shared reader gives them, and their
+// Dalitz coordinates.
+struct ModelSample {
+   LormEventSample events;
+   std::vector<double> x, y;
+   size_t size() const { return events.size(); }
+};
+
+// False with a message if the file cannot be read or is refused (the reader says why).
+bool readModelSample(const char *file, ModelSample &s)
 {
-   const LormSampleRead read = LormEventSample::read(file, LormEventSample::kWeighted);
+   LormSampleRead read = LormEventSample::read(file, LormEventSample::kWeighted);
    if (read.openError)
       std::cout << "LormFitAnalysis::goodnessOfFit: can't open the phase-space sample \"" << file << "\"" << std::endl;
    if (!read.usable())
       return false;
-   const LormEventSample &s = read.events;
-   const size_t n = s.size();
-   x.resize(n), y.resize(n), w.resize(n);
+   s.events = std::move(read.events);
+   const size_t n = s.events.size();
+   s.x.resize(n), s.y.resize(n);
    for (size_t e = 0; e < n; e++) {
-      x[e] = LormPlots::invariantMassSq(s.particle(0, e), s.particle(1, e));
-      y[e] = LormPlots::invariantMassSq(s.particle(1, e), s.particle(2, e));
+      s.x[e] = LormPlots::invariantMassSq(s.events.particle(0, e), s.events.particle(1, e));
+      s.y[e] = LormPlots::invariantMassSq(s.events.particle(1, e), s.events.particle(2, e));
    }
-   // The model is taken for many events at once through the PDF's cached evaluation.
-   constexpr size_t kBatch = 16384;
-   for (size_t b = 0; b < n; b += kBatch) {
-      const size_t m = std::min(kBatch, n - b);
-      pdf.modelValues(static_cast<Long64_t>(m), s.particle(0, b), s.particle(1, b), s.particle(2, b), &w[b]);
-   }
-   for (size_t e = 0; e < n; e++)
-      w[e] *= s.weight(e);
    return true;
+}
+
+// Weight times model value of each event, at the PDF's current parameters, through its
+// cached evaluation (many events at once).
+std::vector<double> modelWeights(LormPWAPdf &pdf, const ModelSample &s)
+{
+   const LormEventSample &ev = s.events;
+   std::vector<double> w(ev.size());
+   pdf.modelValues(static_cast<Long64_t>(ev.size()), ev.momenta(0), ev.momenta(1), ev.momenta(2),
+                   w.data());
+   for (size_t e = 0; e < w.size(); e++)
+      w[e] *= ev.weight(e);
+   return w;
 }
 
 // Finds the bin of a point quickly: a grid over the range, each grid cell listing the bins
@@ -287,40 +307,90 @@ std::vector<size_t> subsample(size_t size, size_t n, TRandom3 &random)
 }
 } // namespace
 
-LormGoodnessOfFit LormFitAnalysis::goodnessOfFit(LormPWAPdf &pdf, const RooAbsData &data, const char *phspFile,
-                                                 Int_t floated, Int_t minEvents, Int_t permutations, UInt_t seed,
-                                                 Int_t energyEvents, Double_t sigma)
+namespace {
+// The model's expectation binned: cells of at least minEvents expected events, cut from the
+// phase-space events weighted by w f. The bins then depend on the model alone, so the data
+// counts in them are Poisson (multinomial for the fixed total) about nu_b; bins cut between
+// data points would fix the counts and let the expectations fluctuate instead.
+struct ExpectedBins {
+   std::vector<Double_t> bins, counts, expected, variance;
+};
+
+ExpectedBins binExpectation(const std::vector<double> &dx, const std::vector<double> &dy,
+                            const std::vector<double> &mx, const std::vector<double> &my,
+                            const std::vector<double> &mw, double modelTotal, Int_t minEvents, const double masses[4])
 {
-   LormGoodnessOfFit out;
-   std::vector<double> dx, dy, mx, my, mw;
-   double masses[4];
-   if (!LormAnalysisSupport::dalitzPoints(data, dx, dy, masses, "LormFitAnalysis::goodnessOfFit") ||
-       !modelSample(pdf, phspFile, mx, my, mw))
-      return out;
    // The kinematic range, a little wider so that no event sits on an outer edge.
    const double M = masses[0], m1 = masses[1], m2 = masses[2], m3 = masses[3];
    const double xlo = std::pow(m1 + m2, 2), xhi = std::pow(M - m3, 2), ylo = std::pow(m2 + m3, 2),
                 yhi = std::pow(M - m1, 2);
    const double px = 1e-3 * (xhi - xlo), py = 1e-3 * (yhi - ylo);
-   const std::vector<Double_t> bins =
-      LormGoodnessOfFit::adaptiveBins(dx, dy, minEvents, xlo - px, xhi + px, ylo - py, yhi + py);
-   const BinLocator locate(bins);
-   const size_t nBins = bins.size() / 4;
-   std::vector<Double_t> counts(nBins, 0), expected(nBins, 0);
+   std::vector<double> nu(mw.size());
+   for (size_t e = 0; e < mw.size(); e++)
+      nu[e] = mw[e] * dx.size() / modelTotal;
+   ExpectedBins out;
+   out.bins = LormGoodnessOfFit::adaptiveBins(mx, my, nu, std::max(minEvents, 1), xlo - px, xhi + px, ylo - py,
+                                              yhi + py);
+   const BinLocator locate(out.bins);
+   const size_t nBins = out.bins.size() / 4;
+   out.counts.assign(nBins, 0), out.expected.assign(nBins, 0), out.variance.assign(nBins, 0);
    for (size_t e = 0; e < dx.size(); e++)
       if (const int b = locate.find(dx[e], dy[e]); b >= 0)
-         counts[b] += 1;
+         out.counts[b] += 1;
    for (size_t e = 0; e < mx.size(); e++)
       if (const int b = locate.find(mx[e], my[e]); b >= 0)
-         expected[b] += mw[e];
+         out.expected[b] += nu[e], out.variance[b] += nu[e] * nu[e];
+   // The expectations add up to the data counted in the bins.
    double nData = 0, nModel = 0;
    for (size_t b = 0; b < nBins; b++)
-      nData += counts[b], nModel += expected[b];
-   for (Double_t &v : expected)
-      v *= nModel > 0 ? nData / nModel : 0;
-   out.setBinned(bins, counts, expected, floated);
-   out.setMasses(M, m1, m2, m3);
-   if (permutations > 0) {
+      nData += out.counts[b], nModel += out.expected[b];
+   const double scale = nModel > 0 ? nData / nModel : 0;
+   for (size_t b = 0; b < nBins; b++)
+      out.expected[b] *= scale, out.variance[b] *= scale * scale;
+   return out;
+}
+
+// Sum of the weights w f of the model sample; NaN when one of them is not a finite number
+// of at least 0 or none is positive.
+double modelTotal(const std::vector<double> &mw)
+{
+   double total = 0;
+   for (double v : mw) {
+      if (!(v >= 0) || !std::isfinite(v))
+         return TMath::QuietNaN();
+      total += v;
+   }
+   return total > 0 ? total : TMath::QuietNaN();
+}
+} // namespace
+
+namespace {
+// The test at the PDF's current parameters, the model sample read into sample.
+LormGoodnessOfFit binnedTest(LormPWAPdf &pdf, const RooAbsData &data, const char *phspFile, ModelSample &sample,
+                             Int_t floated, Int_t minEvents, Int_t permutations, UInt_t seed, Int_t energyEvents,
+                             Double_t sigma)
+{
+   LormGoodnessOfFit out;
+   std::vector<double> dx, dy;
+   double masses[4];
+   if (!LormAnalysisSupport::dalitzPoints(data, dx, dy, masses, "LormFitAnalysis::goodnessOfFit")) {
+      out.refuse("no usable data");
+      return out;
+   }
+   if (!readModelSample(phspFile, sample)) {
+      out.refuse(TString::Format("no phase-space sample from \"%s\"", phspFile));
+      return out;
+   }
+   const std::vector<double> &mx = sample.x, &my = sample.y, mw = modelWeights(pdf, sample);
+   const double total = modelTotal(mw);
+   if (std::isnan(total)) {
+      out.refuse(TString::Format("the model weights over \"%s\" are not all finite and at least 0", phspFile));
+      return out;
+   }
+   const ExpectedBins binned = binExpectation(dx, dy, mx, my, mw, total, minEvents, masses);
+   out.setMasses(masses[0], masses[1], masses[2], masses[3]);
+   out.setBinned(binned.bins, binned.counts, binned.expected, floated, binned.variance);
+   if (permutations > 0 && out.valid()) {
       // The model sample: phase-space events accepted with probability w / max w.
       TRandom3 random(seed);
       const double wMax = *std::max_element(mw.begin(), mw.end());
@@ -338,14 +408,98 @@ LormGoodnessOfFit LormFitAnalysis::goodnessOfFit(LormPWAPdf &pdf, const RooAbsDa
    }
    return out;
 }
+} // namespace
+
+LormGoodnessOfFit LormFitAnalysis::goodnessOfFit(LormPWAPdf &pdf, const RooAbsData &data, const char *phspFile,
+                                                 Int_t floated, Int_t minEvents, Int_t permutations, UInt_t seed,
+                                                 Int_t energyEvents, Double_t sigma)
+{
+   ModelSample sample;
+   return binnedTest(pdf, data, phspFile, sample, floated, minEvents, permutations, seed, energyEvents, sigma);
+}
+
+namespace {
+// Probabilities of the bins under the model at the PDF's current parameters, over the model
+// sample, normalised over the bins.
+std::vector<double> binProbabilities(LormPWAPdf &pdf, const ModelSample &sample, const BinLocator &locate,
+                                     size_t nBins)
+{
+   const std::vector<double> mw = modelWeights(pdf, sample);
+   std::vector<double> p(nBins, 0);
+   double total = 0;
+   for (size_t e = 0; e < sample.size(); e++)
+      if (const int b = locate.find(sample.x[e], sample.y[e]); b >= 0)
+         p[b] += mw[e], total += mw[e];
+   for (double &v : p)
+      v /= total;
+   return p;
+}
+
+// The Chernoff-Lehmann weights of the parameters of an unbinned fit: lambda_i = 1 - mu_i with
+// mu_i the eigenvalues of N V J, V the fit's covariance and J = sum_b dp_b dp_b^T / p_b the
+// information per event of the bin probabilities p_b (derivatives by central differences
+// of 0.2 standard deviations, over the same model sample, so its fluctuations cancel).
+std::vector<Double_t> unbinnedWeights(LormPWAPdf &pdf, const ModelSample &sample, const LormGoodnessOfFit &g,
+                                      const RooFitResult &result, const ParameterState &state)
+{
+   const RooArgList &floated = result.floatParsFinal();
+   const Int_t k = floated.getSize(), nBins = g.bins();
+   const BinLocator locate(g.binEdges());
+   double n = 0;
+   std::vector<double> p(nBins);
+   for (Int_t b = 0; b < nBins; b++)
+      n += g.count(b), p[b] = g.expected(b);
+   for (double &v : p)
+      v /= n;
+   TMatrixD derivative(nBins, k);
+   for (Int_t j = 0; j < k; j++) {
+      RooRealVar *v = state.find(floated.at(j)->GetName());
+      const double x0 = v ? v->getVal() : 0, h = 0.2 * std::sqrt(result.covarianceMatrix()(j, j));
+      if (!v || !(h > 0))
+         return {};
+      v->setVal(x0 + h);
+      const std::vector<double> up = binProbabilities(pdf, sample, locate, nBins);
+      v->setVal(x0 - h);
+      const std::vector<double> down = binProbabilities(pdf, sample, locate, nBins);
+      v->setVal(x0);
+      for (Int_t b = 0; b < nBins; b++)
+         derivative(b, j) = (up[b] - down[b]) / (2 * h);
+   }
+   TMatrixDSym information(k);
+   for (Int_t i = 0; i < k; i++)
+      for (Int_t j = 0; j < k; j++)
+         for (Int_t b = 0; b < nBins; b++)
+            information(i, j) += derivative(b, i) * derivative(b, j) / p[b];
+   const TMatrixD L = squareRoot(result.covarianceMatrix());
+   TMatrixDSym scaled(information);
+   scaled.SimilarityT(L); // L^T J L: the eigenvalues of V J
+   scaled *= n;
+   const TVectorD mu = TMatrixDSymEigen(scaled).GetEigenValues();
+   std::vector<Double_t> lambda;
+   for (Int_t i = 0; i < k; i++)
+      lambda.push_back(1 - std::clamp(mu[i], 0.0, 1.0));
+   return lambda;
+}
+} // namespace
 
 LormGoodnessOfFit LormFitAnalysis::goodnessOfFit(LormPWAPdf &pdf, const RooAbsData &data, const char *phspFile,
                                                  const RooFitResult &result, Int_t minEvents, Int_t permutations,
                                                  UInt_t seed)
 {
+   if (result.status() != 0) {
+      LormGoodnessOfFit out;
+      out.refuse(TString::Format("the fit failed (status %d)", result.status()));
+      return out;
+   }
    const ParameterState state(pdf, &data);
    state.set(result.floatParsFinal());
-   return goodnessOfFit(pdf, data, phspFile, result.floatParsFinal().getSize(), minEvents, permutations, seed);
+   ModelSample sample;
+   LormGoodnessOfFit out = binnedTest(pdf, data, phspFile, sample, result.floatParsFinal().getSize(), minEvents,
+                                      permutations, seed, 1000, 0.1);
+   // Without a usable covariance the weights cannot be had, and the p-value stays that of chi2(ndf).
+   if (out.valid() && result.covQual() >= 2 && result.floatParsFinal().getSize() > 0)
+      out.setUnbinnedFit(unbinnedWeights(pdf, sample, out, result, state));
+   return out;
 }
 
 // =======================================================================================
@@ -374,6 +528,7 @@ LormMultiStart multiStartOver(RooAbsPdf &pdf, RooAbsData &data, const std::vecto
                               UInt_t seed)
 {
    LormMultiStart out;
+   out.setPhases(phases);
    const LormAnalysisSupport::QuietFits quiet;
    ParameterState state(pdf, &data);
    const std::vector<RooRealVar *> mags = floatingOf(state, magnitudes), phis = floatingOf(state, phases);
@@ -436,6 +591,11 @@ LormSignificance LormFitAnalysis::significance(LormPWAPdf &pdf, RooAbsData &data
                                                const char *components)
 {
    LormSignificance out;
+   if (const TString problem = LormAnalysisSupport::fitProblem(result, false); problem.Length()) {
+      out.refuse("baseline: " + problem);
+      return out;
+   }
+   out.setBaselineAtLimit(LormAnalysisSupport::atLimitList(result.floatParsFinal()));
    const LormAnalysisSupport::QuietFits quiet;
    const ParameterState state(pdf, &data);
    const std::vector<LormPairSums::Component> all = LormPairSums::components(pdf);
@@ -467,15 +627,21 @@ LormSignificance LormFitAnalysis::significance(LormPWAPdf &pdf, RooAbsData &data
       rho->setVal(0);
       rho->setConstant(kTRUE);
       phi->setConstant(kTRUE);
+      // Its own floated shape parameters go with it: they are not defined without it.
+      TString shape;
       for (const TString &name : c.shape)
-         if (RooRealVar *v = state.find(name); v && users[name] == 1)
+         if (RooRealVar *v = state.find(name); v && users[name] == 1) {
+            if (!v->isConstant())
+               shape += (shape.Length() ? ", " : "") + name;
             v->setConstant(kTRUE);
+         }
       std::unique_ptr<RooFitResult> fit(
          pdf.fitTo(data, RooFit::Save(), RooFit::PrintLevel(-1), RooFit::PrintEvalErrors(-1)));
       if (!fit)
          continue;
       const Int_t ndf = nFloatedBest - fit->floatParsFinal().getSize();
-      out.add(c.title, 2 * (fit->minNll() - result.minNll()), ndf, fit->status());
+      out.add(c.title, 2 * (fit->minNll() - result.minNll()), ndf, fit->status(), shape,
+              LormAnalysisSupport::atLimitList(fit->floatParsFinal()));
    }
    return out;
 }

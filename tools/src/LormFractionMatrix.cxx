@@ -1,5 +1,6 @@
 #include "LormFitAnalysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -145,6 +146,22 @@ void LormFractionMatrix::setSpread(const std::vector<std::vector<Double_t>> &fra
    }
 }
 
+void LormFractionMatrix::invalidateErrors(const char *reason)
+{
+   fErrorProblem = reason;
+   const double nan = TMath::QuietNaN();
+   std::fill(fError.begin(), fError.end(), nan);
+   std::fill(fPhaseError.begin(), fPhaseError.end(), nan);
+   const auto fill = [nan](auto &m) {
+      for (Int_t i = 0; i < m.GetNrows(); i++)
+         for (Int_t j = 0; j < m.GetNcols(); j++)
+            m(i, j) = nan;
+   };
+   fill(fCorrelation);
+   fill(fRelPhaseError);
+   std::cout << "LormFractionMatrix: no errors: " << reason << std::endl;
+}
+
 TString LormFractionMatrix::table(Option_t *option) const
 {
    const Int_t n = size();
@@ -152,9 +169,14 @@ TString LormFractionMatrix::table(Option_t *option) const
    for (const TString &t : fTitles)
       width = std::max(width, static_cast<size_t>(t.Length()));
    const int w = static_cast<int>(width);
-   TString out = TString::Format("Fit fractions F_ii and interference terms F_ij (i<j), in %%; errors from %d %s "
-                                 "samples\n",
-                                 fSamples, fMethod.Data());
+   TString out = errorsValid() ? TString::Format("Fit fractions F_ii and interference terms F_ij (i<j), in %%; "
+                                                 "errors from %d %s samples\n",
+                                                 fSamples, fMethod.Data())
+                               : "Fit fractions F_ii and interference terms F_ij (i<j), in %; NO ERRORS (shown as "
+                                 "\"--\"): " +
+                                    fErrorProblem + "\n";
+   if (fAtLimit.Length())
+      out += "AT A LIMIT of its range (no minimum inside it): " + fAtLimit + "\n";
    // An upper-triangular table of titled rows and columns, each cell "value +- error".
    auto triangle = [&](auto cell) {
       TString rows = TString::Format("%-*s", w, "");
@@ -169,14 +191,16 @@ TString LormFractionMatrix::table(Option_t *option) const
       }
       return rows;
    };
-   out += triangle([&](Int_t i, Int_t j) {
-      return TString::Format("%.2f +- %.2f", 100 * value(i, j), 100 * error(i, j));
-   });
+   // "value +- error", the error "--" where there is none.
+   const auto cell = [](const char *format, double v, double e) {
+      return TString::Format(format, v) + " +- " + (std::isnan(e) ? TString("--") : TString::Format(format, e));
+   };
+   out += triangle([&](Int_t i, Int_t j) { return cell("%.2f", 100 * value(i, j), 100 * error(i, j)); });
    out += TString::Format("Sum of all terms = %.6f\n", sum());
    out += "Phases [rad] on the diagonal, relative phases phi_i - phi_j above it:\n";
    out += triangle([&](Int_t i, Int_t j) {
-      return i == j ? TString::Format("%.3f +- %.3f", phase(i), phaseError(i))
-                    : TString::Format("%.3f +- %.3f", relativePhase(i, j), relativePhaseError(i, j));
+      return i == j ? cell("%.3f", phase(i), phaseError(i))
+                    : cell("%.3f", relativePhase(i, j), relativePhaseError(i, j));
    });
    if (TString(option).Contains("c")) {
       out += "Correlations of the entries (i,j) in the order above:\n";

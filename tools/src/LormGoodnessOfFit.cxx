@@ -24,31 +24,63 @@ struct Cell {
    std::vector<int> points;
 };
 
-// Splits a cell at the median of its wider side (or the other side when ties leave a half
-// too small) while both halves keep at least minEvents points.
-void splitCell(Cell cell, const std::vector<double> &x, const std::vector<double> &y, size_t minEvents, double xRange,
-               double yRange, std::vector<double> &out)
+// Points of a cell and their weights along one side, sorted by coordinate.
+struct Sorted {
+   std::vector<std::pair<double, double>> valueWeight;
+   double total = 0;
+};
+
+Sorted sortedAlong(const Cell &cell, const std::vector<double> &v, const std::vector<double> &w)
 {
-   const size_t n = cell.points.size();
+   Sorted s;
+   for (int p : cell.points)
+      s.valueWeight.emplace_back(v[p], w[p]), s.total += w[p];
+   std::sort(s.valueWeight.begin(), s.valueWeight.end());
+   return s;
+}
+
+// The cut at the weighted median: between the two points where the running weight comes
+// nearest half the total (the first such place on a tie); for unit weights the median.
+double medianCut(const Sorted &s)
+{
+   double running = 0, bestDistance = TMath::Infinity(), cut = 0;
+   for (size_t k = 1; k < s.valueWeight.size(); k++) {
+      running += s.valueWeight[k - 1].second;
+      const double distance = std::abs(running - 0.5 * s.total);
+      if (distance < bestDistance)
+         bestDistance = distance, cut = 0.5 * (s.valueWeight[k - 1].first + s.valueWeight[k].first);
+   }
+   return cut;
+}
+
+// Splits a cell at the weighted median of its wider side (or the other side when ties leave
+// a half too light) while both halves keep a weight of at least minContent.
+void splitCell(Cell cell, const std::vector<double> &x, const std::vector<double> &y, const std::vector<double> &w,
+               double minContent, double xRange, double yRange, std::vector<double> &out)
+{
    const bool xWider = (cell.x2 - cell.x1) / xRange >= (cell.y2 - cell.y1) / yRange;
-   if (n >= 2 * minEvents && minEvents > 0) {
+   if (cell.points.size() >= 2 && minContent > 0) {
       for (bool alongX : {xWider, !xWider}) {
          const std::vector<double> &v = alongX ? x : y;
-         std::vector<double> values;
-         for (int p : cell.points)
-            values.push_back(v[p]);
-         std::sort(values.begin(), values.end());
-         const double cut = 0.5 * (values[n / 2 - 1] + values[n / 2]);
+         const Sorted sorted = sortedAlong(cell, v, w);
+         if (sorted.total < 2 * minContent)
+            break;
+         const double cut = medianCut(sorted);
          Cell lo = cell, hi = cell;
          lo.points.clear(), hi.points.clear();
-         for (int p : cell.points)
-            (v[p] < cut ? lo : hi).points.push_back(p);
-         if (lo.points.size() < minEvents || hi.points.size() < minEvents)
+         double wLo = 0;
+         for (int p : cell.points) {
+            const bool below = v[p] < cut;
+            (below ? lo : hi).points.push_back(p);
+            wLo += below ? w[p] : 0;
+         }
+         const double wHi = sorted.total - wLo;
+         if (wLo < minContent || wHi < minContent)
             continue;
          (alongX ? lo.x2 : lo.y2) = cut;
          (alongX ? hi.x1 : hi.y1) = cut;
-         splitCell(std::move(lo), x, y, minEvents, xRange, yRange, out);
-         splitCell(std::move(hi), x, y, minEvents, xRange, yRange, out);
+         splitCell(std::move(lo), x, y, w, minContent, xRange, yRange, out);
+         splitCell(std::move(hi), x, y, w, minContent, xRange, yRange, out);
          return;
       }
    }
@@ -70,12 +102,19 @@ std::vector<Double_t> LormGoodnessOfFit::adaptiveBins(const std::vector<Double_t
                                                       Int_t minEvents, Double_t xlo, Double_t xhi, Double_t ylo,
                                                       Double_t yhi)
 {
+   return adaptiveBins(x, y, std::vector<Double_t>(x.size(), 1.0), std::max(minEvents, 0), xlo, xhi, ylo, yhi);
+}
+
+std::vector<Double_t> LormGoodnessOfFit::adaptiveBins(const std::vector<Double_t> &x, const std::vector<Double_t> &y,
+                                                      const std::vector<Double_t> &w, Double_t minContent,
+                                                      Double_t xlo, Double_t xhi, Double_t ylo, Double_t yhi)
+{
    Cell root{xlo, ylo, xhi, yhi, {}};
    for (size_t i = 0; i < x.size(); i++)
       if (x[i] >= xlo && x[i] < xhi && y[i] >= ylo && y[i] < yhi)
          root.points.push_back(static_cast<int>(i));
    std::vector<Double_t> out;
-   splitCell(std::move(root), x, y, minEvents > 0 ? minEvents : 0, xhi - xlo, yhi - ylo, out);
+   splitCell(std::move(root), x, y, w, minContent, xhi - xlo, yhi - ylo, out);
    return out;
 }
 
@@ -93,28 +132,72 @@ LormGoodnessOfFit::LormGoodnessOfFit(const LormGoodnessOfFit &other) = default;
 LormGoodnessOfFit::~LormGoodnessOfFit() = default;
 
 void LormGoodnessOfFit::setBinned(const std::vector<Double_t> &bins, const std::vector<Double_t> &counts,
-                                  const std::vector<Double_t> &expected, Int_t floated)
+                                  const std::vector<Double_t> &expected, Int_t floated,
+                                  const std::vector<Double_t> &expectedVariance)
 {
    fBins = bins;
    fCounts = counts;
    fExpected = expected;
+   fVariance = expectedVariance;
+   fVariance.resize(counts.size(), 0);
    fFloated = floated;
+   fRefusal = "";
    fChi2 = 0;
    fEmptyModelBins = 0;
    for (size_t b = 0; b < counts.size(); b++) {
       if (expected[b] > 0)
-         fChi2 += (counts[b] - expected[b]) * (counts[b] - expected[b]) / expected[b];
+         fChi2 += std::pow(pull(static_cast<Int_t>(b)), 2);
       else
          fEmptyModelBins++;
    }
+   fNdf = static_cast<Int_t>(counts.size()) - 1 - floated;
+   if (counts.empty())
+      return refuse("no bins");
+   if (fNdf <= 0)
+      return refuse(TString::Format("%d bin(s) less 1 and %d floated parameter(s) leave ndf = %d; more data or "
+                                    "a smaller minimum per bin are needed",
+                                    static_cast<Int_t>(counts.size()), floated, fNdf));
    // A bin with data where the model expects nothing makes the chi-square infinite: the
    // model is excluded there whatever the rest says.
    if (fEmptyModelBins > 0) {
       std::cout << "LormGoodnessOfFit: " << fEmptyModelBins << " bin(s) without model expectation" << std::endl;
       fChi2 = TMath::Infinity();
    }
-   fNdf = static_cast<Int_t>(counts.size()) - 1 - floated;
-   fPValue = fNdf > 0 && std::isfinite(fChi2) ? TMath::Prob(fChi2, fNdf) : 0;
+   fPValue = std::isfinite(fChi2) ? TMath::Prob(fChi2, fNdf) : 0;
+}
+
+void LormGoodnessOfFit::setUnbinnedFit(const std::vector<Double_t> &lambda)
+{
+   fLambda = lambda;
+   if (valid() && std::isfinite(fChi2))
+      fPValue = pValueOf(fChi2, fNdf, fLambda);
+}
+
+Double_t LormGoodnessOfFit::pValueOf(Double_t chi2, Int_t ndf, const std::vector<Double_t> &lambda)
+{
+   if (lambda.empty())
+      return TMath::Prob(chi2, ndf);
+   // The mean over draws of the k weighted chi2(1) terms of the exact tail of the rest:
+   // smooth in chi2, and right far in the tail too, where plain counting would give 0.
+   constexpr int kDraws = 40000;
+   TRandom3 random(1);
+   double sum = 0;
+   for (int d = 0; d < kDraws; d++) {
+      double rest = chi2;
+      for (double l : lambda) {
+         const double z = random.Gaus();
+         rest -= l * z * z;
+      }
+      sum += rest > 0 ? TMath::Prob(rest, ndf) : 1;
+   }
+   return sum / kDraws;
+}
+
+void LormGoodnessOfFit::refuse(const char *reason)
+{
+   fRefusal = reason;
+   fPValue = TMath::QuietNaN();
+   std::cout << "LormGoodnessOfFit: no test: " << reason << std::endl;
 }
 
 Double_t LormGoodnessOfFit::energyStatistic(const std::vector<Double_t> &x, const std::vector<Double_t> &y,
@@ -188,7 +271,7 @@ void LormGoodnessOfFit::setMasses(Double_t parent, Double_t m1, Double_t m2, Dou
 
 Double_t LormGoodnessOfFit::pull(Int_t b) const
 {
-   return fExpected[b] > 0 ? (fCounts[b] - fExpected[b]) / std::sqrt(fExpected[b]) : 0;
+   return fExpected[b] > 0 ? (fCounts[b] - fExpected[b]) / std::sqrt(fExpected[b] + fVariance[b]) : 0;
 }
 
 TH2Poly *LormGoodnessOfFit::pullHistogram(const char *name) const
@@ -201,7 +284,8 @@ TH2Poly *LormGoodnessOfFit::pullHistogram(const char *name) const
          xhi = std::max(xhi, fBins[4 * b + 2]), yhi = std::max(yhi, fBins[4 * b + 3]);
       }
    }
-   auto *h = new TH2Poly(name, ";m^{2}(K_{S}^{0}#pi^{+}) [GeV^{2}];m^{2}(#pi^{+}#eta) [GeV^{2}];(n - #nu) / #sqrt{#nu}",
+   auto *h = new TH2Poly(name,
+                         ";m^{2}(K_{S}^{0}#pi^{+}) [GeV^{2}];m^{2}(#pi^{+}#eta) [GeV^{2}];(n - #nu) / #sqrt{#nu + s^{2}}",
                          xlo, xhi, ylo, yhi);
    h->SetDirectory(nullptr);
    for (size_t b = 0; 4 * b + 3 < fBins.size(); b++) {
@@ -215,8 +299,9 @@ TH2Poly *LormGoodnessOfFit::pullHistogram(const char *name) const
 // palette symmetric about zero, the kinematic boundary, and the test's figures on top.
 Bool_t LormGoodnessOfFit::drawPullMap(const char *outFile) const
 {
-   if (fBins.empty()) {
-      std::cout << "LormGoodnessOfFit::drawPullMap: no bins" << std::endl;
+   if (fBins.empty() || !valid()) {
+      std::cout << "LormGoodnessOfFit::drawPullMap: no bins" << (valid() ? "" : " (no test: " + fRefusal + ")")
+                << std::endl;
       return kFALSE;
    }
    const style::Scope scope(style::kDalitzPlaneHeight);
@@ -246,10 +331,20 @@ Bool_t LormGoodnessOfFit::drawPullMap(const char *outFile) const
 
 TString LormGoodnessOfFit::table() const
 {
+   if (!valid())
+      return "Goodness of fit: no test (" + fRefusal + ")\n";
    TString out = TString::Format("Goodness of fit on %d adaptive Dalitz-plot bins (%d floated parameters)\n", bins(),
                                  fFloated);
    out += TString::Format("  chi2 = %.2f, ndf = %d, chi2/ndf = %.3f, p-value = %.4g\n", fChi2, fNdf,
                           fNdf > 0 ? fChi2 / fNdf : 0., fPValue);
+   double taken = 0;
+   for (double l : fLambda)
+      taken += 1 - l;
+   out += fLambda.empty()
+             ? TString("  p-value from chi2(ndf), as if the parameters came from a fit to these bins\n")
+             : TString::Format("  p-value from chi2(ndf) + sum_i lambda_i chi2(1): the unbinned fit takes out %.2f of "
+                               "its %d parameters' degrees of freedom\n",
+                               taken, Int_t(fLambda.size()));
    if (fPermutations > 0)
       out += TString::Format("  energy test: T = %.4g on %d data and %d model events (sigma %.3g GeV^2), "
                              "p-value = %.4g from %d permutations\n",

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
-#include <numeric>
 
 #include "RooFitResult.h"
 #include "RooRealVar.h"
@@ -19,7 +19,8 @@ LormMultiStart::LormMultiStart() : TNamed("multiStart", "fits from random starti
    fResults.SetOwner(kTRUE);
 }
 
-LormMultiStart::LormMultiStart(const LormMultiStart &other) : TNamed(other), fTolerance(other.fTolerance)
+LormMultiStart::LormMultiStart(const LormMultiStart &other)
+   : TNamed(other), fTolerance(other.fTolerance), fPhases(other.fPhases)
 {
    fResults.SetOwner(kTRUE);
    for (Int_t k = 0; k < other.starts(); k++)
@@ -44,15 +45,29 @@ bool converged(const RooFitResult &r)
 {
    return r.status() == 0 && std::isfinite(r.minNll());
 }
+
+bool atLimit(const RooFitResult &r)
+{
+   return LormAnalysisSupport::atLimitList(r.floatParsFinal()).Length() > 0;
+}
 } // namespace
+
+Bool_t LormMultiStart::stuck(Int_t k) const
+{
+   return converged(*result(k)) && atLimit(*result(k));
+}
 
 const RooFitResult *LormMultiStart::best() const
 {
-   const RooFitResult *b = nullptr;
-   for (bool needConverged : {true, false}) {
+   const auto fine = [](const RooFitResult &r) { return converged(r) && !atLimit(r); };
+   const std::function<bool(const RooFitResult &)> accepts[] = {fine, converged, [](const RooFitResult &) {
+                                                                   return true;
+                                                                }};
+   for (const auto &accept : accepts) {
+      const RooFitResult *b = nullptr;
       for (Int_t k = 0; k < starts(); k++) {
          const RooFitResult *r = result(k);
-         if ((!needConverged || converged(*r)) && (!b || r->minNll() < b->minNll()))
+         if (accept(*r) && (!b || r->minNll() < b->minNll()))
             b = r;
       }
       if (b)
@@ -71,7 +86,7 @@ std::vector<std::vector<Int_t>> LormMultiStart::groups() const
 {
    std::vector<Int_t> order;
    for (Int_t k = 0; k < starts(); k++)
-      if (converged(*result(k)))
+      if (converged(*result(k)) && !stuck(k))
          order.push_back(k);
    std::sort(order.begin(), order.end(), [&](Int_t a, Int_t b) { return result(a)->minNll() < result(b)->minNll(); });
    std::vector<std::vector<Int_t>> out;
@@ -106,12 +121,33 @@ std::vector<Int_t> LormMultiStart::minimumCounts() const
    return out;
 }
 
+// The floated parameters of a fit, phases wrapped, each one at a limit shown as it is and marked.
+TString LormMultiStart::parameters(const RooFitResult &r) const
+{
+   TString out;
+   for (const RooAbsArg *arg : r.floatParsFinal()) {
+      const auto *v = static_cast<const RooRealVar *>(arg);
+      const bool limit = LormAnalysisSupport::atLimit(*v);
+      const bool phase = std::find(fPhases.begin(), fPhases.end(), v->GetName()) != fPhases.end();
+      out += TString::Format(" %s=%.3f%s", v->GetName(), phase && !limit ? lormWrapPhase(v->getVal()) : v->getVal(),
+                             limit ? "[AT LIMIT]" : "");
+   }
+   return out;
+}
+
 TString LormMultiStart::table() const
 {
-   const std::vector<Int_t> counts = minimumCounts();
-   const Int_t nConverged = std::accumulate(counts.begin(), counts.end(), 0);
-   TString out = TString::Format("Multi-start: %d fits from random starts, %d converged (status 0)\n", starts(),
+   Int_t nConverged = 0;
+   std::vector<Int_t> stuckFits;
+   for (Int_t k = 0; k < starts(); k++) {
+      nConverged += converged(*result(k));
+      if (stuck(k))
+         stuckFits.push_back(k);
+   }
+   TString out = TString::Format("Multi-start: %d fits from random starts, %d converged (status 0)", starts(),
                                  nConverged);
+   out += stuckFits.empty() ? TString("\n")
+                            : TString::Format(", %d of them with a parameter at a limit\n", Int_t(stuckFits.size()));
    if (!best())
       return out;
    out += TString::Format("  best -log(L) = %.4f, reached by %d start(s) within %.3g\n", bestNll(), atBest(),
@@ -119,14 +155,14 @@ TString LormMultiStart::table() const
    out += "  distinct minima:\n  Delta(-log L)  starts  parameters at the lowest start reaching it\n";
    for (const auto &g : groups()) {
       const RooFitResult *r = result(g.front());
-      TString pars;
-      for (const RooAbsArg *arg : r->floatParsFinal()) {
-         const auto *v = static_cast<const RooRealVar *>(arg);
-         const TString name = v->GetName();
-         const double value = name.BeginsWith("phi") ? lormWrapPhase(v->getVal()) : v->getVal();
-         pars += TString::Format(" %s=%.3f", name.Data(), value);
-      }
-      out += TString::Format("  %13.4f %7d %s\n", r->minNll() - bestNll(), static_cast<Int_t>(g.size()), pars.Data());
+      out += TString::Format("  %13.4f %7d %s\n", r->minNll() - bestNll(), static_cast<Int_t>(g.size()),
+                             parameters(*r).Data());
+   }
+   if (!stuckFits.empty()) {
+      out += "  stuck at a limit of a parameter's range (no minimum there; not counted as minima):\n";
+      for (Int_t k : stuckFits)
+         out += TString::Format("  %13.4f %7s %s\n", result(k)->minNll() - bestNll(), result(k)->GetName(),
+                                parameters(*result(k)).Data());
    }
    return out;
 }
@@ -144,16 +180,27 @@ Bool_t LormMultiStart::write(const char *file) const
 // ---------------------------------------------------------------------------------------
 // Significance
 
-void LormSignificance::add(const char *component, Double_t delta, Int_t ndf, Int_t status)
+void LormSignificance::add(const char *component, Double_t delta, Int_t ndf, Int_t status, const char *floatedShape,
+                           const char *atLimit)
 {
    fComponent.emplace_back(component);
    fDelta.push_back(delta);
    fNdf.push_back(ndf);
    fStatus.push_back(status);
+   fShape.emplace_back(floatedShape);
+   fAtLimit.emplace_back(atLimit);
+}
+
+void LormSignificance::refuse(const char *reason)
+{
+   fRefusal = reason;
+   std::cout << "LormSignificance: no significance: " << reason << std::endl;
 }
 
 Double_t LormSignificance::pValue(Int_t k) const
 {
+   if (fStatus[k] != 0)
+      return TMath::QuietNaN();
    return fNdf[k] > 0 ? TMath::Prob(std::max(0.0, fDelta[k]), fNdf[k]) : 1;
 }
 
@@ -177,17 +224,43 @@ Double_t LormSignificance::zOf(Double_t delta, Int_t ndf)
 
 Double_t LormSignificance::significance(Int_t k) const
 {
-   return zOf(fDelta[k], fNdf[k]);
+   return fStatus[k] != 0 ? TMath::QuietNaN() : zOf(fDelta[k], fNdf[k]);
 }
 
 TString LormSignificance::table() const
 {
-   TString out = "Significance of each component (refit without it, Wilks):\n";
-   out += TString::Format("  %-18s %14s %6s %12s %8s %7s\n", "component", "Delta(-2lnL)", "ndf", "p-value", "Z", "status");
-   for (Int_t k = 0; k < size(); k++)
-      out += TString::Format("  %-18s %14.2f %6d %12s %8.2f %7d\n", fComponent[k].Data(), fDelta[k], fNdf[k],
-                             pValue(k) > 0 ? TString::Format("%.3g", pValue(k)).Data() : "< 1e-300",
-                             significance(k), fStatus[k]);
+   if (!valid())
+      return "Significance of each component: none (" + fRefusal + ")\n";
+   TString out = "Significance of each component (refit without it; p and Z by Wilks' theorem):\n";
+   if (fBaselineAtLimit.Length())
+      out += "  baseline fit AT A LIMIT: " + fBaselineAtLimit + "\n";
+   out += TString::Format("  %-18s %14s %6s %12s %8s %7s  %s\n", "component", "Delta(-2lnL)", "ndf", "p-value", "Z",
+                          "status", "notes");
+   bool shapes = false;
+   for (Int_t k = 0; k < size(); k++) {
+      const double p = pValue(k);
+      TString notes;
+      const auto note = [&notes](const TString &text) { notes += (notes.Length() ? "; " : "") + text; };
+      if (fStatus[k] != 0)
+         note(TString::Format("REFIT FAILED (status %d): no p or Z", fStatus[k]));
+      if (!wilksApplies(k)) {
+         note("* Wilks does not apply: " + fShape[k] + " float");
+         shapes = true;
+      }
+      if (fAtLimit[k].Length())
+         note("refit AT A LIMIT: " + fAtLimit[k]);
+      const TString pText = std::isnan(p) ? TString("--") : p > 0 ? TString::Format("%.3g", p) : TString("< 1e-300");
+      const TString zText = std::isnan(p) ? TString("--")
+                                          : TString::Format("%.2f%s", significance(k), wilksApplies(k) ? " " : "*");
+      out += TString::Format("  %-18s %14.2f %6d %12s %8s %7d", fComponent[k].Data(), fDelta[k], fNdf[k],
+                             pText.Data(), zText.Data(), fStatus[k]);
+      out += (notes.Length() ? "  " + notes : TString()) + "\n";
+   }
+   if (shapes)
+      out += "  * Its mass and width (or couplings) do not exist once the component is removed, so Delta(-2lnL)\n"
+             "    does not follow chi2(ndf) and p, Z above are not calibrated: take the significance from toys\n"
+             "    generated without the component, each fitted with and without it (the fraction of toys whose\n"
+             "    Delta(-2lnL) reaches the one of the data is the p-value).\n";
    return out;
 }
 
