@@ -19,7 +19,7 @@
 #include "TFile.h"
 
 #include "LormPlots.h"
-#include "LormPlotsEvents.h"
+#include "MomentumReader.h"
 
 namespace LormAnalysisSupport {
 

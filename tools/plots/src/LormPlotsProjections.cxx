@@ -14,7 +14,7 @@
 
 #include "EventText.h"
 #include "LormPWAPdf.h"
-#include "LormPlotsEvents.h"
+#include "MomentumReader.h"
 #include "LormPlotsStyle.h"
 
 namespace style = LormPlotStyle;
