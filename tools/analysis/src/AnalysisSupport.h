@@ -22,7 +22,7 @@
 #include "TString.h"
 
 #include "LormPlots.h"
-#include "LormPlotsEvents.h"
+#include "MomentumReader.h"
 
 namespace LormAnalysisSupport {
 

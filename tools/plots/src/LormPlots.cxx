@@ -19,7 +19,7 @@
 #include "TH2D.h"
 #include "TLegend.h"
 
-#include "LormPlotsEvents.h"
+#include "MomentumReader.h"
 #include "LormPlotsStyle.h"
 
 using LormPlotEvents::MomentumReader;

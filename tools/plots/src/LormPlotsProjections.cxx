@@ -14,7 +14,7 @@
 
 #include "LormEventSample.h"
 #include "LormPWAPdf.h"
-#include "LormPlotsEvents.h"
+#include "MomentumReader.h"
 #include "LormPlotsStyle.h"
 
 namespace style = LormPlotStyle;
