@@ -17,11 +17,13 @@
 #include "TRandom3.h"
 #include "TVectorD.h"
 
-#include "AnalysisSupport.h"
 #include "EventText.h"
+#include "LormKinematics.h"
 #include "LormPWAPdf.h"
 #include "LormPairSums.h"
-#include "LormPlots.h"
+#include "MomentumReader.h"
+#include "ParameterState.h"
+#include "QuietFits.h"
 
 using LormAnalysisSupport::ParameterState;
 
@@ -223,8 +225,8 @@ bool modelSample(LormPWAPdf &pdf, const char *file, std::vector<double> &x, std:
    };
    const auto take = [&](const LormEventText::WeightedRecord &r) {
       const double *v = r.data();
-      x.push_back(LormPlots::invariantMassSq(v, v + 4));
-      y.push_back(LormPlots::invariantMassSq(v + 4, v + 8));
+      x.push_back(LormKinematics::invariantMassSq(v, v + 4));
+      y.push_back(LormKinematics::invariantMassSq(v + 4, v + 8));
       for (int k = 0; k < 3; k++)
          p[k].insert(p[k].end(), v + 4 * k, v + 4 * k + 4);
       weight.push_back(v[12]);
@@ -306,7 +308,7 @@ LormGoodnessOfFit LormFitAnalysis::goodnessOfFit(LormPWAPdf &pdf, const RooAbsDa
    LormGoodnessOfFit out;
    std::vector<double> dx, dy, mx, my, mw;
    double masses[4];
-   if (!LormAnalysisSupport::dalitzPoints(data, dx, dy, masses, "LormFitAnalysis::goodnessOfFit") ||
+   if (!LormEvents::dalitzPoints(data, dx, dy, masses, "LormFitAnalysis::goodnessOfFit") ||
        !modelSample(pdf, phspFile, mx, my, mw))
       return out;
    // The kinematic range, a little wider so that no event sits on an outer edge.

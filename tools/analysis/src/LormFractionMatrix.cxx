@@ -1,19 +1,12 @@
-#include "LormFitAnalysis.h"
+#include "LormFractionMatrix.h"
 
 #include <cmath>
 #include <iostream>
 
 #include "TMath.h"
 
-#include "AnalysisSupport.h"
-
-Double_t lormWrapPhase(Double_t phi)
-{
-   Double_t r = std::remainder(phi, 2 * TMath::Pi());
-   if (r <= -TMath::Pi())
-      r += 2 * TMath::Pi();
-   return r;
-}
+#include "ResultFile.h"
+#include "LormWrapPhase.h"
 
 namespace {
 // Standard deviation of the samples about a central value (not about their mean: the

@@ -1,4 +1,4 @@
-#include "LormFitAnalysis.h"
+#include "LormGoodnessOfFit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "TMath.h"
 #include "TRandom3.h"
 
-#include "AnalysisSupport.h"
+#include "ResultFile.h"
 #include "LormPlots.h"
 #include "LormPlotsStyle.h"
 
