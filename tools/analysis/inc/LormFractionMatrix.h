@@ -17,6 +17,11 @@
 class LormFractionMatrix : public TNamed {
 public:
    LormFractionMatrix() : TNamed("fractions", "fit fractions and interference terms") {}
+   LormFractionMatrix(const LormFractionMatrix &) = default;
+   // A whole copy whatever the sizes: the matrices take the other's shape first (TMatrixD's
+   // own assignment refuses a matrix of another size and leaves its target as it was).
+   LormFractionMatrix &operator=(const LormFractionMatrix &other);
+   ~LormFractionMatrix() override = default;
    // Central values from couplings and pair sums (row-major n x n), no errors.
    LormFractionMatrix(const std::vector<TString> &titles, const std::vector<TComplex> &couplings,
                       const std::vector<TComplex> &pairs);

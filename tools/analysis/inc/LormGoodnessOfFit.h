@@ -16,7 +16,7 @@ class LormGoodnessOfFit : public TNamed {
 public:
    LormGoodnessOfFit() : TNamed("goodnessOfFit", "goodness of fit on the Dalitz plot") {}
    LormGoodnessOfFit(const LormGoodnessOfFit &other);
-   LormGoodnessOfFit &operator=(const LormGoodnessOfFit &) = delete;
+   LormGoodnessOfFit &operator=(const LormGoodnessOfFit &other);
    ~LormGoodnessOfFit() override;
 
    // Cells of at least minEvents points: a cell is split at the median of its wider side

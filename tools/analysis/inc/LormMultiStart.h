@@ -16,7 +16,8 @@ class LormMultiStart : public TNamed {
 public:
    LormMultiStart();
    LormMultiStart(const LormMultiStart &other);
-   LormMultiStart &operator=(const LormMultiStart &) = delete;
+   // Copies own copies of the other's fit results.
+   LormMultiStart &operator=(const LormMultiStart &other);
    ~LormMultiStart() override;
 
    // Takes ownership of one fit result.
@@ -40,6 +41,7 @@ public:
 
 private:
    std::vector<std::vector<Int_t>> groups() const;
+   void copyResults(const LormMultiStart &other);
 
    TObjArray fResults;
    Double_t fTolerance = 0.01;

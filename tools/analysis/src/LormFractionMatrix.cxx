@@ -33,7 +33,34 @@ double phaseDiff(double x, double c)
 {
    return lormWrapPhase(x - c);
 }
+
+template <class Matrix>
+void assignResized(Matrix &to, const Matrix &from)
+{
+   to.ResizeTo(from);
+   to = from;
+}
 } // namespace
+
+LormFractionMatrix &LormFractionMatrix::operator=(const LormFractionMatrix &other)
+{
+   if (this == &other)
+      return *this;
+   TNamed::operator=(other);
+   fTitles = other.fTitles;
+   fCouplings = other.fCouplings;
+   fValue = other.fValue;
+   fError = other.fError;
+   assignResized(fCorrelation, other.fCorrelation);
+   fPhase = other.fPhase;
+   fPhaseError = other.fPhaseError;
+   assignResized(fRelPhase, other.fRelPhase);
+   assignResized(fRelPhaseError, other.fRelPhaseError);
+   fSamples = other.fSamples;
+   fSeed = other.fSeed;
+   fMethod = other.fMethod;
+   return *this;
+}
 
 LormFractionMatrix::LormFractionMatrix(const std::vector<TString> &titles, const std::vector<TComplex> &couplings,
                                        const std::vector<TComplex> &pairs)

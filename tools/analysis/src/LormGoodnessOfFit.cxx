@@ -90,6 +90,7 @@ Int_t LormGoodnessOfFit::findBin(const std::vector<Double_t> &bins, Double_t x, 
 }
 
 LormGoodnessOfFit::LormGoodnessOfFit(const LormGoodnessOfFit &other) = default;
+LormGoodnessOfFit &LormGoodnessOfFit::operator=(const LormGoodnessOfFit &other) = default;
 LormGoodnessOfFit::~LormGoodnessOfFit() = default;
 
 void LormGoodnessOfFit::setBinned(const std::vector<Double_t> &bins, const std::vector<Double_t> &counts,

@@ -20,6 +20,22 @@ LormMultiStart::LormMultiStart() : TNamed("multiStart", "fits from random starti
 LormMultiStart::LormMultiStart(const LormMultiStart &other) : TNamed(other), fTolerance(other.fTolerance)
 {
    fResults.SetOwner(kTRUE);
+   copyResults(other);
+}
+
+LormMultiStart &LormMultiStart::operator=(const LormMultiStart &other)
+{
+   if (this == &other)
+      return *this;
+   TNamed::operator=(other);
+   fTolerance = other.fTolerance;
+   fResults.Delete();
+   copyResults(other);
+   return *this;
+}
+
+void LormMultiStart::copyResults(const LormMultiStart &other)
+{
    for (Int_t k = 0; k < other.starts(); k++)
       fResults.Add(new RooFitResult(*other.result(k)));
 }
