@@ -453,6 +453,9 @@ TEST(AnalysisResults, AssignmentCopiesTheWholeResult)
    const std::string phspFile = s.dir + "assign_phsp.dat";
    writePhaseSpaceFile(phspFile, generatePhaseSpace(4000, 78));
    const std::unique_ptr<RooDataSet> toy = s.modelData(300, 4);
+   for (Reso &x : s.resos)
+      for (RooRealVar *v : {&x.mass, &x.width})
+         v->setConstant(kTRUE);
 
    // The ordinary use: a variable declared first, then given what the analysis returns.
    LormFractionMatrix fractions;
