@@ -3,6 +3,7 @@
 #pragma link off all classes;
 #pragma link off all functions;
 
+#pragma link C++ class LormKinematics;
 #pragma link C++ class LormPhaseSpace+;
 #pragma link C++ class LormToyMC+;
 #pragma link C++ class LormPullStudy+;

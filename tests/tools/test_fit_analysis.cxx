@@ -1,12 +1,14 @@
 // The analysis of a fit: the fraction matrix (hand-computed two-resonance case, agreement
 // with fitFractions, the one pass over the sample, errors against linear propagation),
 // the goodness of fit (known chi-square, the adaptive binning, the energy statistic, the
-// pull map and the file), the multi-start on a model with two separated minima, and the
-// significance by refits.
+// pull map and the file), the multi-start on a model with two separated minima, the
+// significance by refits, and the assignment of every result to a declared variable.
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "RooFormulaVar.h"
 #include "RooGaussian.h"
 #include "RooRealVar.h"
+#include "TBufferFile.h"
 #include "TFile.h"
 #include "TMath.h"
 #include "TRandom3.h"
@@ -25,6 +28,10 @@
 #include "LormFitAnalysis.h"
 #include "FigureChecks.h"
 #include "LormPairSums.h"
+#include "LormPhaseSpace.h"
+#include "LormPlots.h"
+#include "LormPullStudy.h"
+#include "LormToyMC.h"
 #include "ToolsTestSupport.h"
 #include "ferlan_pdf_fixture.h"
 
@@ -610,4 +617,79 @@ TEST(Significance, RefitsWithoutEachComponent)
    EXPECT_EQ(boot.value(0, 0), cov.value(0, 0));
    EXPECT_GT(boot.error(0, 0), 0.4 * cov.error(0, 0));
    EXPECT_LT(boot.error(0, 0), 2.5 * cov.error(0, 0));
+}
+
+namespace {
+// The bytes ROOT writes for an object: equal bytes, equal persistent state, members a
+// class gains later included.
+std::string streamed(const TObject &object)
+{
+   TBufferFile buffer(TBuffer::kWrite);
+   const_cast<TObject &>(object).Streamer(buffer);
+   return std::string(buffer.Buffer(), buffer.Length());
+}
+
+// source assigned to a default variable and to one of another shape must be a whole copy.
+template <class Result>
+void expectAssignedWhole(const Result &source, const Result &otherShape, const char *what)
+{
+   for (Result target : {Result(), otherShape}) {
+      target = source;
+      if constexpr (std::is_base_of_v<TObject, Result>) {
+         EXPECT_TRUE(streamed(target) == streamed(source)) << what << " is not copied whole";
+      }
+      EXPECT_EQ(target.table(), source.table()) << what;
+   }
+}
+} // namespace
+
+TEST(AnalysisResults, AssignmentCopiesTheWholeResult)
+{
+   // What owns a generator, a PDF or a file's worth of histograms is not assigned at all.
+   static_assert(!std::is_copy_assignable_v<LormPhaseSpace> && !std::is_copy_assignable_v<LormToyMC> &&
+                 !std::is_copy_assignable_v<LormMassProjections>);
+   ThreeResonances s(300);
+   s.a2.rho.setError(0.05);
+   s.kst.phi.setError(0.1);
+   auto fit = ThreeResonances::result(RooArgList(s.a2.rho, s.kst.phi));
+   const std::string phspFile = s.dir + "assign_phsp.dat";
+   writePhaseSpaceFile(phspFile, generatePhaseSpace(4000, 78));
+   const std::unique_ptr<RooDataSet> toy = s.modelData(300, 4);
+   for (Reso &x : s.resos)
+      for (RooRealVar *v : {&x.mass, &x.width})
+         v->setConstant(kTRUE);
+
+   // The ordinary use: a variable declared first, then given what the analysis returns.
+   LormFractionMatrix fractions;
+   fractions = LormFitAnalysis::fractions(*s.pdf, *fit, 50, 1);
+   EXPECT_TRUE(streamed(fractions) == streamed(LormFitAnalysis::fractions(*s.pdf, *fit, 50, 1)));
+   EXPECT_GT(fractions.relativePhaseError(0, 1), 0);
+   LormGoodnessOfFit gof;
+   gof = LormFitAnalysis::goodnessOfFit(*s.pdf, *toy, phspFile.c_str(), *fit);
+   ASSERT_GT(gof.bins(), 1);
+   const LormMultiStart starts = LormFitAnalysis::multiStart(*s.pdf, *toy, 0.5, 2, 2, 5);
+   ASSERT_EQ(starts.starts(), 2);
+   const LormSignificance significance = LormFitAnalysis::significance(*s.pdf, *toy, *fit, "a2");
+   ASSERT_EQ(significance.size(), 1);
+   LormPullStudy pulls;
+   pulls.setTrue(RooArgList(s.a2.rho, s.kst.phi));
+   pulls.addFit(*fit);
+
+   // Targets of other shapes: two resonances, two bins, one start, one component.
+   const TComplex one(1, 0);
+   const LormFractionMatrix twoResonances({"x", "y"}, {one, one}, {one, one, one, one});
+   LormGoodnessOfFit twoBins;
+   twoBins.setBinned({0, 0, 1, 1, 1, 0, 2, 1}, {3, 4}, {3.5, 3.5}, 0);
+   LormMultiStart oneStart;
+   oneStart.add(new RooFitResult(*fit));
+   LormSignificance oneComponent;
+   oneComponent.add("x", 1, 1, 0);
+   LormPullStudy onePull;
+   onePull.setTrue("x", 0);
+   onePull.add("x", 1, 1);
+   expectAssignedWhole(fractions, twoResonances, "LormFractionMatrix");
+   expectAssignedWhole(gof, twoBins, "LormGoodnessOfFit");
+   expectAssignedWhole(starts, oneStart, "LormMultiStart");
+   expectAssignedWhole(significance, oneComponent, "LormSignificance");
+   expectAssignedWhole(pulls, onePull, "LormPullStudy");
 }

@@ -19,6 +19,7 @@
 
 #include "LormPWAPdf.h"
 #include "LormPWAPoint.h"
+#include "LormKinematics.h"
 #include "LormPhaseSpace.h"
 #include "LormPlots.h"
 #include "LormPlotsStyle.h"
@@ -30,14 +31,28 @@ using namespace tools_test;
 
 namespace {
 
-TEST(Plots, InvariantMassOfTwoFourMomenta)
+TEST(Kinematics, InvariantMassOfTwoFourMomenta)
 {
    const double a[4] = {1, 0, 0, 0.5}, b[4] = {1, 0, 0, -0.5};
-   EXPECT_DOUBLE_EQ(LormPlots::invariantMassSq(a, b), 4.0);
-   EXPECT_DOUBLE_EQ(LormPlots::invariantMass(a, b), 2.0);
+   EXPECT_DOUBLE_EQ(LormKinematics::invariantMassSq(a, b), 4.0);
+   EXPECT_DOUBLE_EQ(LormKinematics::invariantMass(a, b), 2.0);
+   EXPECT_DOUBLE_EQ(LormKinematics::massSq(a), 0.75);
    const double c[4] = {0.1, 1, 0, 0}; // spacelike sum: negative root of the magnitude
-   EXPECT_NEAR(LormPlots::invariantMassSq(c, c), 0.04 - 4, 1e-15);
-   EXPECT_NEAR(LormPlots::invariantMass(c, c), -std::sqrt(3.96), 1e-15);
+   EXPECT_NEAR(LormKinematics::invariantMassSq(c, c), 0.04 - 4, 1e-15);
+   EXPECT_NEAR(LormKinematics::invariantMass(c, c), -std::sqrt(3.96), 1e-15);
+   EXPECT_EQ(LormKinematics::mass(c), 0); // a rest mass is never the root of a negative square
+}
+
+TEST(Kinematics, DecayMassesOfAPhaseSpaceEvent)
+{
+   LormPhaseSpace phsp(3);
+   ASSERT_TRUE(phsp.setMasses(1.9, 0.5, 0.14, 0.55));
+   double p[3][4], masses[4];
+   phsp.next(p[0], p[1], p[2]);
+   LormKinematics::decayMasses(p[0], p[1], p[2], masses);
+   const double expected[4] = {1.9, 0.5, 0.14, 0.55};
+   for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(masses[k], expected[k], 1e-12) << k;
 }
 
 TEST(Plots, ModelIsScaledToTheDataIncludingOverflow)

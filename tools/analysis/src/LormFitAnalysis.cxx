@@ -17,11 +17,14 @@
 #include "TRandom3.h"
 #include "TVectorD.h"
 
-#include "AnalysisSupport.h"
+#include "FitValidity.h"
 #include "LormEventSample.h"
+#include "LormKinematics.h"
 #include "LormPWAPdf.h"
 #include "LormPairSums.h"
-#include "LormPlots.h"
+#include "MomentumReader.h"
+#include "ParameterState.h"
+#include "QuietFits.h"
 
 using LormAnalysisSupport::ParameterState;
 
@@ -232,8 +235,8 @@ bool readModelSample(const char *file, ModelSample &s)
    const size_t n = s.events.size();
    s.x.resize(n), s.y.resize(n);
    for (size_t e = 0; e < n; e++) {
-      s.x[e] = LormPlots::invariantMassSq(s.events.particle(0, e), s.events.particle(1, e));
-      s.y[e] = LormPlots::invariantMassSq(s.events.particle(1, e), s.events.particle(2, e));
+      s.x[e] = LormKinematics::invariantMassSq(s.events.particle(0, e), s.events.particle(1, e));
+      s.y[e] = LormKinematics::invariantMassSq(s.events.particle(1, e), s.events.particle(2, e));
    }
    return true;
 }
@@ -373,7 +376,7 @@ LormGoodnessOfFit binnedTest(LormPWAPdf &pdf, const RooAbsData &data, const char
    LormGoodnessOfFit out;
    std::vector<double> dx, dy;
    double masses[4];
-   if (!LormAnalysisSupport::dalitzPoints(data, dx, dy, masses, "LormFitAnalysis::goodnessOfFit")) {
+   if (!LormEvents::dalitzPoints(data, dx, dy, masses, "LormFitAnalysis::goodnessOfFit")) {
       out.refuse("no usable data");
       return out;
    }

@@ -1,4 +1,4 @@
-#include "LormFitAnalysis.h"
+#include "LormFractionMatrix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,15 +6,8 @@
 
 #include "TMath.h"
 
-#include "AnalysisSupport.h"
-
-Double_t lormWrapPhase(Double_t phi)
-{
-   Double_t r = std::remainder(phi, 2 * TMath::Pi());
-   if (r <= -TMath::Pi())
-      r += 2 * TMath::Pi();
-   return r;
-}
+#include "ResultFile.h"
+#include "LormWrapPhase.h"
 
 namespace {
 // Standard deviation of the samples about a central value (not about their mean: the
@@ -41,7 +34,36 @@ double phaseDiff(double x, double c)
 {
    return lormWrapPhase(x - c);
 }
+
+template <class Matrix>
+void assignResized(Matrix &to, const Matrix &from)
+{
+   to.ResizeTo(from);
+   to = from;
+}
 } // namespace
+
+LormFractionMatrix &LormFractionMatrix::operator=(const LormFractionMatrix &other)
+{
+   if (this == &other)
+      return *this;
+   TNamed::operator=(other);
+   fTitles = other.fTitles;
+   fCouplings = other.fCouplings;
+   fValue = other.fValue;
+   fError = other.fError;
+   assignResized(fCorrelation, other.fCorrelation);
+   fPhase = other.fPhase;
+   fPhaseError = other.fPhaseError;
+   assignResized(fRelPhase, other.fRelPhase);
+   assignResized(fRelPhaseError, other.fRelPhaseError);
+   fSamples = other.fSamples;
+   fSeed = other.fSeed;
+   fMethod = other.fMethod;
+   fErrorProblem = other.fErrorProblem;
+   fAtLimit = other.fAtLimit;
+   return *this;
+}
 
 LormFractionMatrix::LormFractionMatrix(const std::vector<TString> &titles, const std::vector<TComplex> &couplings,
                                        const std::vector<TComplex> &pairs)

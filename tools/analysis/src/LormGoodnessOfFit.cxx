@@ -1,4 +1,4 @@
-#include "LormFitAnalysis.h"
+#include "LormGoodnessOfFit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "TMath.h"
 #include "TRandom3.h"
 
-#include "AnalysisSupport.h"
+#include "ResultFile.h"
 #include "LormPlots.h"
 #include "LormPlotsStyle.h"
 
@@ -129,6 +129,7 @@ Int_t LormGoodnessOfFit::findBin(const std::vector<Double_t> &bins, Double_t x, 
 }
 
 LormGoodnessOfFit::LormGoodnessOfFit(const LormGoodnessOfFit &other) = default;
+LormGoodnessOfFit &LormGoodnessOfFit::operator=(const LormGoodnessOfFit &other) = default;
 LormGoodnessOfFit::~LormGoodnessOfFit() = default;
 
 void LormGoodnessOfFit::setBinned(const std::vector<Double_t> &bins, const std::vector<Double_t> &counts,

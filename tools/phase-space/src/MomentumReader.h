@@ -1,7 +1,9 @@
-// Event access of the plots: the data's twelve four-momentum components by name.
-#ifndef LORM_PLOTS_EVENTS_H
-#define LORM_PLOTS_EVENTS_H
+// Event access of datasets, for the plots and the analysis: the data's twelve
+// four-momentum components by name.
+#ifndef LORM_MOMENTUM_READER_H
+#define LORM_MOMENTUM_READER_H
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,9 @@
 #include "RooArgSet.h"
 #include "TString.h"
 
-namespace LormPlotEvents {
+#include "LormKinematics.h"
+
+namespace LormEvents {
 
 // Event access by the names of the twelve four-momentum components.
 class MomentumReader {
@@ -55,6 +59,32 @@ private:
    std::string fError;
 };
 
-} // namespace LormPlotEvents
+// The Dalitz coordinates of the events of a dataset holding p11 ... p34, and the masses of
+// the parent and the three particles from its first event; false with a message if the
+// variables are missing or the data empty.
+inline bool dalitzPoints(const RooAbsData &data, std::vector<double> &x, std::vector<double> &y, double masses[4],
+                         const char *who)
+{
+   const MomentumReader reader(data, nullptr);
+   if (!reader.error().empty()) {
+      std::cout << who << ": " << reader.error() << std::endl;
+      return false;
+   }
+   if (data.numEntries() == 0) {
+      std::cout << who << ": the data are empty" << std::endl;
+      return false;
+   }
+   for (int i = 0; i < data.numEntries(); i++) {
+      double p[3][4];
+      reader.get(i, p);
+      x.push_back(LormKinematics::invariantMassSq(p[0], p[1]));
+      y.push_back(LormKinematics::invariantMassSq(p[1], p[2]));
+      if (i == 0)
+         LormKinematics::decayMasses(p[0], p[1], p[2], masses);
+   }
+   return true;
+}
+
+} // namespace LormEvents
 
 #endif

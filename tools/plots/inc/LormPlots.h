@@ -26,11 +26,6 @@ class LormPlots {
 public:
    LormPlots() = delete;
 
-   // Invariant mass squared of the sum of two four-momenta (energy first), and the mass
-   // itself, negative root of the magnitude when the square is negative.
-   static Double_t invariantMassSq(const Double_t *a, const Double_t *b);
-   static Double_t invariantMass(const Double_t *a, const Double_t *b);
-
    // A copy of model scaled so its content, under- and overflow included, equals the data's.
    // The caller owns it.
    static TH1D *normalisedModel(const TH1 &model, const TH1 &data);

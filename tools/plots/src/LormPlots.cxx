@@ -19,23 +19,12 @@
 #include "TH2D.h"
 #include "TLegend.h"
 
+#include "LormKinematics.h"
 #include "MomentumReader.h"
 #include "LormPlotsStyle.h"
 
-using LormPlotEvents::MomentumReader;
+using LormEvents::MomentumReader;
 namespace style = LormPlotStyle;
-
-Double_t LormPlots::invariantMassSq(const Double_t *a, const Double_t *b)
-{
-   const Double_t e = a[0] + b[0], x = a[1] + b[1], y = a[2] + b[2], z = a[3] + b[3];
-   return e * e - (x * x + y * y + z * z);
-}
-
-Double_t LormPlots::invariantMass(const Double_t *a, const Double_t *b)
-{
-   const Double_t m2 = invariantMassSq(a, b);
-   return m2 >= 0 ? std::sqrt(m2) : -std::sqrt(-m2);
-}
 
 TH1D *LormPlots::normalisedModel(const TH1 &model, const TH1 &data)
 {
@@ -111,13 +100,9 @@ Bool_t LormPlots::dalitzPlot(const RooAbsData &data, const char *outFile, const 
    }
    Double_t p[3][4];
    reader.get(0, p);
-   Double_t mass[3], parent[4] = {0, 0, 0, 0};
-   for (int k = 0; k < 3; ++k) {
-      mass[k] = std::sqrt(std::max(0.0, invariantMassSq(p[k], p[k]) / 4)); // p + p has twice the mass
-      for (int c = 0; c < 4; ++c)
-         parent[c] += p[k][c];
-   }
-   const Double_t M = std::sqrt(invariantMassSq(parent, parent) / 4);
+   Double_t masses[4];
+   LormKinematics::decayMasses(p[0], p[1], p[2], masses);
+   const Double_t M = masses[0], *mass = masses + 1;
    std::unique_ptr<TGraph> boundary(dalitzBoundary(M, mass[0], mass[1], mass[2]));
    const style::Binning bx = style::roundBinning(std::pow(mass[0] + mass[1], 2), std::pow(M - mass[2], 2), 40);
    const style::Binning by = style::roundBinning(std::pow(mass[1] + mass[2], 2), std::pow(M - mass[0], 2), 40);
@@ -127,7 +112,7 @@ Bool_t LormPlots::dalitzPlot(const RooAbsData &data, const char *outFile, const 
    h.SetDirectory(nullptr);
    for (Int_t i = 0; i < reader.entries(); ++i) {
       reader.get(i, p);
-      h.Fill(invariantMassSq(p[0], p[1]), invariantMassSq(p[1], p[2]));
+      h.Fill(LormKinematics::invariantMassSq(p[0], p[1]), LormKinematics::invariantMassSq(p[1], p[2]));
    }
    // Only bins whose centre lies inside the boundary are drawn; empty ones among them get a
    // content just above the minimum, so they show the lowest colour instead of a hole.

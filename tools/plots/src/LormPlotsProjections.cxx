@@ -13,6 +13,7 @@
 #include "TPad.h"
 
 #include "LormEventSample.h"
+#include "LormKinematics.h"
 #include "LormPWAPdf.h"
 #include "MomentumReader.h"
 #include "LormPlotsStyle.h"
@@ -29,11 +30,6 @@ struct PairInfo {
 constexpr PairInfo kPairInfo[LormMassProjections::kPairs] = {{"m12", "m(K_{S}^{0}#pi^{+})", 0, 1, 2},
                                                              {"m23", "m(#pi^{+}#eta)", 1, 2, 0},
                                                              {"m13", "m(K_{S}^{0}#eta)", 0, 2, 1}};
-
-Double_t restMass(const Double_t *p)
-{
-   return std::sqrt(std::max(0.0, p[0] * p[0] - p[1] * p[1] - p[2] * p[2] - p[3] * p[3]));
-}
 
 // Sets the magnitudes to the values asked and puts the values found back when it goes.
 class MagnitudeGuard {
@@ -95,7 +91,7 @@ struct LormMassProjections::Panel {
 LormMassProjections::LormMassProjections(LormPWAPdf &pdf, const char *phspFile) : fPdf(pdf), fPhspFile(phspFile)
 {
    for (Int_t i = 0; i < 12; ++i)
-      fObservables.push_back(LormPlotEvents::MomentumReader::defaultName(i));
+      fObservables.push_back(LormEvents::MomentumReader::defaultName(i));
 }
 
 LormMassProjections::~LormMassProjections() = default;
@@ -135,7 +131,7 @@ Bool_t LormMassProjections::fill(const RooAbsData &data)
       owned.push_back(std::make_unique<RooRealVar>(n, n, 0));
       names.add(*owned.back());
    }
-   const LormPlotEvents::MomentumReader reader(data, &names);
+   const LormEvents::MomentumReader reader(data, &names);
    if (!reader.error().empty()) {
       std::cout << "LormMassProjections: " << reader.error() << std::endl;
       return kFALSE;
@@ -144,14 +140,10 @@ Bool_t LormMassProjections::fill(const RooAbsData &data)
    if (!readSample(events))
       return kFALSE;
 
-   Double_t parent[4] = {0, 0, 0, 0};
-   for (Int_t k = 0; k < 3; ++k) {
-      const Double_t *first = events.particle(k, 0);
-      fMass[k] = restMass(first);
-      for (Int_t c = 0; c < 4; ++c)
-         parent[c] += first[c];
-   }
-   fParent = restMass(parent);
+   Double_t masses[4];
+   LormKinematics::decayMasses(events.particle(0, 0), events.particle(1, 0), events.particle(2, 0), masses);
+   fParent = masses[0];
+   std::copy(masses + 1, masses + 4, fMass);
 
    std::vector<std::unique_ptr<Panel>> panels;
    for (Int_t i = 0; i < kPairs; ++i) {
@@ -169,7 +161,7 @@ Bool_t LormMassProjections::fill(const RooAbsData &data)
    for (Int_t i = 0; i < reader.entries(); ++i) {
       reader.get(i, p);
       for (auto &panel : panels)
-         panel->data->Fill(LormPlots::invariantMass(p[panel->pair.a], p[panel->pair.b]));
+         panel->data->Fill(LormKinematics::invariantMass(p[panel->pair.a], p[panel->pair.b]));
    }
    fPanels = std::move(panels);
    if (!fillModel(events)) {
@@ -214,7 +206,7 @@ Bool_t LormMassProjections::fillModel(const LormEventSample &events)
          const Double_t w = events.weight(i) * value(i);
          for (auto &panel : fPanels)
             histogramOf(*panel)->Fill(
-               LormPlots::invariantMass(events.particle(panel->pair.a, i), events.particle(panel->pair.b, i)), w);
+               LormKinematics::invariantMass(events.particle(panel->pair.a, i), events.particle(panel->pair.b, i)), w);
       }
    };
    guard.setAll();
