@@ -234,7 +234,7 @@ TEST_P(RooTestPdfPersistence, ADamagedTableGivesOneMessageNamingTheFile)
       const char *message;
    } cases[] = {
       {"an entry altered", [&] { alter(entries, bigEndian(0.3) + bigEndian(kEntry1)); },
-       "its integral table does not match its checksum"},
+       "its integral table does not match its checksum (the file was altered or damaged)"},
       {"the checksum altered",
        [&] {
           const std::string bytes = readFile(rootFile);
@@ -250,7 +250,7 @@ TEST_P(RooTestPdfPersistence, ADamagedTableGivesOneMessageNamingTheFile)
              }
           FAIL() << "no checksum found in the file";
        },
-       "its integral table does not match its checksum"},
+       "its integral table does not match its checksum (the file was altered or damaged)"},
       {"the entries cut off (count 0)",
        [&] {
           std::string count(4, '\0');
@@ -272,8 +272,8 @@ TEST_P(RooTestPdfPersistence, ADamagedTableGivesOneMessageNamingTheFile)
       const std::string out = captureStdout([&] { back = readBack({&pdf}); });
       const std::vector<std::string> said = lines(out);
       ASSERT_EQ(said.size(), 1u) << out;
-      EXPECT_NE(said[0].find("RooTestPdf \"pdf\" read from " + rootFile + ": " + c.message), std::string::npos)
-         << said[0];
+      EXPECT_EQ(said[0], "RooTestPdf \"pdf\" read from " + rootFile + ": " + c.message +
+                            "; the table is left at 0 until readMC fills it");
       ASSERT_NE(back.pdfs[0], nullptr);
       EXPECT_EQ(fullIntegral(*back.pdfs[0]), 0);
       EXPECT_EQ(member<Int_t>(*back.pdfs[0], "Nmc"), 2147483647);
