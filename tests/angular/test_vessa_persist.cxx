@@ -28,10 +28,45 @@ const char *const kTwoEvents = "0.5 0.25 2\n0.25 0.5 1\n";
 constexpr double kEntry0 = 0.28125;
 constexpr double kEntry1 = 0.5;
 
-// Objects read back from a file, with whatever owns them (the workspace, or themselves).
+// Objects read back from a file, with whatever owns them (the workspace, or a list).
 struct ReadBack {
-   std::shared_ptr<TObject> owner;
+   std::shared_ptr<void> owner;
    std::vector<RooTestPdf *> pdfs;
+};
+
+// Everything an object read alone came with: RooFit writes the clients of a server too,
+// so the file held the whole graph around it in the writing session (other PDFs of the same
+// variables, their normalisation integrals), which nothing owns. Deleted from the top
+// down: an object goes once no other object is its client.
+class ReadGraph {
+public:
+   void add(RooAbsArg *start)
+   {
+      std::vector<RooAbsArg *> todo{start};
+      while (!todo.empty()) {
+         RooAbsArg *arg = todo.back();
+         todo.pop_back();
+         if (std::find(fArgs.begin(), fArgs.end(), arg) != fArgs.end())
+            continue;
+         fArgs.push_back(arg);
+         todo.insert(todo.end(), arg->servers().begin(), arg->servers().end());
+         todo.insert(todo.end(), arg->clients().begin(), arg->clients().end());
+      }
+   }
+   ~ReadGraph()
+   {
+      while (!fArgs.empty()) {
+         auto top = std::find_if(fArgs.begin(), fArgs.end(), [](RooAbsArg *a) { return a->clients().empty(); });
+         if (top == fArgs.end())
+            top = fArgs.begin(); // a cycle: cannot happen in RooFit's graphs, but never loop for ever
+         RooAbsArg *arg = *top;
+         fArgs.erase(top);
+         delete arg;
+      }
+   }
+
+private:
+   std::vector<RooAbsArg *> fArgs;
 };
 
 // One way of putting PDFs into a file and taking them out again.
@@ -64,13 +99,12 @@ const std::vector<Carrier> &carriers()
              file.WriteObject(p, p->GetName());
        },
        [](TFile &file, const std::vector<std::string> &names) {
-          auto list = std::make_shared<TList>();
-          list->SetOwner(true);
-          ReadBack back{list, {}};
+          auto graph = std::make_shared<ReadGraph>();
+          ReadBack back{graph, {}};
           for (const std::string &n : names) {
              back.pdfs.push_back(file.Get<RooTestPdf>(n.c_str()));
              if (back.pdfs.back())
-                list->Add(back.pdfs.back());
+                graph->add(back.pdfs.back());
           }
           return back;
        }},
@@ -154,33 +188,46 @@ T member(const RooTestPdf &pdf, const char *name)
    return value;
 }
 
-double normalised(RooAbsPdf &pdf, double t1, double t2)
-{
-   RooArgSet observables;
-   for (const char *name : {"theta1", "theta2"}) {
-      auto *v = dynamic_cast<RooRealVar *>(pdf.findServer(name));
-      EXPECT_NE(v, nullptr) << name;
-      if (!v)
-         return 0;
-      v->setVal(std::string(name) == "theta1" ? t1 : t2);
-      observables.add(*v);
+// The two angles of a PDF as its normalisation set. RooFit's proxies keep a pointer to the
+// last set a value was asked for, so the set must outlive every later evaluation.
+struct Angles {
+   explicit Angles(RooAbsPdf &pdf)
+   {
+      for (const char *name : {"theta1", "theta2"}) {
+         auto *v = dynamic_cast<RooRealVar *>(pdf.findServer(name));
+         EXPECT_NE(v, nullptr) << name;
+         if (v)
+            set.add(*v);
+      }
    }
-   return pdf.getVal(observables);
-}
+   double normalised(RooAbsPdf &pdf, double t1, double t2)
+   {
+      if (set.size() != 2)
+         return 0;
+      static_cast<RooRealVar *>(set[0])->setVal(t1);
+      static_cast<RooRealVar *>(set[1])->setVal(t2);
+      return pdf.getVal(set);
+   }
+   RooArgSet set;
+};
 
 TEST_P(RooTestPdfPersistence, ValuesNormAndSettingsComeBack)
 {
    RooTestPdf pdf("pdf", "angular pdf", vars.theta1, vars.theta2, vars.a1, vars.a2, true, 7);
    readMCQuietly(pdf, mcFile);
    RooTestPdf off("off", "never filled", vars.theta1, vars.theta2, vars.a1, vars.a2, false, 2);
-   const double expected[] = {normalised(pdf, 0.3, 0.7), normalised(pdf, -0.9, 0.1), fullIntegral(pdf)};
-
    ReadBack back = roundTrip({&pdf, &off});
+   // Measured after writing: RooFit writes the clients of the variables too, and the
+   // normalisation integrals made here would travel as objects that nothing owns.
+   Angles angles(pdf);
+   const double expected[] = {angles.normalised(pdf, 0.3, 0.7), angles.normalised(pdf, -0.9, 0.1), fullIntegral(pdf)};
+
    RooTestPdf *p = back.pdfs[0];
    ASSERT_TRUE(p && back.pdfs[1]);
    EXPECT_STREQ(p->GetTitle(), "angular pdf");
    EXPECT_EQ(p->numProxies(), 4);
-   const double got[] = {normalised(*p, 0.3, 0.7), normalised(*p, -0.9, 0.1), fullIntegral(*p)};
+   Angles backAngles(*p);
+   const double got[] = {backAngles.normalised(*p, 0.3, 0.7), backAngles.normalised(*p, -0.9, 0.1), fullIntegral(*p)};
    for (int k = 0; k < 3; ++k)
       EXPECT_EQ(got[k], expected[k]) << k; // the same bits: nothing is recomputed
    EXPECT_EQ(fullIntegral(*p), kEntry0 + 10 * kEntry1);
@@ -309,7 +356,10 @@ TEST(RooTestPdfIO, AnObjectReadAloneIsCompleteAndLeavesNothingBehind)
       std::unique_ptr<RooTestPdf> alone(in.Get<RooTestPdf>("pdf"));
       ASSERT_NE(alone, nullptr);
       EXPECT_EQ(alone->numProxies(), 4);
-      alone.reset();
+      {
+         ReadGraph graph; // the object and what came with it
+         graph.add(alone.release());
+      }
       std::unique_ptr<RooWorkspace> ws(in.Get<RooWorkspace>("w"));
       ASSERT_NE(ws, nullptr);
       EXPECT_EQ(ws->pdf("pdf")->numProxies(), 4);
