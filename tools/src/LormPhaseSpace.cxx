@@ -1,7 +1,9 @@
 #include "LormPhaseSpace.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -304,18 +306,26 @@ Long64_t LormPhaseSpace::writeFile(const char *fname, Long64_t n, Bool_t progres
 {
    FILE *out = std::fopen(fname, "w");
    if (!out) {
-      std::cout << "LormPhaseSpace: cannot open " << fname << " for writing" << std::endl;
+      const int why = errno;
+      std::cout << "LormPhaseSpace: cannot open " << fname << " for writing: " << std::strerror(why) << std::endl;
       return -1;
    }
    Progress report(n, progress);
    Long64_t written = 0;
+   int why = 0; // the first reason: a failed write, else a failed close
    for (; written < n; ++written) {
-      if (!writeEvent(out))
+      if (!writeEvent(out)) {
+         why = errno;
          break;
+      }
       report.update(written + 1);
    }
-   if (std::fclose(out) != 0 || written < n) {
-      std::cout << "LormPhaseSpace: writing " << fname << " failed after " << written << " events" << std::endl;
+   const bool closed = std::fclose(out) == 0;
+   if (!closed && why == 0)
+      why = errno;
+   if (!closed || written < n) {
+      std::cout << "LormPhaseSpace: writing " << fname << " failed after " << written
+                << " events: " << std::strerror(why) << std::endl;
       return -1;
    }
    return written;

@@ -1,7 +1,9 @@
 #include "LormToyMC.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -118,8 +120,10 @@ public:
    {
       if (!fname || !fname[0])
          return;
+      errno = 0;
       fFile.reset(TFile::Open(fname, "RECREATE"));
       if (!fFile || fFile->IsZombie()) {
+         noteReason();
          fFile.reset();
          fFailed = true;
          return;
@@ -130,6 +134,8 @@ public:
          fTree->Branch(names[i], &fValues[i], TString::Format("%s/D", names[i]));
    }
    bool failed() const { return fFailed; }
+   // Why opening or writing failed, as the system said.
+   const std::string &reason() const { return fReason; }
    void fill(const Double_t *p1, const Double_t *p2, const Double_t *p3)
    {
       if (!fTree)
@@ -147,18 +153,27 @@ public:
       if (!fFile)
          return true;
       fFile->cd();
+      errno = 0;
       const bool written = fTree->Write() > 0 && !fFile->TestBit(TFile::kWriteError);
+      if (!written)
+         noteReason();
       fFile->Close();
       const bool closed = !fFile->TestBit(TFile::kWriteError);
+      if (written && !closed)
+         noteReason();
       fFile.reset();
       return written && closed;
    }
 
 private:
+   // ROOT reports the failure of a system call by a flag; errno still holds its reason.
+   void noteReason() { fReason = errno != 0 ? std::strerror(errno) : "ROOT reported a write error"; }
+
    std::unique_ptr<TFile> fFile;
    TTree *fTree = nullptr; // belongs to fFile
    Double_t fValues[12] = {};
    bool fFailed = false;
+   std::string fReason;
 };
 
 struct FileCloser {
@@ -183,13 +198,14 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
    if (textFile && textFile[0]) {
       text.reset(std::fopen(textFile, "w"));
       if (!text) {
-         std::cout << "LormToyMC: cannot open " << textFile << " for writing" << std::endl;
+         const int why = errno;
+         std::cout << "LormToyMC: cannot open " << textFile << " for writing: " << std::strerror(why) << std::endl;
          return -1;
       }
    }
    TreeOutput tree(rootFile, treeName);
    if (tree.failed()) {
-      std::cout << "LormToyMC: cannot open " << rootFile << " for writing" << std::endl;
+      std::cout << "LormToyMC: cannot open " << rootFile << " for writing: " << tree.reason() << std::endl;
       return -1;
    }
    // Scanned afresh for every sample: the model's parameters may have changed since.
@@ -215,7 +231,8 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
             continue;
          const Double_t *p1 = t.momentum(0, i), *p2 = t.momentum(1, i), *p3 = t.momentum(2, i);
          if (text && !LormEventText::writeMomenta(text.get(), p1, p2, p3)) {
-            std::cout << "LormToyMC: writing " << textFile << " failed" << std::endl;
+            const int why = errno;
+            std::cout << "LormToyMC: writing " << textFile << " failed: " << std::strerror(why) << std::endl;
             return -1;
          }
          tree.fill(p1, p2, p3);
@@ -223,11 +240,12 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
       }
    }
    if (!tree.close()) {
-      std::cout << "LormToyMC: writing " << rootFile << " failed" << std::endl;
+      std::cout << "LormToyMC: writing " << rootFile << " failed: " << tree.reason() << std::endl;
       return -1;
    }
    if (text && std::fclose(text.release()) != 0) {
-      std::cout << "LormToyMC: writing " << textFile << " failed" << std::endl;
+      const int why = errno;
+      std::cout << "LormToyMC: writing " << textFile << " failed: " << std::strerror(why) << std::endl;
       return -1;
    }
 
