@@ -157,7 +157,7 @@ TEST(PullStudy, PlotAndTableShowTheSameEstimator)
    EXPECT_NE(text.find(("#sigma = " + valueWithError(study.width("a"), study.widthError("a"))).Data()),
              std::string::npos)
       << text;
-   EXPECT_NE(text.find("sample mean, s.d."), std::string::npos) << text;
+   EXPECT_NE(text.find("#mu, #sigma: sample mean, s.d."), std::string::npos) << text;
 }
 
 } // namespace

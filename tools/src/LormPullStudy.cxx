@@ -180,12 +180,12 @@ void drawPullDistribution(TH1D &h, TF1 &sample, TF1 &unit, Int_t n, Double_t mea
    TLegend *legend = style::legend(0.52, 0.70, 0.95, 0.91);
    legend->AddEntry(&h, TString::Format("%d toys", n), "f");
    if (hasWidth)
-      legend->AddEntry(&sample, "Gaussian(#mu, #sigma)", "l");
-   legend->AddEntry(&unit, "unit Gaussian", "l");
+      legend->AddEntry(&sample, "N(#mu, #sigma)", "l");
+   legend->AddEntry(&unit, "N(0, 1)", "l");
    const Double_t x = gPad->GetLeftMargin() + 0.03;
    style::label(x, 0.63, TString::Format("#mu = %s", style::valueWithError(mean, meanError).Data()));
    style::label(x, 0.56, TString::Format("#sigma = %s", style::valueWithError(width, widthError).Data()));
-   style::label(x, 0.49, "sample mean, s.d.");
+   style::label(x, 0.49, "#mu, #sigma: sample mean, s.d.");
 }
 
 } // namespace
