@@ -145,7 +145,8 @@ public:
          fValues[4 + k] = p2[k];
          fValues[8 + k] = p3[k];
       }
-      fTree->Fill();
+      if (fTree->Fill() < 0) // a basket that did not reach the file
+         noteReason();
    }
    // False when the tree did not reach the file completely (a full disk, for instance).
    bool close()
@@ -167,7 +168,12 @@ public:
 
 private:
    // ROOT reports the failure of a system call by a flag; errno still holds its reason.
-   void noteReason() { fReason = errno != 0 ? std::strerror(errno) : "ROOT reported a write error"; }
+   // The first failure is the one named.
+   void noteReason()
+   {
+      if (fReason.empty())
+         fReason = errno != 0 ? std::strerror(errno) : "ROOT reported a write error";
+   }
 
    std::unique_ptr<TFile> fFile;
    TTree *fTree = nullptr; // belongs to fFile
