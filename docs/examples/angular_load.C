@@ -1,4 +1,15 @@
 // Reads the fit that angular_save.C saved, in a new session: no sample file is needed.
+#include <cstdio>
+#include <memory>
+
+#include "RooAbsPdf.h"
+#include "RooArgSet.h"
+#include "RooFitResult.h"
+#include "RooRealVar.h"
+#include "RooTestPdf.h"
+#include "RooWorkspace.h"
+#include "TFile.h"
+
 void angular_load(const char *file = "angular_fit.root")
 {
    std::unique_ptr<TFile> in(TFile::Open(file));

@@ -1,5 +1,18 @@
 // Fits the angular PDF to toy data and saves the fit: a workspace "w" with the PDF, the data
 // and the fit result, and the PDF alone under "pdf", in one file.
+#include <cstdio>
+#include <memory>
+
+#include "RooArgSet.h"
+#include "RooDataSet.h"
+#include "RooFitResult.h"
+#include "RooGlobalFunc.h"
+#include "RooRealVar.h"
+#include "RooTestPdf.h"
+#include "RooWorkspace.h"
+#include "TFile.h"
+#include "TSystem.h"
+
 void angular_save(const char *file = "angular_fit.root")
 {
    gSystem->Load("libVessa");

@@ -39,6 +39,20 @@ def test_bad_configs_are_refused_with_the_reason(table, kind, message):
     assert message in str(e.value)
 
 
+@pytest.mark.parametrize("table, kind, message", [
+    ({"toys": {"count": 3}, "evnets": 10}, "toys", "evnets (did you mean 'events'?)"),
+    ({"toys": {"count": 3}, "phsp_event": 10}, "toys", "phsp_event (did you mean 'phsp_events'?)"),
+    ({"toys": {"count": 3}, "floating": ["rhoKst"]}, "toys", "floating (did you mean 'floated'?)"),
+    ({"toys": {"cuont": 3}}, "toys", "in [toys]: cuont (did you mean 'count'?)"),
+    ({"starts": {"count": 3, "magnitude": [0, 1]}}, "starts", "magnitude (did you mean 'magnitudes'?)"),
+    ({"toys": {"count": 3}, "zzz": 1}, "toys", "unknown key(s) zzz; known: events, "),  # nothing is near
+])
+def test_misspelt_keys_get_the_nearest_known_key(table, kind, message):
+    with pytest.raises(cfg.ConfigError) as e:
+        cfg.parse(table, kind)
+    assert message in str(e.value)
+
+
 def test_defaults_and_the_canonical_form():
     c = cfg.parse({"toys": {"count": 5}, "starts": {"count": 9}}, "toys")
     assert (c.count, c.seed, c.events, c.phsp_events, c.floated, c.fractions) == (5, 1000, 5000, 1000000, (), False)

@@ -235,8 +235,8 @@ TEST(PhaseSpace, ReportsFilesThatCannotBeWritten)
    EXPECT_EQ(gen.writeWeighted("/nonexistent-dir/phsp.dat", 10), -1);
    EXPECT_EQ(gen.writeUnweighted("/nonexistent-dir/flat.dat", 10), -1);
    const std::string out = testing::internal::GetCapturedStdout();
-   EXPECT_NE(out.find("cannot open /nonexistent-dir/phsp.dat for writing"), std::string::npos);
-   EXPECT_NE(out.find("cannot open /nonexistent-dir/flat.dat for writing"), std::string::npos);
+   EXPECT_NE(out.find("cannot open /nonexistent-dir/phsp.dat for writing: No such file or directory"), std::string::npos);
+   EXPECT_NE(out.find("cannot open /nonexistent-dir/flat.dat for writing: No such file or directory"), std::string::npos);
 }
 
 TEST(PhaseSpace, ProgressReportsEveryTenthOnStandardError)

@@ -186,8 +186,10 @@ TEST(ToyMC, FailuresEndWithAMessageAndNoEvents)
    const std::string out = testing::internal::GetCapturedStdout();
    EXPECT_NE(out.find("the model is not positive anywhere in the scan"), std::string::npos) << out;
    EXPECT_NE(out.find("the number of events must not be negative (got -1)"), std::string::npos);
-   EXPECT_NE(out.find("cannot open /nonexistent-dir/t.dat for writing"), std::string::npos);
-   EXPECT_NE(out.find("cannot open /nonexistent-dir/t.root for writing"), std::string::npos);
+   EXPECT_NE(out.find("cannot open /nonexistent-dir/t.dat for writing: No such file or directory"), std::string::npos)
+      << out;
+   EXPECT_NE(out.find("cannot open /nonexistent-dir/t.root for writing: No such file or directory"), std::string::npos)
+      << out;
    testing::internal::CaptureStdout();
    flat.setSafetyFactor(0);
    flat.setSafetyFactor(-2);
@@ -282,7 +284,8 @@ TEST(ToyMC, AFullDiskFailsTheGenerationWithTheFileName)
       }
       const std::string out = testing::internal::GetCapturedStdout();
       EXPECT_EQ(n, -1) << c.named;
-      EXPECT_NE(out.find(std::string("LormToyMC: writing ") + c.named + " failed"), std::string::npos) << out;
+      EXPECT_NE(out.find(std::string("LormToyMC: writing ") + c.named + " failed: File too large"), std::string::npos)
+         << out;
       EXPECT_EQ(out.find("events accepted out of"), std::string::npos) << out;
    }
 }

@@ -50,13 +50,13 @@ public:
    Double_t width(const char *name) const;
    Double_t widthError(const char *name) const;
 
-   // The table as text: one line per parameter with the number of toys, the true value,
-   // the pull mean and width with errors.
+   // The table as text: a line naming the estimators, then one line per parameter with the
+   // number of toys, the true value, the pull mean and width with errors.
    TString table() const;
    Bool_t writeTable(const char *fname) const;
-   // One pull histogram per parameter, titled "pull of <title>", with a Gaussian fitted to it
-   // (from ten pulls on; its mean and width on the plot, else the sample's) and the unit
-   // Gaussian for reference. The file type follows the name; a .png gets its .pdf twin.
+   // One pull histogram per parameter, titled "pull of <title>" (the title in TLatex through
+   // LormPlots::latexName), with the Gaussian of the table's sample mean and width, those two
+   // numbers with their errors, and the unit Gaussian for reference. The file type follows the name; a .png gets its .pdf twin.
    // Returns false with a message on failure.
    Bool_t drawPulls(const char *fname, Int_t bins = 20) const;
 

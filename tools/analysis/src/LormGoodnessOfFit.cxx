@@ -289,8 +289,16 @@ TH2Poly *LormGoodnessOfFit::pullHistogram(const char *name) const
                          ";m^{2}(K_{S}^{0}#pi^{+}) [GeV^{2}];m^{2}(#pi^{+}#eta) [GeV^{2}];(n - #nu) / #sqrt{#nu + s^{2}}",
                          xlo, xhi, ylo, yhi);
    h->SetDirectory(nullptr);
+   // With the masses known, each bin is the part of its rectangle inside the kinematic
+   // boundary, so nothing outside the phase space is coloured.
+   std::unique_ptr<TGraph> boundary(
+      fMasses[0] > 0 ? LormPlots::dalitzBoundary(fMasses[0], fMasses[1], fMasses[2], fMasses[3]) : nullptr);
    for (size_t b = 0; 4 * b + 3 < fBins.size(); b++) {
-      const Int_t bin = h->AddBin(fBins[4 * b], fBins[4 * b + 1], fBins[4 * b + 2], fBins[4 * b + 3]);
+      const Double_t *r = &fBins[4 * b];
+      TGraph *inside = boundary ? LormPlots::clipRectangle(*boundary, r[0], r[1], r[2], r[3]) : nullptr;
+      if (boundary && !inside)
+         continue;
+      const Int_t bin = inside ? h->AddBin(inside) : h->AddBin(r[0], r[1], r[2], r[3]); // the bin owns the polygon
       h->SetBinContent(bin, pull(static_cast<Int_t>(b)));
    }
    return h;

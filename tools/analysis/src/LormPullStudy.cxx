@@ -16,6 +16,7 @@
 #include "TLegend.h"
 #include "TPad.h"
 
+#include "LormPlots.h"
 #include "LormPlotsStyle.h"
 
 ClassImp(LormPullStudy);
@@ -111,7 +112,9 @@ Double_t LormPullStudy::widthError(const char *name) const
 
 TString LormPullStudy::table() const
 {
-   TString out = TString::Format("# %-14s %5s %12s %18s %18s\n", "parameter", "toys", "true", "pull mean", "pull width");
+   // The estimators named in the table, as on the plot of drawPulls.
+   TString out = "# pull mean and width: sample mean and standard deviation of the pulls, +- their errors\n";
+   out += TString::Format("# %-14s %5s %12s %18s %18s\n", "parameter", "toys", "true", "pull mean", "pull width");
    for (const auto &name : fOrder) {
       const char *n = name.c_str();
       out += TString::Format("  %-14s %5d %12.6g %8.3f +- %6.3f %8.3f +- %6.3f\n", n, entries(n), fTrue.at(name),
@@ -146,13 +149,11 @@ TString LormPullStudy::title(const char *name) const
 
 namespace {
 
-// At least this many pulls before a Gaussian is fitted to them.
-constexpr Int_t kMinimumForFit = 10;
-
-// One pull panel: the histogram, a fitted Gaussian when there are enough pulls, the unit
-// Gaussian for reference, the legend and the fitted (or else the sample) mean and width.
-void drawPullPanel(TH1D &h, TF1 &fitted, TF1 &unit, Int_t n, Double_t mean, Double_t meanError, Double_t width,
-                   Double_t widthError)
+// One pull distribution: the histogram, the Gaussian with the sample mean and standard
+// deviation of the pulls (the numbers of the table, so plot and table agree), the unit
+// Gaussian for reference, the legend and the two numbers with their errors.
+void drawPullDistribution(TH1D &h, TF1 &sample, TF1 &unit, Int_t n, Double_t mean, Double_t meanError,
+                          Double_t width, Double_t widthError)
 {
    namespace style = LormPlotStyle;
    style::styleAxes(*h.GetXaxis(), *h.GetYaxis());
@@ -163,29 +164,28 @@ void drawPullPanel(TH1D &h, TF1 &fitted, TF1 &unit, Int_t n, Double_t mean, Doub
    h.SetMinimum(0);
    h.SetMaximum(2.3 * h.GetMaximum() + 1); // room for the legend and the values
    h.Draw("HIST");
-   // Unit Gaussian scaled to the number of toys: the expectation for unbiased fits.
-   unit.SetParameters(n * h.GetBinWidth(1) / std::sqrt(2 * M_PI), 0, 1);
+   // Both Gaussians scaled to the number of toys; the unit one is the expectation for
+   // unbiased fits with right errors.
+   const Double_t scale = n * h.GetBinWidth(1) / std::sqrt(2 * M_PI);
+   unit.SetParameters(scale, 0, 1);
    unit.SetLineColor(kGray + 2);
    unit.SetLineStyle(2);
    unit.Draw("SAME");
-   const Bool_t fit = n >= kMinimumForFit && h.Fit(&fitted, "QLN0") == 0;
-   if (fit) {
-      fitted.SetLineColor(style::kTotalColour);
-      fitted.Draw("SAME");
-      mean = fitted.GetParameter(1);
-      meanError = fitted.GetParError(1);
-      width = std::abs(fitted.GetParameter(2));
-      widthError = fitted.GetParError(2);
+   const Bool_t hasWidth = width > 0;
+   if (hasWidth) {
+      sample.SetParameters(scale / width, mean, width);
+      sample.SetLineColor(style::kTotalColour);
+      sample.Draw("SAME");
    }
    TLegend *legend = style::legend(0.52, 0.70, 0.95, 0.91);
    legend->AddEntry(&h, TString::Format("%d toys", n), "f");
-   if (fit)
-      legend->AddEntry(&fitted, "Gaussian fit", "l");
-   legend->AddEntry(&unit, "unit Gaussian", "l");
-   const char *what = fit ? "fit" : "sample";
+   if (hasWidth)
+      legend->AddEntry(&sample, "N(#mu, #sigma)", "l");
+   legend->AddEntry(&unit, "N(0, 1)", "l");
    const Double_t x = gPad->GetLeftMargin() + 0.03;
-   style::label(x, 0.63, TString::Format("#mu_{%s} = %s", what, style::valueWithError(mean, meanError).Data()));
-   style::label(x, 0.56, TString::Format("#sigma_{%s} = %s", what, style::valueWithError(width, widthError).Data()));
+   style::label(x, 0.63, TString::Format("#mu = %s", style::valueWithError(mean, meanError).Data()));
+   style::label(x, 0.56, TString::Format("#sigma = %s", style::valueWithError(width, widthError).Data()));
+   style::label(x, 0.49, "#mu, #sigma: sample mean, s.d.");
 }
 
 } // namespace
@@ -218,12 +218,12 @@ Bool_t LormPullStudy::drawPulls(const char *fname, Int_t bins) const
       h.SetDirectory(nullptr);
       for (Double_t x : pullValues(name))
          h.Fill(x);
-      h.GetXaxis()->SetTitle("pull of " + title(name));
-      functions.emplace_back(new TF1(TString::Format("fit_%s", name), "gaus", -5, 5));
-      TF1 &fitted = *functions.back();
+      h.GetXaxis()->SetTitle("pull of " + LormPlots::latexName(title(name)));
+      functions.emplace_back(new TF1(TString::Format("sample_%s", name), "gaus", -5, 5));
+      TF1 &sample = *functions.back();
       functions.emplace_back(new TF1(TString::Format("unit_%s", name), "gaus", -5, 5));
-      drawPullPanel(h, fitted, *functions.back(), entries(name), mean(name), meanError(name), width(name),
-                    widthError(name));
+      drawPullDistribution(h, sample, *functions.back(), entries(name), mean(name), meanError(name), width(name),
+                           widthError(name));
    }
    return style::save(canvas, fname);
 }

@@ -1,7 +1,9 @@
 #include "LormPhaseSpace.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -304,7 +306,7 @@ Long64_t LormPhaseSpace::writeFile(const char *fname, Long64_t n, Bool_t progres
 {
    LormSampleWriter out(fname, weighted ? LormEventSample::kWeighted : LormEventSample::kMomenta);
    if (!out.isOpen()) {
-      std::cout << "LormPhaseSpace: cannot open " << fname << " for writing (" << out.reason() << ")" << std::endl;
+      std::cout << "LormPhaseSpace: cannot open " << fname << " for writing: " << out.reason() << std::endl;
       return -1;
    }
    Progress report(n, progress);
@@ -315,8 +317,8 @@ Long64_t LormPhaseSpace::writeFile(const char *fname, Long64_t n, Bool_t progres
       report.update(written + 1);
    }
    if (!out.close() || written < n) {
-      std::cout << "LormPhaseSpace: writing " << fname << " failed after " << written << " events (" << out.reason()
-                << ")" << std::endl;
+      std::cout << "LormPhaseSpace: writing " << fname << " failed after " << written << " events: " << out.reason()
+                << std::endl;
       return -1;
    }
    return written;

@@ -1,6 +1,7 @@
 #include "LormToyMC.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -120,8 +121,10 @@ public:
    {
       if (!fname || !fname[0])
          return;
+      errno = 0;
       fFile.reset(TFile::Open(fname, "RECREATE"));
       if (!fFile || fFile->IsZombie()) {
+         noteReason();
          fFile.reset();
          fFailed = true;
          return;
@@ -132,6 +135,8 @@ public:
          fTree->Branch(names[i], &fValues[i], TString::Format("%s/D", names[i]));
    }
    bool failed() const { return fFailed; }
+   // Why opening or writing failed, as the system said.
+   const std::string &reason() const { return fReason; }
    void fill(const Double_t *p1, const Double_t *p2, const Double_t *p3)
    {
       if (!fTree)
@@ -141,7 +146,8 @@ public:
          fValues[4 + k] = p2[k];
          fValues[8 + k] = p3[k];
       }
-      fTree->Fill();
+      if (fTree->Fill() < 0) // a basket that did not reach the file
+         noteReason();
    }
    // False when the tree did not reach the file completely (a full disk, for instance).
    bool close()
@@ -149,18 +155,32 @@ public:
       if (!fFile)
          return true;
       fFile->cd();
+      errno = 0;
       const bool written = fTree->Write() > 0 && !fFile->TestBit(TFile::kWriteError);
+      if (!written)
+         noteReason();
       fFile->Close();
       const bool closed = !fFile->TestBit(TFile::kWriteError);
+      if (written && !closed)
+         noteReason();
       fFile.reset();
       return written && closed;
    }
 
 private:
+   // ROOT reports the failure of a system call by a flag; errno still holds its reason.
+   // The first failure is the one named.
+   void noteReason()
+   {
+      if (fReason.empty())
+         fReason = errno != 0 ? std::strerror(errno) : "ROOT reported a write error";
+   }
+
    std::unique_ptr<TFile> fFile;
    TTree *fTree = nullptr; // belongs to fFile
    Double_t fValues[12] = {};
    bool fFailed = false;
+   std::string fReason;
 };
 
 } // namespace
@@ -177,13 +197,13 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
    if (textFile && textFile[0]) {
       text = std::make_unique<LormSampleWriter>(textFile, LormEventSample::kMomenta);
       if (!text->isOpen()) {
-         std::cout << "LormToyMC: cannot open " << textFile << " for writing (" << text->reason() << ")" << std::endl;
+         std::cout << "LormToyMC: cannot open " << textFile << " for writing: " << text->reason() << std::endl;
          return -1;
       }
    }
    TreeOutput tree(rootFile, treeName);
    if (tree.failed()) {
-      std::cout << "LormToyMC: cannot open " << rootFile << " for writing" << std::endl;
+      std::cout << "LormToyMC: cannot open " << rootFile << " for writing: " << tree.reason() << std::endl;
       return -1;
    }
    // Scanned afresh for every sample: the model's parameters may have changed since.
@@ -209,7 +229,7 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
             continue;
          const Double_t *p1 = t.momentum(0, i), *p2 = t.momentum(1, i), *p3 = t.momentum(2, i);
          if (text && !text->write(p1, p2, p3)) {
-            std::cout << "LormToyMC: writing " << textFile << " failed (" << text->reason() << ")" << std::endl;
+            std::cout << "LormToyMC: writing " << textFile << " failed: " << text->reason() << std::endl;
             return -1;
          }
          tree.fill(p1, p2, p3);
@@ -217,11 +237,11 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
       }
    }
    if (!tree.close()) {
-      std::cout << "LormToyMC: writing " << rootFile << " failed" << std::endl;
+      std::cout << "LormToyMC: writing " << rootFile << " failed: " << tree.reason() << std::endl;
       return -1;
    }
    if (text && !text->close()) {
-      std::cout << "LormToyMC: writing " << textFile << " failed (" << text->reason() << ")" << std::endl;
+      std::cout << "LormToyMC: writing " << textFile << " failed: " << text->reason() << std::endl;
       return -1;
    }
 

@@ -46,6 +46,16 @@ public:
    // Kinematic boundary of the Dalitz plot m^2(12) against m^2(23) of parent -> 1 2 3, as a
    // closed curve of about 2n points. The caller owns it.
    static TGraph *dalitzBoundary(Double_t parent, Double_t m1, Double_t m2, Double_t m3, Int_t n = 200);
+   // The part of the rectangle [x1, x2] x [y1, y2] that lies inside the closed polygon
+   // region (such as dalitzBoundary), as a closed polygon; null when they do not overlap.
+   // The caller owns it.
+   static TGraph *clipRectangle(const TGraph &region, Double_t x1, Double_t y1, Double_t x2, Double_t y2);
+
+   // A particle name as the registrations and printed tables write it ("K*(892)+",
+   // "a0(980)+", "pi+ eta") in TLatex physics notation ("K*(892)^{+}", "a_{0}(980)^{+}",
+   // "#pi^{+} #eta"), as the legends of the figures show it. Names already in TLatex and
+   // words that are not particle names pass unchanged.
+   static TString latexName(const char *plain);
 
    // Projections of a two-observable fit onto each observable: data in bins of a round width
    // (about bins of them over the variable's range), the fitted density integrated over the

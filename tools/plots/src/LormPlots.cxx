@@ -1,7 +1,9 @@
 #include "LormPlots.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "RooAbsData.h"
 #include "RooAbsPdf.h"
 #include "RooArgSet.h"
+#include "RooCurve.h"
 #include "RooHist.h"
 #include "RooPlot.h"
 #include "RooRealVar.h"
@@ -90,6 +93,129 @@ TGraph *LormPlots::dalitzBoundary(Double_t parent, Double_t m1, Double_t m2, Dou
    return g;
 }
 
+TGraph *LormPlots::clipRectangle(const TGraph &region, Double_t x1, Double_t y1, Double_t x2, Double_t y2)
+{
+   struct Point {
+      Double_t x, y;
+   };
+   std::vector<Point> poly;
+   for (Int_t i = 0; i < region.GetN(); ++i)
+      poly.push_back({region.GetX()[i], region.GetY()[i]});
+   if (poly.size() > 1 && poly.front().x == poly.back().x && poly.front().y == poly.back().y)
+      poly.pop_back(); // the closing point repeats the first
+   // The region clipped by each side of the rectangle in turn (Sutherland-Hodgman): the
+   // rectangle is convex, so the region itself may have any shape.
+   struct Side {
+      Bool_t alongX; // the side bounds x (else y)
+      Double_t at;
+      Bool_t keepAbove;
+   };
+   for (const Side &side : {Side{kTRUE, x1, kTRUE}, Side{kTRUE, x2, kFALSE}, Side{kFALSE, y1, kTRUE},
+                            Side{kFALSE, y2, kFALSE}}) {
+      const auto coordinate = [&side](const Point &p) { return side.alongX ? p.x : p.y; };
+      const auto inside = [&](const Point &p) { return side.keepAbove ? coordinate(p) >= side.at : coordinate(p) <= side.at; };
+      std::vector<Point> out;
+      for (size_t i = 0; i < poly.size(); ++i) {
+         const Point &a = poly[i], &b = poly[(i + 1) % poly.size()];
+         if (inside(a))
+            out.push_back(a);
+         if (inside(a) != inside(b)) {
+            const Double_t t = (side.at - coordinate(a)) / (coordinate(b) - coordinate(a));
+            out.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
+         }
+      }
+      poly = std::move(out);
+   }
+   Double_t area = 0;
+   for (size_t i = 0; i < poly.size(); ++i) {
+      const Point &a = poly[i], &b = poly[(i + 1) % poly.size()];
+      area += a.x * b.y - b.x * a.y;
+   }
+   if (poly.size() < 3 || !(std::abs(area) / 2 > 1e-12 * (x2 - x1) * (y2 - y1)))
+      return nullptr;
+   auto *g = new TGraph();
+   for (const Point &p : poly)
+      g->AddPoint(p.x, p.y);
+   g->AddPoint(poly.front().x, poly.front().y);
+   return g;
+}
+
+namespace {
+
+// Greek particle names, longest first where one begins another; then the latin ones.
+constexpr const char *kGreekNames[] = {"omega", "rho", "phi", "psi", "eta", "pi"};
+constexpr const char kLatinNames[] = "KDBabfh";
+
+Bool_t isWordChar(char c)
+{
+   return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+// The particle name that begins at text[at] in TLatex, and its length; 0 when none does.
+size_t latexParticle(const std::string &text, size_t at, TString &latex)
+{
+   if (at > 0 && (isWordChar(text[at - 1]) || std::strchr("#_^{", text[at - 1])))
+      return 0;
+   TString base;
+   size_t i = at;
+   for (const char *greek : kGreekNames)
+      if (text.compare(at, std::strlen(greek), greek) == 0) {
+         base = TString("#") + greek;
+         i += std::strlen(greek);
+         break;
+      }
+   const Bool_t greek = !base.IsNull();
+   if (!greek) {
+      if (text[at] == '\0' || !std::strchr(kLatinNames, text[at])) // strchr finds the terminator too
+         return 0;
+      base = TString(text[at]);
+      ++i;
+   }
+   const auto peek = [&text](size_t k) { return k < text.size() ? text[k] : '\0'; };
+   TString subscript, mass, charge;
+   Bool_t star = kFALSE;
+   // A digit right after the name is a subscript (a0, K2*) unless it is the neutral charge.
+   if (std::isdigit(static_cast<unsigned char>(peek(i))) && (peek(i + 1) == '*' || peek(i + 1) == '('))
+      subscript = TString(text[i++]);
+   if (peek(i) == '*')
+      star = kTRUE, ++i;
+   if (peek(i) == '(') {
+      const size_t close = text.find(')', i);
+      if (close != std::string::npos && close > i + 1 &&
+          text.find_first_not_of("0123456789", i + 1) == close)
+         mass = text.substr(i, close + 1 - i), i = close + 1;
+   }
+   if (peek(i) != '\0' && std::strchr("+-0", peek(i)) && !isWordChar(peek(i + 1)))
+      charge = TString(text[i++]);
+   if (isWordChar(peek(i)) || (!greek && subscript.IsNull() && !star && mass.IsNull() && charge.IsNull()))
+      return 0;
+   // The star stays on the line: the font raises it already, and as a superscript it
+   // shrinks to a dot.
+   latex = base;
+   if (!subscript.IsNull())
+      latex += "_{" + subscript + "}";
+   latex += (star ? "*" : "") + mass + (charge.IsNull() ? TString() : "^{" + charge + "}");
+   return i - at;
+}
+
+} // namespace
+
+TString LormPlots::latexName(const char *plain)
+{
+   const std::string text = plain ? plain : "";
+   TString out;
+   for (size_t at = 0; at < text.size();) {
+      TString particle;
+      if (const size_t n = latexParticle(text, at, particle)) {
+         out += particle;
+         at += n;
+      } else {
+         out += text[at++];
+      }
+   }
+   return out;
+}
+
 Bool_t LormPlots::dalitzPlot(const RooAbsData &data, const char *outFile, const RooArgList *observables)
 {
    MomentumReader reader(data, observables);
@@ -129,7 +255,9 @@ Bool_t LormPlots::dalitzPlot(const RooAbsData &data, const char *outFile, const 
    h.SetMinimum(kEmpty);
    h.GetXaxis()->SetTitle("m^{2}(K_{S}^{0}#pi^{+}) [GeV^{2}]");
    h.GetYaxis()->SetTitle("m^{2}(#pi^{+}#eta) [GeV^{2}]");
-   h.GetZaxis()->SetTitle(TString::Format("Events / %g GeV^{4}", bx.width * by.width));
+   // The bin area and its unit as one TLatex group: in a rotated title, ROOT's PNG writer
+   // places a superscript that follows a run of words with spaces too far out ("GeV  4").
+   h.GetZaxis()->SetTitle(TString::Format("Events / #kern[0]{%g GeV^{4}}", bx.width * by.width));
 
    TCanvas canvas("lormDalitzPlot", "Dalitz plot", style::kCanvasWidth, style::kDalitzPlaneHeight);
    canvas.SetRightMargin(style::kPaletteRightMargin);
@@ -157,6 +285,30 @@ std::vector<TString> floatedValues(const RooAbsPdf &pdf, const RooAbsData &data)
 
 } // namespace
 
+namespace {
+
+// Data and model of a projection as histograms of its binning: the data points' counts and
+// the fitted curve averaged over each bin, both in events per bin as the frame shows them.
+std::unique_ptr<TH1D> projectionPulls(const RooPlot &frame, const style::Binning &b, const char *name)
+{
+   TH1D data(TString(name) + "_data", "", b.bins, b.lo, b.hi), model(TString(name) + "_model", "", b.bins, b.lo, b.hi);
+   data.SetDirectory(nullptr);
+   model.SetDirectory(nullptr);
+   const auto *points = static_cast<const RooHist *>(frame.findObject("data", RooHist::Class()));
+   auto *curve = static_cast<RooCurve *>(frame.findObject("fit", RooCurve::Class()));
+   for (Int_t i = 1; i <= b.bins && points && curve; ++i) {
+      const Int_t point = points->GetN() >= i ? i - 1 : -1;
+      if (point >= 0)
+         data.SetBinContent(i, points->GetPointY(point));
+      model.SetBinContent(i, curve->average(data.GetBinLowEdge(i), data.GetBinLowEdge(i + 1)));
+   }
+   std::unique_ptr<TH1D> pulls(LormPlots::pulls(data, model));
+   pulls->SetName(name);
+   return pulls;
+}
+
+} // namespace
+
 Bool_t LormPlots::fitProjections(RooAbsPdf &pdf, RooAbsData &data, RooRealVar &x, RooRealVar &y,
                                  const char *outFile, Int_t bins)
 {
@@ -170,20 +322,13 @@ Bool_t LormPlots::fitProjections(RooAbsPdf &pdf, RooAbsData &data, RooRealVar &x
    canvas.Divide(1, 2, 0, 0);
    RooRealVar *vars[2] = {&x, &y};
    const std::vector<TString> values = floatedValues(pdf, data);
-   std::unique_ptr<RooPlot> frames[2], pullFrames[2];
+   std::unique_ptr<RooPlot> frames[2];
    for (int k = 0; k < 2; ++k) {
       RooRealVar &v = *vars[k];
       const style::Binning b = style::roundBinning(v.getMin(), v.getMax(), bins);
       frames[k].reset(v.frame(RooFit::Range(b.lo, b.hi), RooFit::Bins(b.bins), RooFit::Title(" ")));
       data.plotOn(frames[k].get(), RooFit::Name("data"), RooFit::XErrorSize(0));
       pdf.plotOn(frames[k].get(), RooFit::Name("fit"), RooFit::LineColor(style::kTotalColour), RooFit::LineWidth(2));
-      RooHist *pull = frames[k]->pullHist("data", "fit");
-      pullFrames[k].reset(v.frame(RooFit::Range(b.lo, b.hi), RooFit::Title(" ")));
-      Double_t maxPull = 0;
-      for (Int_t i = 0; i < pull->GetN(); ++i)
-         maxPull = std::max(maxPull, std::abs(pull->GetPointY(i)));
-      pull->SetMarkerSize(0.5);
-      pullFrames[k]->addPlotable(pull, "P"); // the frame takes ownership
 
       canvas.cd(k + 1);
       const style::SplitPad pads = style::splitPad(TString::Format("fit%d", k));
@@ -204,13 +349,7 @@ Bool_t LormPlots::fitProjections(RooAbsPdf &pdf, RooAbsData &data, RooRealVar &x
          style::label(0.2, 0.82 - 0.07 * i, values[i]);
 
       pads.lower->cd();
-      TH1 &frame = *static_cast<TH1 *>(pullFrames[k]->GetXaxis()->GetParent());
-      style::stylePullFrame(frame, style::SplitPad::kLowerFraction, maxPull);
-      pullFrames[k]->GetXaxis()->SetTitle(xTitle);
-      pullFrames[k]->SetMinimum(frame.GetMinimum());
-      pullFrames[k]->SetMaximum(frame.GetMaximum());
-      pullFrames[k]->Draw();
-      style::drawZeroLine(b.lo, b.hi);
+      style::drawPullPanel(*projectionPulls(*frames[k], b, TString::Format("%s_pull", v.GetName())), xTitle);
    }
    return style::save(canvas, outFile);
 }

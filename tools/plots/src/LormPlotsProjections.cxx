@@ -376,27 +376,31 @@ Bool_t LormMassProjections::draw(const char *outFile) const
       for (size_t k = 0; k < panel.components.size(); ++k) {
          drawn.push_back(drawCopy(*panel.components[k], style::componentColour(k), style::componentLineStyle(k)));
          drawn.back()->Draw("HIST SAME");
-         legend->AddEntry(drawn.back().get(), fTitles[k], "l");
+         legend->AddEntry(drawn.back().get(), LormPlots::latexName(fTitles[k]), "l");
       }
+      // A logarithmic axis cannot show the interference where it is negative: there its
+      // magnitude is drawn, and the legend says so.
       drawn.push_back(drawCopy(*panel.interference, style::kInterferenceColour, 2));
-      drawn.back()->Draw("HIST SAME");
-      legend->AddEntry(drawn.back().get(), "interference", "l");
+      TH1D &interference = *drawn.back();
+      if (fLogScale)
+         for (Int_t b = 0; b <= interference.GetNbinsX() + 1; ++b)
+            interference.SetBinContent(b, std::abs(interference.GetBinContent(b)));
+      interference.Draw("HIST SAME");
+      legend->AddEntry(&interference, fLogScale ? "|interference|" : "interference", "l");
       drawn.push_back(drawCopy(*panel.total, style::kTotalColour, 1));
       drawn.back()->Draw("HIST SAME");
       legend->AddEntry(drawn.back().get(), "total", "l");
-      data.Draw("E SAME");
+      // The points once more on top of the curves, as a copy of their own: one object drawn
+      // twice in a pad is read back from a ROOT file as two entries of one object, which the
+      // pad then deletes twice.
+      drawn.push_back(std::unique_ptr<TH1D>(static_cast<TH1D *>(data.Clone(TString(data.GetName()) + "_top"))));
+      drawn.back()->SetDirectory(nullptr);
+      drawn.back()->Draw("E SAME");
       style::label(1 - pads.upper->GetRightMargin(), 1 - pads.upper->GetTopMargin() + 0.02,
                    TString::Format("#chi^{2}/ndf = %.1f/%d", panel.chi2, panel.ndf), 31);
 
       pads.lower->cd();
-      drawn.push_back(drawCopy(*panel.pull, kGray + 2, 1));
-      TH1D &pull = *drawn.back();
-      pull.SetFillColor(kGray + 1);
-      pull.SetLineWidth(1);
-      style::stylePullFrame(pull, style::SplitPad::kLowerFraction,
-                            std::max(pull.GetMaximum(), -pull.GetMinimum()));
-      pull.Draw("HIST");
-      style::drawZeroLine(panel.binning.lo, panel.binning.hi);
+      style::drawPullPanel(*panel.pull, panel.data->GetXaxis()->GetTitle());
    }
    return style::save(canvas, outFile);
 }

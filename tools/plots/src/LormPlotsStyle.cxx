@@ -168,16 +168,7 @@ SplitPad splitPad(const char *name)
    return {upper, lower};
 }
 
-void stylePullFrame(TH1 &frame, Double_t padFraction, Double_t maxAbsPull)
-{
-   styleAxes(*frame.GetXaxis(), *frame.GetYaxis(), padFraction);
-   frame.GetYaxis()->SetTitle("pull");
-   frame.GetYaxis()->CenterTitle();
-   frame.GetYaxis()->SetNdivisions(402);
-   const Double_t range = std::max(4.0, 1.1 * maxAbsPull);
-   frame.SetMinimum(-range);
-   frame.SetMaximum(range);
-}
+namespace {
 
 void drawZeroLine(Double_t xlo, Double_t xhi)
 {
@@ -185,6 +176,31 @@ void drawZeroLine(Double_t xlo, Double_t xhi)
    line.SetLineStyle(2);
    line.SetLineColor(kGray + 2);
    line.DrawLine(xlo, 0, xhi, 0);
+}
+
+} // namespace
+
+TH1 *drawPullPanel(const TH1 &pulls, const char *xTitle)
+{
+   auto *h = static_cast<TH1 *>(pulls.Clone(TString(pulls.GetName()) + "_panel"));
+   h->SetDirectory(nullptr);
+   h->SetBit(kCanDelete); // the pad deletes it
+   h->SetFillColor(kGray + 1);
+   h->SetLineColor(kGray + 2);
+   h->SetLineWidth(1);
+   h->SetLineStyle(1);
+   h->SetMarkerSize(0);
+   styleAxes(*h->GetXaxis(), *h->GetYaxis(), SplitPad::kLowerFraction);
+   h->GetXaxis()->SetTitle(xTitle);
+   h->GetYaxis()->SetTitle("pull");
+   h->GetYaxis()->CenterTitle();
+   h->GetYaxis()->SetNdivisions(402);
+   const Double_t range = std::max(4.0, 1.1 * std::max(h->GetMaximum(), -h->GetMinimum()));
+   h->SetMinimum(-range);
+   h->SetMaximum(range);
+   h->Draw("HIST");
+   drawZeroLine(h->GetXaxis()->GetXmin(), h->GetXaxis()->GetXmax());
+   return h;
 }
 
 TLegend *legend(Double_t x1, Double_t y1, Double_t x2, Double_t y2, Int_t columns)

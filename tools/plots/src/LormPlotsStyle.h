@@ -82,10 +82,11 @@ struct SplitPad {
    static constexpr Double_t kLowerFraction = 0.3;
 };
 SplitPad splitPad(const char *name);
-// Pull-panel frame: y title "pull", symmetric range of at least +-4 around the reference
-// line at 0 (drawn by the caller's frame), x title given.
-void stylePullFrame(TH1 &frame, Double_t padFraction, Double_t maxAbsPull);
-void drawZeroLine(Double_t xlo, Double_t xhi);
+// The pull panel of every data-plus-model figure, drawn in the current pad (the lower pad
+// of splitPad): the pulls as grey bars on a symmetric range of at least +-4, y title
+// "pull", the given x title and the reference line at 0. Returns the drawn copy, which
+// the pad owns.
+TH1 *drawPullPanel(const TH1 &pulls, const char *xTitle);
 
 // A borderless, transparent legend in NDC coordinates; the current pad deletes it.
 TLegend *legend(Double_t x1, Double_t y1, Double_t x2, Double_t y2, Int_t columns = 1);
