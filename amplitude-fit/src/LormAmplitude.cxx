@@ -103,7 +103,7 @@ TComplex ofParticles(const LormResonance &res, const LormAngular &amp, const dou
 TComplex of(const LormResonance &res, const LormAngular &amp, const double G[4][4], const double *const particles[3])
 {
    std::array<int, 3> who;
-   if (res.form == LormResonance::kNone || !LormResonance::particlesOf(res.pair, who))
+   if (res.form == LormForm::kNone || !LormResonance::particlesOf(res.pair, who))
       return TComplex(0, 0);
    return ofParticles(res, amp, G, particles[who[0]], particles[who[1]], particles[who[2]]);
 }

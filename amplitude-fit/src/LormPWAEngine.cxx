@@ -40,7 +40,7 @@ LormMetricId metricIdOf(const LormMetricKey &metric)
 }
 
 LormAmplitudeKey::LormAmplitudeKey(const LormResonance &res, LormMetricId m)
-   : none(res.form == LormResonance::kNone), pair(none ? 0 : res.pair), ang(none ? 0 : res.ang),
+   : none(res.form == LormForm::kNone), pair(none ? 0 : res.pair), ang(none ? 0 : res.ang),
      lineshape(none ? LormResonance() : res), metric(m)
 {
    if (!none && LormAmplitude::hasSpinColumns(res.ang))
@@ -246,7 +246,7 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
       col->pool = _cache->pool;
       col->re = col->pool->take();
       col->im = col->pool->take();
-      if (res.form == LormResonance::kNone) {
+      if (res.form == LormForm::kNone) {
          std::fill_n(col->re.get(), n, 0.0);
          std::fill_n(col->im.get(), n, 0.0);
          col->hasZero = n > 0;

@@ -29,9 +29,6 @@ LormPWASample::LormPWASample(std::vector<double> p1, std::vector<double> p2, std
    for (int k = 0; k < 3; k++) {
       _p[k].resize(4 * n);
       _p[k].shrink_to_fit();
-      _rows[k].resize(n);
-      for (size_t e = 0; e < n; e++)
-         _rows[k][e] = &_p[k][4 * e];
    }
    _w.shrink_to_fit();
    _weightsFinite = std::all_of(_w.begin(), _w.end(), [](double x) { return std::isfinite(x); });

@@ -61,10 +61,6 @@ public:
    double weight(size_t e) const { return _w[e]; }
    const double *weights() const { return _w.data(); }
    bool weightsFinite() const { return _weightsFinite; }
-   // Per-event pointer tables into the momenta, for the PDF's event-store members; nothing
-   // writes through them.
-   Double_t **rows(int k) const { return const_cast<Double_t **>(_rows[k].data()); }
-   Double_t *weightRow() const { return const_cast<Double_t *>(_w.data()); }
 
    // The column caches of the engines over this sample (LormPWAEngine.h), shared by all of
    // them and so by a PDF and its clones; made by the first engine that asks.
@@ -80,7 +76,6 @@ public:
 private:
    std::vector<double> _p[3];
    std::vector<double> _w;
-   std::vector<const double *> _rows[3];
    bool _weightsFinite = true;
    mutable std::mutex _cacheMutex;
    mutable std::shared_ptr<LormColumnCache> _cache;

@@ -14,10 +14,10 @@
 
 namespace {
 
-// The name of entry i of a list; empty where the resonance took no entry (i = -1).
-TString nameAt(const RooArgList &list, int i)
+// The name of a resonance's parameter; empty where it has none.
+TString nameOf(const RooAbsReal *param)
 {
-   return i >= 0 && i < list.getSize() ? TString(list.at(i)->GetName()) : TString();
+   return param ? TString(param->GetName()) : TString();
 }
 
 } // namespace
@@ -32,21 +32,20 @@ struct LormPairSums::Impl {
 std::vector<LormPairSums::Component> LormPairSums::components(const LormPWAPdf &pdf)
 {
    std::vector<Component> out;
-   const std::vector<LormResonance> model = describeRegistry(pdf.registryView());
-   for (int i = 0; i < pdf.nAmps; i++) {
-      const LormResonance::Entries &at = model[i].entries;
+   const LormRegistry reg = pdf.registryView();
+   const std::vector<LormResonance> model = describeRegistry(reg);
+   for (int i = 0; i < reg.nAmps; i++) {
+      const LormRecord &rec = reg.records[i];
+      auto param = [&](LormRole role) { return rec.param(reg.lists, role); };
       Component c;
-      c.name = pdf.nameList[i];
-      c.title = pdf.titleListT[i];
-      c.rho = nameAt(pdf._rhoList, at.rho);
-      c.phi = nameAt(pdf._phiList, at.phi);
-      c.shape.push_back(nameAt(pdf._mass1List, at.mass1));
-      if (pdf._LineShape[i] == LormResonance::kFormulaShape)
-         c.shape.push_back(nameAt(pdf._width1List, at.width1));
-      else {
-         c.shape.push_back(nameAt(pdf._G1List, at.G1));
-         c.shape.push_back(nameAt(pdf._G2List, at.G2));
-      }
+      c.name = rec.name;
+      c.title = rec.title;
+      c.rho = nameOf(param(LormRole::kRho));
+      c.phi = nameOf(param(LormRole::kPhi));
+      // The mass and the width, or the mass and the Flatte couplings.
+      for (LormRole role : {LormRole::kMass, LormRole::kWidth, LormRole::kCouplingG1, LormRole::kCouplingG2})
+         if (param(role))
+            c.shape.push_back(nameOf(param(role)));
       c.coupling = model[i].cof();
       out.push_back(c);
    }
