@@ -112,7 +112,7 @@ std::atomic<std::uint64_t> gColumnId{0};
 
 size_t chunksOf(size_t n)
 {
-   return (n + LormPWAEngine::kChunk - 1) / LormPWAEngine::kChunk;
+   return LormParallel::chunksOf(n, LormPWAEngine::kChunk);
 }
 
 // Sum over the chunk partials in chunk order.
@@ -124,8 +124,6 @@ double orderedSum(const std::vector<double> &partials)
    return s;
 }
 
-// Events whose amplitude sum is exactly 0 get the value 1e-20.
-constexpr double kFloor = 1e-20;
 // Below this ratio of the bilinear form to its bound by magnitudes, rounding could show at
 // the 1e-12 level, so the sum is taken event by event instead.
 constexpr double kConditionLimit = 1e-3;
@@ -148,9 +146,8 @@ void fillLineshape(const LormResonance &res, const LormInvariantColumns *inv, co
 // ---------------------------------------------------------------------------------------
 // The engine
 
-LormPWAEngine::LormPWAEngine(std::shared_ptr<const LormPWASample> sample, const LormAngular &amp,
-                             const double (*G)[4])
-   : _sample(std::move(sample)), _amp(&amp), _G(G), _metricKey(G), _metric(metricIdOf(_metricKey))
+LormPWAEngine::LormPWAEngine(std::shared_ptr<const LormPWASample> sample, const LormAngular &amp)
+   : _sample(std::move(sample)), _amp(&amp), _metricKey(amp.metric()), _metric(metricIdOf(_metricKey))
 {
    const size_t n = _sample->size();
    _cache = _sample->columnCache([n] { return std::make_shared<LormColumnCache>(n); });
@@ -221,7 +218,7 @@ std::shared_ptr<const LormRealColumn> LormPWAEngine::factorColumn(LormFactorKey:
             const double *P1 = s.particle(who[0], e), *P2 = s.particle(who[1], e), *P3 = s.particle(who[2], e);
             if (part == LormFactorKey::kAngular) {
                LormAmplitude::sumMomenta(P1, P2, P3, v);
-               col->v[e] = LormAmplitude::angularFactor(*_amp, _G, P1, P2, P3, v, ang);
+               col->v[e] = LormAmplitude::angularFactor(*_amp, P1, P2, P3, v, ang);
                continue;
             }
             v.sa[0] = inv->sa0[e], v.sb[0] = inv->sb0[e], v.sc[0] = inv->sc0[e];
@@ -303,7 +300,7 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
 void LormPWAEngine::syncColumns(const std::vector<LormResonance> &res)
 {
    // The metric is read at every evaluation: columns made with another one are not reused.
-   const LormMetricKey metric(_G);
+   const LormMetricKey metric(_amp->metric());
    if (!(metric == _metricKey))
       _metricKey = metric, _metric = metricIdOf(metric);
    const size_t n = res.size();
@@ -486,7 +483,7 @@ double LormPWAEngine::floorSum(const std::vector<TComplex> &cof)
          for (size_t i : active)
             zero = zero && _cols[i]->re[e] == 0 && _cols[i]->im[e] == 0;
          if (zero)
-            sum += kFloor * s.weight(e);
+            sum += LormAmplitude::kFloor * s.weight(e);
       }
       partial[c] = sum;
    });

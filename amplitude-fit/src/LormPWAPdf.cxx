@@ -381,7 +381,7 @@ Double_t LormPWAPdf::calEva(Double_t _p11, Double_t _p12, Double_t _p13, Double_
    // Every resonance enters the sum, those without amplitude too (with 0).
    TComplex pdf(0, 0);
    for (Int_t index = 0; index < nAmps(); index++)
-      pdf += res[index].cof() * LormAmplitude::of(res[index], _amp, _dp->G, particles);
+      pdf += res[index].cof() * LormAmplitude::of(res[index], _amp, particles);
    return LormAmplitude::finalValue(LormAmplitude::squaredModulus(pdf), pdf);
 }
 
@@ -390,7 +390,7 @@ TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, Int_t g, 
                              Double_t mass_R, Double_t width_R) const
 {
    const LormResonance res = formulaResonance(LormForm::kType, g, Ang, r, mass_R, width_R);
-   return LormAmplitude::ofParticles(res, _amp, _dp->G, P1, P2, P3);
+   return LormAmplitude::ofParticles(res, _amp, P1, P2, P3);
 }
 
 TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, Int_t g, Int_t Ang, Double_t *r,
@@ -399,7 +399,7 @@ TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, Int_t g, 
    LormResonance res = formulaResonance(LormForm::kK1430, g, Ang, r, mass_R, width_R);
    res.a = a;
    res.r0 = r0;
-   return LormAmplitude::ofParticles(res, _amp, _dp->G, P1, P2, P3);
+   return LormAmplitude::ofParticles(res, _amp, P1, P2, P3);
 }
 
 TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, TString lineShape, Int_t Ang, Double_t *r,
@@ -414,7 +414,7 @@ TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, TString l
    res.G2 = G2;
    res.shape = namedShapeCode(lineShape.Data());
    res.kind = LormLineshapeTable::kindOf(res.form, res.g, res.shape);
-   return LormAmplitude::ofParticles(res, _amp, _dp->G, P1, P2, P3);
+   return LormAmplitude::ofParticles(res, _amp, P1, P2, P3);
 }
 
 void LormPWAPdf::test()
@@ -455,7 +455,7 @@ std::unique_ptr<LormPWAEngine> LormPWAPdf::fractionEngine() const
    auto sample = readFractionSample(_fracDat);
    if (!sample)
       return nullptr;
-   return std::make_unique<LormPWAEngine>(std::move(sample), _amp, _dp->G);
+   return std::make_unique<LormPWAEngine>(std::move(sample), _amp);
 }
 
 // Mean model value over the engine's (unweighted) sample at the current parameters; 0
@@ -667,7 +667,7 @@ void LormPWAPdf::modelValues(Long64_t n, const Double_t *p4Ks, const Double_t *p
    auto sample = std::make_shared<const LormPWASample>(
       std::vector<double>(p4Ks, p4Ks + 4 * events), std::vector<double>(p4Pion, p4Pion + 4 * events),
       std::vector<double>(p4Eta, p4Eta + 4 * events), std::vector<double>(events, 1.0));
-   LormPWAEngine(std::move(sample), _amp, _dp->G).values(describeRegistry(registryView()), out);
+   LormPWAEngine(std::move(sample), _amp).values(describeRegistry(registryView()), out);
    countValues(events);
 }
 
@@ -708,7 +708,7 @@ LormRegistry LormPWAPdf::registryView() const
 LormPWAEngine &LormPWAPdf::normEngine() const
 {
    if (!_fast->norm)
-      _fast->norm = std::make_unique<LormPWAEngine>(_fast->sample, _amp, _dp->G);
+      _fast->norm = std::make_unique<LormPWAEngine>(_fast->sample, _amp);
    return *_fast->norm;
 }
 
@@ -737,7 +737,7 @@ void LormPWAPdf::doEval(RooFit::EvalContext &ctx) const
    // The amplitude columns of the data are kept for as long as the same events come back.
    auto &data = _fast->data;
    if (!data || !_fast->dataSource->matches(comp, len, n)) {
-      data = std::make_unique<LormPWAEngine>(LormPWASample::fromComponents(comp, len, n), _amp, _dp->G);
+      data = std::make_unique<LormPWAEngine>(LormPWASample::fromComponents(comp, len, n), _amp);
       _fast->dataSource = std::make_unique<LormComponentCopy>(comp, len, n);
    }
    data->values(describeRegistry(registryView()), out.data());

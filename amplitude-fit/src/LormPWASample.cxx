@@ -414,7 +414,7 @@ namespace {
 constexpr size_t kComponentChunk = 4096;
 size_t componentChunks(size_t n)
 {
-   return (n + kComponentChunk - 1) / kComponentChunk;
+   return LormParallel::chunksOf(n, kComponentChunk);
 }
 } // namespace
 

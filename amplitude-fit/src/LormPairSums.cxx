@@ -65,7 +65,7 @@ LormPairSums::LormPairSums(const LormPWAPdf &pdf, const TString &sampleFile) : f
       std::cout << "LormPairSums: the sample \"" << file << "\" holds no complete event" << std::endl;
       return;
    }
-   fImpl->engine = std::make_unique<LormPWAEngine>(sample, pdf._amp, pdf._dp->G);
+   fImpl->engine = std::make_unique<LormPWAEngine>(sample, pdf._amp);
    fImpl->engine->countInto(&fImpl->counters);
 }
 

@@ -141,7 +141,7 @@ TComplex directAmplitude(const Kernels &k, const LormResonance &res, const Event
    const double *P1 = ev.p[who[0]], *P2 = ev.p[who[1]], *P3 = ev.p[who[2]];
    const Vertices v = vertices(k.amp, P1, P2, P3);
    const TComplex pro = kernelLineshape(k, res, v.sa[0], v.sb[0], v.sc[0]);
-   const double f = angularFactor(k.amp, k.point.G, P1, P2, P3, v, res.ang) *
+   const double f = angularFactor(k.amp, P1, P2, P3, v, res.ang) *
                     barrierFactor(k.amp, v, 0, res.ang, res.r[0]) * barrierFactor(k.amp, v, 1, res.ang, res.r[1]);
    return TComplex(pro.Re() * f, pro.Im() * f);
 }
@@ -248,7 +248,7 @@ TEST(EngineIntegral, AgreesWithTheEventByEventSumThroughRandomSteps)
       SCOPED_TRACE(seed);
       TRandom3 rng(seed);
       Registry reg(randomModel(rng, 3 + rng.Integer(6)));
-      LormPWAEngine engine(sample, k.amp, k.point.G);
+      LormPWAEngine engine(sample, k.amp);
       std::vector<double> values(events.size());
       for (int step = 0; step < 25; step++) {
          randomStep(reg.model, rng);
@@ -273,7 +273,7 @@ TEST(EngineIntegral, BilinearFormOfTwoResonancesByHand)
       sumW += e.w;
    Registry reg({reso(LormForm::kType, 0, 12, 0), reso(LormForm::kType, 0, 23, 0)});
    reg.model[0].rho = 1.5, reg.model[0].phi = 0.3, reg.model[1].rho = 0.5, reg.model[1].phi = 2.0;
-   LormPWAEngine engine(makeSample(events), k.amp, k.point.G);
+   LormPWAEngine engine(makeSample(events), k.amp);
    const std::complex<double> c = std::polar(1.5, 0.3) + std::polar(0.5, 2.0);
    EXPECT_TRUE(closeTo(engine.weightedSum(reg.describe()), std::norm(c) * sumW));
 }
@@ -286,7 +286,7 @@ TEST(EngineCost, EachStepRecomputesOnlyWhatItChanged)
    Registry reg({reso(LormForm::kType, 1, 12, 1), reso(LormForm::kType, 2, 23, 3), reso(LormForm::kNamed, 0, 13, 0, "K1430_0"),
                  reso(LormForm::kType, 1, 12, 0)});
    reg.model[3].r1 = reg.model[0].r1 + 1;
-   LormPWAEngine engine(makeSample(events), k.amp, k.point.G);
+   LormPWAEngine engine(makeSample(events), k.amp);
    LormPWAEngine::Counters count;
    engine.countInto(&count);
    engine.weightedSum(reg.describe());
@@ -365,7 +365,7 @@ TEST(EngineFloor, EventsWithAZeroSumContributeTheFloorTimesTheirWeight)
       for (auto &r : reg.model)
          r.rho = c.rho;
       const auto res = reg.describe();
-      LormPWAEngine engine(sample, k.amp, k.point.G);
+      LormPWAEngine engine(sample, k.amp);
       const double got = engine.weightedSum(res);
       EXPECT_TRUE(closeTo(got, directSum(k, res, events)));
       if (c.model.empty() || c.rho == 0 || c.model[0].mode == 14) {
@@ -376,7 +376,7 @@ TEST(EngineFloor, EventsWithAZeroSumContributeTheFloorTimesTheirWeight)
    // threshold events dominates the sum.
    Registry tiny({reso(LormForm::kType, 0, 23, 3)});
    tiny.model[0].rho = 1e-12;
-   LormPWAEngine engine(sample, k.amp, k.point.G);
+   LormPWAEngine engine(sample, k.amp);
    EXPECT_GT(engine.weightedSum(tiny.describe()), 0.5 * 1e-20 * zeroW);
 }
 
@@ -388,7 +388,7 @@ TEST(EngineFloor, ExactCancellationBetweenResonancesStillGivesTheFloor)
    Registry reg({reso(LormForm::kType, 1, 12, 1), reso(LormForm::kType, 1, 12, 1)});
    reg.model[0].rho = 0.7, reg.model[1].rho = -0.7;
    const auto res = reg.describe();
-   LormPWAEngine engine(makeSample(events), k.amp, k.point.G);
+   LormPWAEngine engine(makeSample(events), k.amp);
    double floorSum = 0;
    for (const Event &e : events)
       floorSum += 1e-20 * e.w;
@@ -405,7 +405,7 @@ TEST(EngineFloor, NotANumberPropagatesToTheSumAndToItsEventOnly)
    for (int c = 0; c < 4; c++)
       events[10].p[1][c] = -events[10].p[0][c];
    Registry reg({reso(LormForm::kType, 0, 12, 1), reso(LormForm::kType, 0, 23, 0)});
-   LormPWAEngine engine(makeSample(events), k.amp, k.point.G);
+   LormPWAEngine engine(makeSample(events), k.amp);
    const auto res = reg.describe();
    EXPECT_TRUE(std::isnan(engine.weightedSum(res)));
    std::vector<double> v(events.size());
@@ -416,7 +416,7 @@ TEST(EngineFloor, NotANumberPropagatesToTheSumAndToItsEventOnly)
    // A coupling that is not a number makes every value NaN.
    Registry good({reso(LormForm::kType, 0, 23, 1)});
    good.model[0].phi = std::numeric_limits<double>::quiet_NaN();
-   LormPWAEngine clean(makeSample(generatePhaseSpace(100, 4)), k.amp, k.point.G);
+   LormPWAEngine clean(makeSample(generatePhaseSpace(100, 4)), k.amp);
    EXPECT_TRUE(std::isnan(clean.weightedSum(good.describe())));
 }
 
@@ -431,14 +431,14 @@ TEST(EngineThreads, TwoThreadsGiveTheSameBitsAsOne)
    Registry reg(randomModel(rng, 6));
    const auto res = reg.describe();
 
-   LormPWAEngine serial(sample, k.amp, k.point.G);
+   LormPWAEngine serial(sample, k.amp);
    const double one = serial.weightedSum(res);
    std::vector<double> v1(events.size()), v2(events.size());
    serial.values(res, v1.data());
 
    ROOT::EnableImplicitMT(2);
    // A sample of its own, so nothing computed serially is reused.
-   LormPWAEngine threaded(makeSample(events), k.amp, k.point.G);
+   LormPWAEngine threaded(makeSample(events), k.amp);
    const double two = threaded.weightedSum(res);
    threaded.values(res, v2.data());
    ROOT::DisableImplicitMT();
@@ -481,7 +481,7 @@ TEST(EngineSharing, EnginesOnOneSampleShareTheirColumns)
    TRandom3 rng(5);
    Registry reg(randomModel(rng, 5));
    const auto res = reg.describe();
-   LormPWAEngine first(sample, k.amp, k.point.G), second(sample, k.amp, k.point.G);
+   LormPWAEngine first(sample, k.amp), second(sample, k.amp);
    LormPWAEngine::Counters count;
    second.countInto(&count);
    const double a = first.weightedSum(res);
@@ -571,7 +571,7 @@ struct RandomSetup {
    LormPWAEngine engine;
    RandomSetup(int nEvents, unsigned eventSeed, unsigned modelSeed, int n)
       : events(generatePhaseSpace(nEvents, eventSeed)), rng(modelSeed), reg(randomModel(rng, n)), res(reg.describe()),
-        engine(makeSample(events), k.amp, k.point.G)
+        engine(makeSample(events), k.amp)
    {
    }
 };
