@@ -46,6 +46,25 @@ enum LormLineshapeInput : unsigned {
    kInCouplings = 32   // named shape code and its couplings G1, G2
 };
 
+// Every input as a number, with the flag that names it: a cache key holds those of its row's
+// flags (LormLineshapeKey), so a new input needs a field above, a flag and a line here.
+struct LormInputField {
+   unsigned flag;
+   double (*value)(const LormLineshapeInputs &in);
+};
+inline constexpr LormInputField kInputFields[] = {
+   {kInMass, [](const LormLineshapeInputs &in) { return in.mass; }},
+   {kInWidth, [](const LormLineshapeInputs &in) { return in.width; }},
+   {kInRadius, [](const LormLineshapeInputs &in) { return in.r[0]; }},
+   {kInSpin, [](const LormLineshapeInputs &in) { return double(in.ang); }},
+   {kInScattering, [](const LormLineshapeInputs &in) { return in.a; }},
+   {kInScattering, [](const LormLineshapeInputs &in) { return in.r0; }},
+   {kInCouplings, [](const LormLineshapeInputs &in) { return double(in.shape); }},
+   {kInCouplings, [](const LormLineshapeInputs &in) { return in.G1; }},
+   {kInCouplings, [](const LormLineshapeInputs &in) { return in.G2; }},
+};
+constexpr int kInputFieldCount = sizeof kInputFields / sizeof kInputFields[0];
+
 // What a lineshape reads of one event: the vertex-0 invariants (pR.pR, P1.P1, P2.P2),
 // m = sqrt(sa) and the breakup momentum squared, and the channel factors of a coupled-channel
 // form (closed: the channel choice gives no lineshape).

@@ -17,18 +17,9 @@ namespace LL = LormLineshapes;
 LormLineshapeKey::LormLineshapeKey(const LormResonance &res) : kind(res.kind)
 {
    const unsigned in = res.lineshape().inputs;
-   if (in & kInMass)
-      mass = LormKeyReal(res.mass);
-   if (in & kInWidth)
-      width = LormKeyReal(res.width);
-   if (in & kInRadius)
-      radius = LormKeyReal(res.r[0]);
-   if (in & kInSpin)
-      spin = res.ang;
-   if (in & kInScattering)
-      a = LormKeyReal(res.a), r0 = LormKeyReal(res.r0);
-   if (in & kInCouplings)
-      shape = res.shape, G1 = LormKeyReal(res.G1), G2 = LormKeyReal(res.G2);
+   for (int k = 0; k < kInputFieldCount; k++)
+      if (in & kInputFields[k].flag)
+         inputs[k] = LormKeyReal(kInputFields[k].value(res));
 }
 
 LormMetricId metricIdOf(const LormMetricKey &metric)

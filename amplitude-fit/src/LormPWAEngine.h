@@ -83,22 +83,14 @@ struct LormChannelKey {
    }
 };
 
-// The parameters of a lineshape that enter it (its entry's inputs); the others stay 0.
+// The parameters of a lineshape that enter it (its entry's inputs, in the order of
+// kInputFields); the others stay 0.
 struct LormLineshapeKey {
    LormLineshapeKind kind = LormLineshapeKind::kZero;
-   int spin = 0, shape = 0;
-   LormKeyReal mass, width, radius, a, r0, G1, G2;
+   std::array<LormKeyReal, kInputFieldCount> inputs{};
    explicit LormLineshapeKey(const LormResonance &res);
-   bool operator<(const LormLineshapeKey &o) const
-   {
-      return std::tie(kind, spin, shape, mass, width, radius, a, r0, G1, G2) <
-             std::tie(o.kind, o.spin, o.shape, o.mass, o.width, o.radius, o.a, o.r0, o.G1, o.G2);
-   }
-   bool operator==(const LormLineshapeKey &o) const
-   {
-      return std::tie(kind, spin, shape, mass, width, radius, a, r0, G1, G2) ==
-             std::tie(o.kind, o.spin, o.shape, o.mass, o.width, o.radius, o.a, o.r0, o.G1, o.G2);
-   }
+   bool operator<(const LormLineshapeKey &o) const { return std::tie(kind, inputs) < std::tie(o.kind, o.inputs); }
+   bool operator==(const LormLineshapeKey &o) const { return std::tie(kind, inputs) == std::tie(o.kind, o.inputs); }
 };
 
 // The amplitude column of a resonance: its lineshape, the pair and spin of its spin

@@ -52,7 +52,7 @@ std::vector<LormPairSums::Component> LormPairSums::components(const LormPWAPdf &
    return out;
 }
 
-LormPairSums::LormPairSums(const LormPWAPdf &pdf, const TString &sampleFile) : fImpl(new Impl{pdf, nullptr, 0, {}})
+LormPairSums::LormPairSums(const LormPWAPdf &pdf, const TString &sampleFile) : _impl(new Impl{pdf, nullptr, 0, {}})
 {
    const TString file = sampleFile.Length() ? sampleFile : pdf._fracDat;
    const auto sample = LormPWASample::readFractionText(file);
@@ -60,43 +60,43 @@ LormPairSums::LormPairSums(const LormPWAPdf &pdf, const TString &sampleFile) : f
       std::cout << "LormPairSums: can't open the sample \"" << file << "\"" << std::endl;
       return;
    }
-   fImpl->events = sample->size();
-   if (fImpl->events == 0) {
+   _impl->events = sample->size();
+   if (_impl->events == 0) {
       std::cout << "LormPairSums: the sample \"" << file << "\" holds no complete event" << std::endl;
       return;
    }
-   fImpl->engine = std::make_unique<LormPWAEngine>(sample, pdf._amp);
-   fImpl->engine->countInto(&fImpl->counters);
+   _impl->engine = std::make_unique<LormPWAEngine>(sample, pdf._amp);
+   _impl->engine->countInto(&_impl->counters);
 }
 
 LormPairSums::~LormPairSums() = default;
 
 Bool_t LormPairSums::ok() const
 {
-   return fImpl->engine != nullptr;
+   return _impl->engine != nullptr;
 }
 
 Long64_t LormPairSums::events() const
 {
-   return fImpl->events;
+   return _impl->events;
 }
 
 LormPairSums::Result LormPairSums::compute()
 {
    Result r;
-   r.components = components(fImpl->pdf);
+   r.components = components(_impl->pdf);
    const size_t n = r.components.size();
    r.pairs.assign(n * n, TComplex(0, 0));
    if (!ok())
       return r;
-   r.events = fImpl->events;
-   const LormPWAEngine::PairSums sums = fImpl->engine->pairSums(describeRegistry(fImpl->pdf.registryView()));
-   const double N = static_cast<double>(fImpl->events);
+   r.events = _impl->events;
+   const LormPWAEngine::PairSums sums = _impl->engine->pairSums(describeRegistry(_impl->pdf.registryView()));
+   const double N = static_cast<double>(_impl->events);
    for (size_t k = 0; k < n * n; k++)
       r.pairs[k] = sums.I[k] / N;
-   r.amplitudeColumns = fImpl->counters.amplitudeColumns;
-   r.pairSums = fImpl->counters.pairSums;
-   r.eventPasses = fImpl->counters.eventPasses;
+   r.amplitudeColumns = _impl->counters.amplitudeColumns;
+   r.pairSums = _impl->counters.pairSums;
+   r.eventPasses = _impl->counters.eventPasses;
    return r;
 }
 

@@ -79,10 +79,16 @@ bool fitsItsForm(LormForm form, int pair, int g, const TString &lineShape)
    }
 }
 
-double valueOrZero(const RooAbsReal *v)
-{
-   return v ? v->getVal() : 0;
-}
+// The roles whose value is a lineshape input of its own, and the input each one is; 0
+// where the form has no such role.
+constexpr struct {
+   LormRole role;
+   double LormLineshapeInputs::*input;
+} kInputRoles[] = {{LormRole::kWidth, &LormLineshapeInputs::width},
+                   {LormRole::kA, &LormLineshapeInputs::a},
+                   {LormRole::kR0, &LormLineshapeInputs::r0},
+                   {LormRole::kCouplingG1, &LormLineshapeInputs::G1},
+                   {LormRole::kCouplingG2, &LormLineshapeInputs::G2}};
 
 LormResonance describe(const LormRegistry &reg, const LormRecord &rec)
 {
@@ -102,11 +108,9 @@ LormResonance describe(const LormRegistry &reg, const LormRecord &rec)
    res.r[0] = vR1->getVal();
    res.r[1] = vR2->getVal();
    res.g = LormResonance::truncated(*vG);
-   res.width = valueOrZero(param(R::kWidth));
-   res.a = valueOrZero(param(R::kA));
-   res.r0 = valueOrZero(param(R::kR0));
-   res.G1 = valueOrZero(param(R::kCouplingG1));
-   res.G2 = valueOrZero(param(R::kCouplingG2));
+   for (const auto &in : kInputRoles)
+      if (const RooAbsReal *v = param(in.role))
+         res.*in.input = v->getVal();
    if (rec.form == LormForm::kNamed)
       res.shape = namedShapeCode(rec.lineShape.Data());
    std::array<int, 3> who;
