@@ -50,10 +50,6 @@ Cx type3Value(const LormLineshapeInputs &r, const LormLineshapePoint &p)
 {
    return p.closed ? LL::kZero : LL::flatte(r.mass, p.sa, p.rho1);
 }
-Cx fixedWidthValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
-{
-   return LL::fixedWidthBreitWigner(r.mass, r.width, p.sa);
-}
 Cx namedValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
 {
    return LL::flatte(r.mass, p.sa, LL::channelSum(r.G1, p.rho1, r.G2, p.rho2));
@@ -102,8 +98,6 @@ constexpr LormLineshapeEntry kTable[] = {
     "m0 (Γ0 is not used; couplings are built in)", type3Channels, type3Value, fillEach<type3Value>},
    {K::kNamedFlatte, {F::kNamed}, -1, true, kInMass | kInCouplings, true, "named Flatte", "name", "m0, G1, G2",
     namedChannels, namedValue, fillEach<namedValue>},
-   {K::kFixedWidth, {F::kType}, 4, false, kInMass | kInWidth, true, "fixed-width Breit-Wigner", "`g1` = 4",
-    "m0, Γ0", nullptr, fixedWidthValue, fillEach<fixedWidthValue>},
 };
 
 constexpr bool inKindOrder()

@@ -97,12 +97,6 @@ inline Cx inverseDenominator(double m0, double sx, Cx sigma)
    return over(kOne, minus(m0 * m0 - sx, times(kI, sigma)));
 }
 
-// Breit-Wigner with a fixed width: 1 / (m0^2 - s - i m0 G0).
-inline Cx fixedWidthBreitWigner(double mass, double width, double sa)
-{
-   return inverseDenominator(mass, sa, {mass * width, 0});
-}
-
 // ---------------------------------------------------------------------------------------
 // Breit-Wigner forms
 

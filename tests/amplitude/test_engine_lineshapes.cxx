@@ -178,19 +178,6 @@ TEST(EngineLineshapes, BreitWignerOnItsPoleIsIOverMassTimesWidth)
    }
 }
 
-TEST(EngineLineshapes, FixedWidthBreitWignerMatchesTheKernel)
-{
-   Kernels k;
-   const double mass = 1.25, width = 0.15;
-   const LormResonance r = ofKind(LormForm::kType, 4, -1, mass, width);
-   for (double sa : {0.3, mass * mass, 2.5}) {
-      const Cx got = tableValue(r, Point{sa, 0.25, 0.02});
-      const TComplex want = k.prop.propogator(mass, width, sa);
-      EXPECT_EQ(got.re, want.Re()) << sa;
-      EXPECT_EQ(got.im, want.Im()) << sa;
-   }
-}
-
 TEST(EngineLineshapes, PowerThroughTheSquareRootMatchesStdPow)
 {
    TRandom3 rng(5);

@@ -64,8 +64,8 @@ inline ModelReso randomReso(TRandom3 &rng)
       r.shape = names[rng.Uniform() < 0.12 ? 4 + rng.Integer(2) : rng.Integer(4)];
       r.g1 = r.G1;
    } else {
-      const int types[5] = {0, 1, 2, 3, 4};
-      r.g1 = types[rng.Integer(5)];
+      const int types[4] = {0, 1, 2, 3};
+      r.g1 = types[rng.Integer(4)];
       r.form = (r.mode == 13 && r.g1 == 2) ? LormForm::kK1430 : LormForm::kType;
    }
    return r;
