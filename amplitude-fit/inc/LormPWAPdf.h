@@ -63,18 +63,23 @@ public:
    //   rho, phi: coupling magnitude and phase (radians); fix one resonance as the reference
    //   modetype: pair code 12 (K-short pi), 13 (K-short eta) or 23 (pi eta) (a constant)
    //   r1, r2: barrier radii of the resonance vertex and of the parent vertex (GeV^-1)
-   //   g1: propagator type 0 constant, 1 relativistic Breit-Wigner, 3 Flatte (a constant)
+   //   g1: propagator type (a constant), which selects the lineshape: the table of lineshapes of
+   //       docs/model-building.md; type 2, the LASS type, takes the K1430 form below
    void addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                      RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,
                      RooAbsReal &r2, RooAbsReal &g1);
    // Named-lineshape form (12 arguments): as above, with
    //   G1, G2: couplings of the first and second Flatte channel (GeV^2), in place of the width
-   //   lineShape: "a980_0", "a980_p", "K1430_0" or "K1430_p" (exact), in place of g1
+   //   lineShape: the name of a two-channel Flatte form (exact; the table of lineshapes of
+   //              docs/model-building.md), in place of g1
    void addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1, RooAbsReal &G1,
                      RooAbsReal &G2, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,
                      RooAbsReal &r2, TString lineShape);
    // K1430 form (13 arguments), only for pair code 13 with g1 = 2 (LASS-type K-pi S-wave):
-   //   as the propagator-type form, with a, r0: scattering length and effective range (GeV^-1)
+   //   as the propagator-type form, with a, r0: scattering length and effective range (GeV^-1).
+   // A registration that does not fit its form (this one with another pair code or type, the
+   // propagator-type form with pair code 13 and g1 = 2, the name "NULL" in the named form) is
+   // warned about, has a zero amplitude and leaves every other resonance as it is.
    void addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                      RooAbsReal &width1, RooAbsReal &a, RooAbsReal &r0, RooAbsReal &rho, RooAbsReal &phi,
                      RooAbsReal &modetype, RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1);
