@@ -1,4 +1,4 @@
-// The cached evaluation on its own: registry walk, agreement with a plain event-by-event
+// The cached evaluation on its own: each resonance read from its record, agreement with a plain event-by-event
 // evaluation through random parameter sequences, what each kind of step recomputes, the
 // 1e-20 floor, non-finite values, thread-count independence and sharing between clones.
 

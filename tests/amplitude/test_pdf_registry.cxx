@@ -290,8 +290,8 @@ TEST(PdfRegistry, AMistakenRegistrationChangesNoOtherValue)
    }
 }
 
-// The analysis reads each resonance's variable names from the entries the registry walk
-// gave it: with formula, LASS and named resonances interleaved, the widths, G1 and G2 are
+// The analysis reads each resonance's variable names from the entries its record holds:
+// with formula, LASS and named resonances interleaved, the widths, G1 and G2 are
 // those of the resonance itself, not of its position in the registry.
 TEST(PdfRegistry, ComponentsNameTheVariablesEachResonanceOwns)
 {
