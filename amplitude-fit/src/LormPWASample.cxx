@@ -17,12 +17,6 @@ LormPWASample::LormPWASample(std::vector<double> p1, std::vector<double> p2, std
 LormPWASample::LormPWASample(LormEventSample events, TString refusal)
    : LormEventSample(std::move(events)), _refusal(std::move(refusal))
 {
-   const size_t n = _w.size();
-   for (int k = 0; k < 3; k++) {
-      _rows[k].resize(n);
-      for (size_t e = 0; e < n; e++)
-         _rows[k][e] = &_p[k][4 * e];
-   }
    _weightsFinite = std::all_of(_w.begin(), _w.end(), [](double x) { return std::isfinite(x); });
 }
 
@@ -31,7 +25,7 @@ namespace {
 constexpr size_t kComponentChunk = 4096;
 size_t componentChunks(size_t n)
 {
-   return (n + kComponentChunk - 1) / kComponentChunk;
+   return LormParallel::chunksOf(n, kComponentChunk);
 }
 } // namespace
 

@@ -36,10 +36,6 @@ public:
 
    bool weightsFinite() const { return _weightsFinite; }
    const TString &refusal() const { return _refusal; }
-   // Per-event pointer tables into the momenta, for the PDF's event-store members; nothing
-   // writes through them.
-   Double_t **rows(int k) const { return const_cast<Double_t **>(_rows[k].data()); }
-   Double_t *weightRow() const { return const_cast<Double_t *>(_w.data()); }
 
    // The column caches of the engines over this sample (LormPWAEngine.h), shared by all of
    // them and so by a PDF and its clones; made by the first engine that asks.
@@ -53,7 +49,6 @@ public:
    }
 
 private:
-   std::vector<const double *> _rows[3];
    bool _weightsFinite = true;
    TString _refusal;
    mutable std::mutex _cacheMutex;

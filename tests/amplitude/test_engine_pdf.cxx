@@ -54,9 +54,9 @@ struct ModelPdf {
          Reso &v = s.reso("r" + std::to_string(i), r.spin, r.mass, r.width, r.rho, r.phi, r.mode, r.g1, r.r1, r.r2);
          vars.push_back(&v);
          const char *title = i < titles.size() ? titles[i].c_str() : nullptr;
-         if (r.form == ModelReso::A)
+         if (r.form == LormForm::kType)
             addFormA(*s.pdf, v, title);
-         else if (r.form == ModelReso::C)
+         else if (r.form == LormForm::kK1430)
             addFormC(*s.pdf, v, title);
          else
             addFormB(*s.pdf, v, r.shape.c_str(), title);
@@ -396,7 +396,7 @@ private:
 std::vector<ModelReso> vanishingModel()
 {
    ModelReso unknown;
-   unknown.form = ModelReso::B, unknown.shape = "A980_0";
+   unknown.form = LormForm::kNamed, unknown.shape = "A980_0";
    ModelReso other = unknown;
    other.shape = "K1430", other.mode = 23;
    return {unknown, other};

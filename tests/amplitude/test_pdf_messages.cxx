@@ -13,6 +13,7 @@
 #include "RooGlobalFunc.h"
 #include "RooHelpers.h"
 
+#include "../../amplitude-fit/src/LormLineshapeTable.h"
 #include "LormCoord.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +57,9 @@ TEST(PdfMessages, RegistrationsGivingAZeroAmplitudeNameTheResonanceTheValueAndTh
        kPrefix + "lineshape name \"propagatorsigma500\" is not known; the named lineshapes are a980_0, a980_p, "
                  "K1430_0 and K1430_p (exact, case-sensitive); its amplitude is zero\n"},
       {"unknown propagator type", 1, 12, 7, formA(),
-       kPrefix + "propagator type 7 is not known; the valid types are 0 (constant), 1 (relativistic Breit-Wigner), "
-                 "3 (Flatte) and 2 (LASS-type K1430, 13-argument form with pair code 13 only); its amplitude is zero\n"},
+       // the list of types comes from the table of lineshapes (test_lineshape_table.cxx)
+       kPrefix + "propagator type 7 is not known; the valid types are " + LormLineshapeTable::validTypes() +
+          "; its amplitude is zero\n"},
       {"type 2 in the 11-argument form", 0, 12, 2, formA(),
        kPrefix + "propagator type 2 (the LASS-type K1430 form) is only taken with pair code 13 through the "
                  "13-argument addResonance; with pair code 12 it is unknown; its amplitude is zero\n"},
