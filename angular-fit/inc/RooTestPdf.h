@@ -106,8 +106,11 @@ private:
    std::shared_ptr<SharedTable> _itgrOwner; //!
 
    // The table as it travels in a file: filled just before writing, read back with the
-   // object and turned into the shared table at once; empty at all other times.
-   std::vector<Double_t> _itgrStored; // entries of the table, kSlots of them
+   // object and turned into the shared table at once; _itgrEntries is 0 at all other times.
+   // A plain array rather than a vector, so that no collection proxy is needed to stream it.
+   Int_t _itgrEntries = 0;         // entries held in _itgrStored: kSlots, or 0 for none
+   Double_t _itgrStored[50] = {};  // entries of the table (kSlots of them)
+   static_assert(sizeof(_itgrStored) == kSlots * sizeof(Double_t), "one stored entry per slot");
    TString _itgrId;                   // identity of the table the entries were taken from
    TString _itgrChecksum;             // MD5 of identity and entries, checked on reading
 
@@ -116,7 +119,7 @@ private:
    void restoreTable(const TBuffer &buffer);
 
    // Version 1 streams, besides RooAbsPdf: the sixteen proxies, calMCIntegral, MCType,
-   // the strings, Nmc and the table as _itgrStored (entry i = MC average of the angular
+   // the strings, Nmc and the table as _itgrEntries and _itgrStored (entry i = MC average of the angular
    // term of slot i), _itgrId and _itgrChecksum. A later version must still read version
    // 1: keep these members (or convert them in a read rule) with that meaning of entry i,
    // keep the checksum's recipe for version-1 data, and keep relinking by identity.

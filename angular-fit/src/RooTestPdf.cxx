@@ -82,11 +82,12 @@ namespace {
 
 // MD5 of the identity and the entries, the entries as their IEEE bit patterns in
 // little-endian order, so the sum is the same on every platform.
-TString tableChecksum(const TString &id, const std::vector<Double_t> &entries)
+TString tableChecksum(const TString &id, const Double_t *entries, Int_t n)
 {
    TMD5 md5;
    md5.Update(reinterpret_cast<const UChar_t *>(id.Data()), id.Length());
-   for (const Double_t e : entries) {
+   for (Int_t i = 0; i < n; ++i) {
+      const Double_t e = entries[i];
       std::uint64_t bits = 0;
       std::memcpy(&bits, &e, sizeof bits);
       UChar_t bytes[8];
@@ -106,12 +107,12 @@ template <class Table>
 class ReadTables {
 public:
    template <class Make>
-   auto find(const TString &checksum, const std::vector<Double_t> &entries, Make make)
+   auto find(const TString &checksum, const Double_t *entries, Make make)
    {
       const std::lock_guard<std::mutex> lock(fMutex);
       auto &slot = fTables[checksum.Data()];
       auto table = slot.lock();
-      if (!table || std::memcmp(table->entries.data(), entries.data(), sizeof(table->entries)) != 0) {
+      if (!table || std::memcmp(table->entries.data(), entries, sizeof(table->entries)) != 0) {
          table = make();
          slot = table;
       }
@@ -198,25 +199,26 @@ void RooTestPdf::Streamer(TBuffer &buffer)
    } else {
       storeTable();
       buffer.WriteClassBuffer(RooTestPdf::Class(), this);
-      _itgrStored.clear();
+      _itgrEntries = 0;
    }
 }
 
 void RooTestPdf::storeTable()
 {
-   _itgrStored.assign(_itgrOwner->entries.begin(), _itgrOwner->entries.end());
+   std::copy(_itgrOwner->entries.begin(), _itgrOwner->entries.end(), _itgrStored);
+   _itgrEntries = kSlots;
    _itgrId = _itgrOwner->id;
-   _itgrChecksum = tableChecksum(_itgrId, _itgrStored);
+   _itgrChecksum = tableChecksum(_itgrId, _itgrStored, _itgrEntries);
 }
 
 void RooTestPdf::restoreTable(const TBuffer &buffer)
 {
    TString problem;
-   if (_itgrStored.size() != static_cast<size_t>(kSlots))
-      problem = _itgrStored.empty() ? TString("it holds no integral table")
-                                    : TString::Format("its integral table has %zu entries instead of %d",
-                                                      _itgrStored.size(), kSlots);
-   else if (tableChecksum(_itgrId, _itgrStored) != _itgrChecksum)
+   if (_itgrEntries != kSlots)
+      problem = _itgrEntries == 0
+                   ? TString("it holds no integral table")
+                   : TString::Format("its integral table has %d entries instead of %d", _itgrEntries, kSlots);
+   else if (tableChecksum(_itgrId, _itgrStored, _itgrEntries) != _itgrChecksum)
       problem = "its integral table does not match its checksum (the file was altered or damaged)";
 
    if (problem.IsNull()) {
@@ -224,7 +226,7 @@ void RooTestPdf::restoreTable(const TBuffer &buffer)
       // A table of its own identity: the family read back is not the family written.
       adopt(readTables->find(_itgrChecksum, _itgrStored, [this] {
          auto table = std::make_shared<SharedTable>();
-         std::copy(_itgrStored.begin(), _itgrStored.end(), table->entries.begin());
+         std::copy(_itgrStored, _itgrStored + kSlots, table->entries.begin());
          return table;
       }));
    } else {
@@ -233,7 +235,7 @@ void RooTestPdf::restoreTable(const TBuffer &buffer)
       initialize();
       Nmc = 2147483647;
    }
-   _itgrStored.clear();
+   _itgrEntries = 0;
    _itgrId.Clear();
    _itgrChecksum.Clear();
 }
