@@ -1,0 +1,373 @@
+#include "LormSampleTree.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "TBranch.h"
+#include "TBufferFile.h"
+#include "TClass.h"
+#include "TError.h"
+#include "TFile.h"
+#include "TKey.h"
+#include "TLeaf.h"
+#include "TTree.h"
+
+namespace LormSampleTree {
+namespace {
+
+// The branches of a sample in record order: the three four-momenta, energy first, then the
+// weight.
+const char *const kBranch[LormEventSample::kWeightedFields] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23",
+                                                               "p24", "p31", "p32", "p33", "p34", "weight"};
+constexpr const char *kDefaultTree = "events";
+
+// ROOT's own error lines silenced while a file is opened: the reader and the writer say in
+// one message of their own what went wrong.
+class QuietRoot {
+public:
+   QuietRoot() : _saved(gErrorIgnoreLevel) { gErrorIgnoreLevel = kFatal; }
+   ~QuietRoot() { gErrorIgnoreLevel = _saved; }
+   QuietRoot(const QuietRoot &) = delete;
+   QuietRoot &operator=(const QuietRoot &) = delete;
+
+private:
+   Int_t _saved;
+};
+
+std::string quoted(const std::string &s)
+{
+   return "\"" + s + "\"";
+}
+
+// "?p11=E_K,weight=w": the names given to branches; the problem with them, empty if none.
+std::string parseBranchNames(const std::string &options, Source &s)
+{
+   std::set<std::string> used;
+   for (size_t begin = 0; begin <= options.size();) {
+      const size_t end = std::min(options.find(',', begin), options.size());
+      const std::string item = options.substr(begin, end - begin);
+      const size_t eq = item.find('=');
+      const std::string key = item.substr(0, eq);
+      const auto *known = std::find(std::begin(kBranch), std::end(kBranch), key);
+      if (eq == std::string::npos || known == std::end(kBranch))
+         return quoted(item) + " does not give a branch a name (as in \"p11=E_K\": p11 ... p34 or weight, "
+                               "then the name of its branch)";
+      const std::string name = item.substr(eq + 1);
+      if (name.empty() || !used.insert(name).second)
+         return quoted(item) + (name.empty() ? " gives no branch name" : " names a branch already given");
+      s.branch[known - std::begin(kBranch)] = name;
+      begin = end + 1;
+   }
+   return "";
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+// The trees among the keys of a file, each name once (a key per cycle).
+std::vector<std::string> treesOf(TFile &file)
+{
+   std::vector<std::string> names;
+   for (TObject *o : *file.GetListOfKeys()) {
+      const auto *key = static_cast<TKey *>(o);
+      const TClass *cl = TClass::GetClass(key->GetClassName());
+      if (cl && cl->InheritsFrom(TTree::Class()) &&
+          std::find(names.begin(), names.end(), key->GetName()) == names.end())
+         names.emplace_back(key->GetName());
+   }
+   return names;
+}
+
+// The tree a source names, or the file's one tree; else null with the reason.
+TTree *findTree(TFile &file, const Source &s, std::string &name, std::string &why)
+{
+   const std::string sample = "the sample " + quoted(s.file);
+   if (s.tree.empty()) {
+      const std::vector<std::string> trees = treesOf(file);
+      if (trees.empty()) {
+         why = sample + " holds no TTree";
+         return nullptr;
+      }
+      if (trees.size() > 1) {
+         std::string list;
+         for (const std::string &t : trees)
+            list += (list.empty() ? "" : ", ") + t;
+         why = sample + " holds " + std::to_string(trees.size()) + " trees (" + list + "): name one, as in " +
+               quoted(s.file + ":" + trees[0]);
+         return nullptr;
+      }
+      name = trees[0];
+   } else {
+      name = s.tree;
+   }
+   TObject *object = file.Get(name.c_str());
+   auto *tree = dynamic_cast<TTree *>(object);
+   if (!tree)
+      why = sample + (object ? " holds " + quoted(name) + " as a " + object->ClassName() + ", not a TTree"
+                             : " holds no tree " + quoted(name));
+   return tree;
+}
+
+// What a branch holds per entry, in ROOT's words ("Double_t", "Int_t[3]", "vector<double>").
+std::string typeOf(TBranch &b)
+{
+   if (b.IsA() != TBranch::Class() || b.GetListOfLeaves()->GetEntries() != 1)
+      return b.GetClassName()[0] ? b.GetClassName() : "several leaves";
+   const auto *leaf = static_cast<TLeaf *>(b.GetListOfLeaves()->At(0));
+   std::string type = leaf->GetTypeName();
+   if (leaf->GetLeafCount())
+      type += std::string("[") + leaf->GetLeafCount()->GetName() + "]";
+   else if (leaf->GetLenStatic() != 1)
+      type += "[" + std::to_string(leaf->GetLenStatic()) + "]";
+   return type;
+}
+
+// A branch of the sample and how its numbers are stored.
+struct Column {
+   TBranch *branch = nullptr;
+   bool isFloat = false;
+};
+
+// Reads entries [0, n) of a column into out[stride * e], a basket at a time (the bulk
+// interface hands over a whole basket, decompressed and in this machine's byte order).
+// Returns the first entry that could not be read, n when all were.
+Long64_t readColumn(const Column &c, Long64_t n, Double_t *out, size_t stride)
+{
+   TBufferFile buffer(TBuffer::kWrite, 1 << 16);
+   Long64_t e = 0;
+   while (e < n) {
+      const Int_t got = c.branch->GetBulkRead().GetBulkEntries(e, buffer);
+      if (got <= 0)
+         return e;
+      const Long64_t use = std::min<Long64_t>(got, n - e);
+      const char *data = buffer.GetCurrent();
+      Double_t *to = out + stride * e;
+      if (c.isFloat) {
+         for (Long64_t j = 0; j < use; ++j) {
+            Float_t f;
+            std::memcpy(&f, data + sizeof f * j, sizeof f);
+            to[stride * j] = f;
+         }
+      } else {
+         for (Long64_t j = 0; j < use; ++j)
+            std::memcpy(to + stride * j, data + sizeof(Double_t) * j, sizeof(Double_t));
+      }
+      e += use;
+   }
+   return e;
+}
+
+// The columns of a layout, or why the tree does not give them.
+bool findColumns(TTree &tree, const Source &s, int fields, Column *columns, std::string &why)
+{
+   for (int i = 0; i < fields; ++i) {
+      const std::string &name = s.branch[i];
+      const std::string role = name == kBranch[i] ? "" : std::string(" (for ") + kBranch[i] + ")";
+      TBranch *b = tree.GetBranch(name.c_str());
+      if (!b) {
+         why = "it has no branch " + quoted(name) + role;
+         return false;
+      }
+      const std::string type = typeOf(*b);
+      if (type != "Double_t" && type != "Float_t") {
+         why = "branch " + quoted(name) + role + " holds " + type +
+               "; a branch of a sample holds one Double_t or Float_t per entry";
+         return false;
+      }
+      columns[i] = {b, type == "Float_t"};
+   }
+   return true;
+}
+
+// The events of a tree, in the store of LormEventSample, after the checks of the text reader.
+void readEvents(TTree &tree, const Source &s, const std::string &sample, int fields, size_t maxEvents,
+                LormSampleRead &r)
+{
+   const std::string whole = sample + " is refused whole: ";
+   Column columns[LormEventSample::kWeightedFields];
+   std::string why;
+   if (!findColumns(tree, s, fields, columns, why)) {
+      r.refusal = (whole + why).c_str();
+      return;
+   }
+   const Long64_t entries = tree.GetEntries();
+   if (entries <= 0) {
+      r.refusal = (sample + " holds no event").c_str();
+      return;
+   }
+   const Long64_t n = std::min<Long64_t>(entries, static_cast<Long64_t>(std::min<size_t>(maxEvents, kMaxLong64)));
+   if (n < entries)
+      r.notice = (sample + " holds more than " + std::to_string(n) + " entries; the first " + std::to_string(n) +
+                  " were read and the rest is ignored")
+                    .c_str();
+   std::vector<Double_t> p[3], w(n, 1.0);
+   for (auto &v : p)
+      v.resize(4 * n);
+   for (int i = 0; i < fields; ++i) {
+      const Long64_t stop = i < 12 ? readColumn(columns[i], n, p[i / 4].data() + i % 4, 4)
+                                   : readColumn(columns[i], n, w.data(), 1);
+      if (stop < n) {
+         r.refusal = ("reading " + sample + " failed at entry " + std::to_string(stop) + " of branch " +
+                      quoted(s.branch[i]) + "; it is refused whole")
+                        .c_str();
+         return;
+      }
+   }
+   // Every number finite, as in a text sample; the first few entries that are not, named.
+   Long64_t bad = 0;
+   std::string first;
+   for (Long64_t e = 0; e < n; ++e) {
+      int i = 0;
+      while (i < fields && std::isfinite(i < 12 ? p[i / 4][4 * e + i % 4] : w[e]))
+         ++i;
+      if (i == fields)
+         continue;
+      if (bad++ < 5)
+         first += (first.empty() ? "entry " : ", entry ") + std::to_string(e) + " (" + s.branch[i] + ")";
+   }
+   if (bad > 0) {
+      r.refusal = (whole + std::to_string(bad) + " of its " + std::to_string(n) + " entries hold" +
+                   (bad > 1 ? "" : "s") + " a number that is not finite (NaN or inf): " + first + (bad > 5 ? ", ..." : ""))
+                     .c_str();
+      return;
+   }
+   r.events = LormEventSample(std::move(p[0]), std::move(p[1]), std::move(p[2]), std::move(w));
+}
+
+bool isLocal(const std::string &file)
+{
+   return file.find("://") == std::string::npos;
+}
+
+} // namespace
+
+bool parse(const char *text, Source &s)
+{
+   const std::string t = text ? text : "";
+   // The last ".root" that ends the text or is followed by the tree or the branch names.
+   size_t at = std::string::npos;
+   for (size_t pos = t.rfind(".root"); pos != std::string::npos; pos = pos ? t.rfind(".root", pos - 1) : std::string::npos) {
+      const size_t after = pos + 5;
+      if (after == t.size() || t[after] == ':' || t[after] == '?') {
+         at = after;
+         break;
+      }
+   }
+   if (at == std::string::npos)
+      return false;
+   s = Source();
+   std::copy(std::begin(kBranch), std::end(kBranch), std::begin(s.branch));
+   s.file = t.substr(0, at);
+   const size_t q = t.find('?', at);
+   if (at < t.size() && t[at] == ':')
+      s.tree = t.substr(at + 1, q == std::string::npos ? std::string::npos : q - at - 1);
+   if (q != std::string::npos)
+      s.problem = parseBranchNames(t.substr(q + 1), s);
+   return true;
+}
+
+LormSampleRead read(const Source &s, LormEventSample::ELayout layout, size_t maxEvents)
+{
+   LormSampleRead r;
+   const std::string sample = "the sample " + quoted(s.file);
+   if (!s.problem.empty()) {
+      r.refusal = (sample + ": " + s.problem).c_str();
+      return r;
+   }
+   struct stat st;
+   if (isLocal(s.file) && stat(s.file.c_str(), &st) != 0) {
+      r.openError = errno ? errno : ENOENT;
+      r.refusal = (sample + " cannot be opened (" + std::strerror(r.openError) + ")").c_str();
+      return r;
+   }
+   std::unique_ptr<TFile> file;
+   {
+      const QuietRoot quiet;
+      file.reset(TFile::Open(s.file.c_str(), "READ"));
+   }
+   if (!file || file->IsZombie()) {
+      r.refusal = (sample + " cannot be read as a ROOT file").c_str();
+      return r;
+   }
+   std::string treeName, why;
+   TTree *tree = findTree(*file, s, treeName, why);
+   if (!tree) {
+      r.refusal = why.c_str();
+      return r;
+   }
+   readEvents(*tree, s, "the sample " + quoted(s.file + ":" + treeName), LormEventSample::fields(layout), maxEvents,
+              r);
+   return r;
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+Writer::Writer(const Source &s, LormEventSample::ELayout layout)
+{
+   if (!s.problem.empty()) {
+      _reason = s.problem;
+      return;
+   }
+   {
+      const QuietRoot quiet;
+      errno = 0;
+      // Not compressed: full-precision momenta shrink by a tenth at most, and read about twice
+      // as fast without.
+      _file.reset(TFile::Open(s.file.c_str(), "RECREATE", "", 0));
+   }
+   if (!_file || _file->IsZombie()) {
+      _reason = errno ? std::strerror(errno) : "ROOT cannot create it";
+      _file.reset();
+      return;
+   }
+   _opened = true;
+   const bool weighted = layout == LormEventSample::kWeighted;
+   const TDirectory::TContext here(_file.get());
+   _tree = new TTree(s.tree.empty() ? kDefaultTree : s.tree.c_str(),
+                     weighted ? "K-short, pion and eta four-momenta (E, px, py, pz) and the phase-space weight"
+                              : "K-short, pion and eta four-momenta (E, px, py, pz)");
+   for (int i = 0; i < LormEventSample::fields(layout); ++i)
+      _tree->Branch(s.branch[i].c_str(), &_values[i], (s.branch[i] + "/D").c_str());
+}
+
+Writer::~Writer()
+{
+   close();
+}
+
+bool Writer::write(const Double_t *p1, const Double_t *p2, const Double_t *p3, Double_t weight)
+{
+   if (!_tree || !_reason.empty())
+      return false;
+   std::copy(p1, p1 + 4, _values);
+   std::copy(p2, p2 + 4, _values + 4);
+   std::copy(p3, p3 + 4, _values + 8);
+   _values[12] = weight;
+   if (_tree->Fill() < 0 || _file->TestBit(TFile::kWriteError))
+      _reason = "ROOT could not write the tree";
+   return _reason.empty();
+}
+
+bool Writer::close()
+{
+   if (!_file)
+      return _opened && _reason.empty();
+   const TDirectory::TContext here(_file.get());
+   if (_tree->Write() <= 0 || _file->TestBit(TFile::kWriteError))
+      _reason = "ROOT could not write the tree";
+   _file->Close();
+   if (_file->TestBit(TFile::kWriteError) && _reason.empty())
+      _reason = "ROOT could not close the file";
+   _file.reset();
+   _tree = nullptr;
+   return _reason.empty();
+}
+
+} // namespace LormSampleTree
