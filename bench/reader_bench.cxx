@@ -220,7 +220,8 @@ int main(int argc, char **argv)
                rootFile.c_str(), rootMB, o.repeat);
    std::printf("%-34s | %10s | %14s | %14s | %8s | %s\n", "row", "read time", "peak added MB", "event store MB",
                "events", "checksum");
-   for (const auto &[name, row] : {std::pair{"LormEventSample::read, text", &text}, std::pair{"LormEventSample::read, TTree", &tree}})
+   for (const auto &[name, row] :
+        {std::pair{"LormEventSample::read, text", &text}, std::pair{"LormEventSample::read, TTree", &tree}})
       std::printf("%-34s | %8.3f s | %14.0f | %14.0f | %8zu | %016llx\n", name, row->figures.best,
                   row->figures.peakAdded, eventsMB, row->n, static_cast<unsigned long long>(row->sum));
    std::printf("%-34s | %8.3f s | %14.0f | %14.0f | %8zu |\n", "LormPWAPdf construction", pdf.best, pdf.peakAdded,

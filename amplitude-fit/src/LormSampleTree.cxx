@@ -91,7 +91,7 @@ TTree *findTree(TFile &file, const Source &s, std::string &name, std::string &wh
    if (s.tree.empty()) {
       const std::vector<std::string> trees = treesOf(file);
       if (trees.empty()) {
-         why = sample + " holds no TTree";
+         why = sample + " holds no TTree (an RNTuple is not read as a sample)";
          return nullptr;
       }
       if (trees.size() > 1) {
@@ -106,11 +106,23 @@ TTree *findTree(TFile &file, const Source &s, std::string &name, std::string &wh
    } else {
       name = s.tree;
    }
-   TObject *object = file.Get(name.c_str());
-   auto *tree = dynamic_cast<TTree *>(object);
+   // The class is taken from the key, so that an object that is not a TObject (an RNTuple,
+   // a std::vector) is named as what it is.
+   const size_t slash = name.rfind('/');
+   TDirectory *folder = slash == std::string::npos ? &file : file.GetDirectory(name.substr(0, slash).c_str());
+   const TKey *key = folder ? folder->GetKey(name.substr(slash + 1).c_str()) : nullptr;
+   const TClass *cl = key ? TClass::GetClass(key->GetClassName()) : nullptr;
+   if (!key) {
+      why = sample + " holds no tree " + quoted(name);
+      return nullptr;
+   }
+   if (!cl || !cl->InheritsFrom(TTree::Class())) {
+      why = sample + " holds " + quoted(name) + " as a " + key->GetClassName() + ", not a TTree";
+      return nullptr;
+   }
+   auto *tree = folder->Get<TTree>(name.substr(slash + 1).c_str());
    if (!tree)
-      why = sample + (object ? " holds " + quoted(name) + " as a " + object->ClassName() + ", not a TTree"
-                             : " holds no tree " + quoted(name));
+      why = sample + " holds a tree " + quoted(name) + " that cannot be read";
    return tree;
 }
 
@@ -202,6 +214,10 @@ void readEvents(TTree &tree, const Source &s, const std::string &sample, int fie
       return;
    }
    const Long64_t n = std::min<Long64_t>(entries, static_cast<Long64_t>(std::min<size_t>(maxEvents, kMaxLong64)));
+   if (n == 0) {
+      r.refusal = (sample + " holds no event").c_str();
+      return;
+   }
    if (n < entries)
       r.notice = (sample + " holds more than " + std::to_string(n) + " entries; the first " + std::to_string(n) +
                   " were read and the rest is ignored")
@@ -209,12 +225,13 @@ void readEvents(TTree &tree, const Source &s, const std::string &sample, int fie
    std::vector<Double_t> p[3], w(n, 1.0);
    for (auto &v : p)
       v.resize(4 * n);
+   const QuietRoot quiet; // a basket that cannot be read is said below, once
    for (int i = 0; i < fields; ++i) {
       const Long64_t stop = i < 12 ? readColumn(columns[i], n, p[i / 4].data() + i % 4, 4)
                                    : readColumn(columns[i], n, w.data(), 1);
       if (stop < n) {
-         r.refusal = ("reading " + sample + " failed at entry " + std::to_string(stop) + " of branch " +
-                      quoted(s.branch[i]) + "; it is refused whole")
+         r.refusal = (whole + "entry " + std::to_string(stop) + " of branch " + quoted(s.branch[i]) +
+                      " cannot be read")
                         .c_str();
          return;
       }
@@ -233,7 +250,8 @@ void readEvents(TTree &tree, const Source &s, const std::string &sample, int fie
    }
    if (bad > 0) {
       r.refusal = (whole + std::to_string(bad) + " of its " + std::to_string(n) + " entries hold" +
-                   (bad > 1 ? "" : "s") + " a number that is not finite (NaN or inf): " + first + (bad > 5 ? ", ..." : ""))
+                   (bad > 1 ? "" : "s") + " a number that is not finite (NaN or inf): " + first +
+                   (bad > 5 ? ", ..." : ""))
                      .c_str();
       return;
    }
@@ -252,12 +270,11 @@ bool parse(const char *text, Source &s)
    const std::string t = text ? text : "";
    // The last ".root" that ends the text or is followed by the tree or the branch names.
    size_t at = std::string::npos;
-   for (size_t pos = t.rfind(".root"); pos != std::string::npos; pos = pos ? t.rfind(".root", pos - 1) : std::string::npos) {
+   for (size_t pos = t.rfind(".root"); pos != std::string::npos && at == std::string::npos;
+        pos = pos ? t.rfind(".root", pos - 1) : std::string::npos) {
       const size_t after = pos + 5;
-      if (after == t.size() || t[after] == ':' || t[after] == '?') {
+      if (after == t.size() || t[after] == ':' || t[after] == '?')
          at = after;
-         break;
-      }
    }
    if (at == std::string::npos)
       return false;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,7 +84,8 @@ LormSampleRead readQuietly(const std::string &file, LormEventSample::ELayout lay
    return r;
 }
 
-const char *const kBranches[13] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34", "weight"};
+const char *const kBranches[13] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23",
+                                   "p24", "p31", "p32", "p33", "p34", "weight"};
 
 // A tree file (recreated): every sample branch as a Double_t holding value(entry, branch)
 // but those named in `leaves`, which get the leaf list given there (zero-filled; "" leaves
@@ -208,6 +210,16 @@ TEST(SampleReader, AnUnusableSampleIsRefusedWholeWithOneMessageNamingFileAndLine
       TFile f(file.c_str(), "UPDATE");
       TTree("b", "another").Write();
       TH1D("h", "a histogram", 2, 0, 1).Write();
+      const std::vector<double> numbers{1, 2};
+      f.WriteObject(&numbers, "v");
+   };
+   const auto shortBranch = [](const std::string &file) { // its weight stops after one entry
+      writeTree(file, "events", 3, {{"weight", ""}});
+      TFile f(file.c_str(), "UPDATE");
+      auto *t = f.Get<TTree>("events");
+      double w = 1;
+      t->Branch("weight", &w, "weight/D")->Fill();
+      t->Write("", TObject::kOverwrite);
    };
    const auto histogramOnly = [](const std::string &file) {
       TFile f(file.c_str(), "RECREATE");
@@ -252,11 +264,14 @@ TEST(SampleReader, AnUnusableSampleIsRefusedWholeWithOneMessageNamingFileAndLine
       // Trees: the file, then the tree, then its branches and entries.
       {"missing.root", LormEventSample::kWeighted, {}, " cannot be opened (No such file or directory)"},
       {"text.root", LormEventSample::kWeighted, text(good13), " cannot be read as a ROOT file"},
-      {"histogram.root", LormEventSample::kWeighted, histogramOnly, " holds no TTree"},
+      {"histogram.root", LormEventSample::kWeighted, histogramOnly,
+       " holds no TTree (an RNTuple is not read as a sample)"},
       {"two.root", LormEventSample::kWeighted, twoTrees, " holds 2 trees (a, b): name one, as in \"" + dir +
        "two.root:a\"", "two.root"},
       {"two.root:c", LormEventSample::kWeighted, twoTrees, " holds no tree \"c\"", "two.root"},
       {"two.root:h", LormEventSample::kWeighted, twoTrees, " holds \"h\" as a TH1D, not a TTree", "two.root"},
+      {"two.root:v", LormEventSample::kWeighted, twoTrees, " holds \"v\" as a vector<double>, not a TTree", "two.root"},
+      {"two.root:sel/a", LormEventSample::kWeighted, twoTrees, " holds no tree \"sel/a\"", "two.root"},
       {"two.root:b", LormEventSample::kMomenta, twoTrees, " is refused whole: it has no branch \"p11\""},
       {"noweight.root", LormEventSample::kWeighted, tree("t", 3, {{"weight", ""}}),
        " is refused whole: it has no branch \"weight\"", "noweight.root:t"},
@@ -271,6 +286,8 @@ TEST(SampleReader, AnUnusableSampleIsRefusedWholeWithOneMessageNamingFileAndLine
        " is refused whole: 2 of its 5 entries hold a number that is not finite (NaN or inf): entry 2 (p12), entry 4 "
        "(weight)", "nonfinite.root:events"},
       {"empty.root:t", LormEventSample::kMomenta, tree("t", 0), " holds no event"},
+      {"short.root", LormEventSample::kWeighted, shortBranch,
+       " is refused whole: entry 1 of branch \"weight\" cannot be read", "short.root:events"},
       {"names.root?p11=E,q12=px", LormEventSample::kMomenta, tree("events", 3),
        ": \"q12=px\" does not give a branch a name (as in \"p11=E_K\": p11 ... p34 or weight, then the name of its "
        "branch)", "names.root"},
@@ -538,4 +555,40 @@ TEST(SampleTree, ReadsFloatsRenamedBranchesFoldersAndTakesTheLimit)
    ASSERT_EQ(some.events.size(), 20u);
    EXPECT_EQ(some.events.particle(2, 19)[3], static_cast<double>(1.1f * 19 + 0.1f * 11));
    EXPECT_EQ(some.events.weight(19), 1.0);
+}
+
+// The PDF takes a tree wherever it takes a file name: on a tree of the events of its text
+// sample it has the same normalisation, and the same fit fractions from a fraction tree.
+TEST(SampleTree, ThePdfNormalisesOnATreeAsOnTheTextOfTheSameEvents)
+{
+   PdfSetup text(300, 7);
+   const std::string tree = text.dir + "phsp.root:phsp", fracText = text.dir + "frac.dat",
+                     fracTree = text.dir + "frac.root";
+   writeFitFractionFile(fracText, generatePhaseSpace(200, 8));
+   for (auto [from, to, layout] : {std::tuple{text.dir + "phsp.dat", tree, LormEventSample::kWeighted},
+                                   std::tuple{fracText, fracTree, LormEventSample::kMomenta}}) {
+      const LormSampleRead r = readQuietly(from, layout);
+      ASSERT_TRUE(r.usable()) << r.refusal;
+      LormSampleWriter out(to.c_str(), layout);
+      for (size_t e = 0; e < r.events.size(); e++)
+         out.write(r.events.particle(0, e), r.events.particle(1, e), r.events.particle(2, e), r.events.weight(e));
+      ASSERT_TRUE(out.close()) << out.reason();
+   }
+   PdfSetup fromTree(0, 0, tree);
+   double fraction[2] = {};
+   int i = 0;
+   for (PdfSetup *s : {&text, &fromTree}) {
+      Reso &kst = s->reso("Kst", 1, 0.8917, 0.0514, 0.7, 1.1, 12, 1);
+      Reso &nr = s->reso("NR", 0, 1.0, 0.1, 1.0, 2.4, 12, 0);
+      addFormA(*s->pdf, kst);
+      addFormA(*s->pdf, nr);
+      s->pdf->setFracDat((s == &text ? fracText : fracTree).c_str());
+      std::unique_ptr<RooArgSet> f;
+      captureStdout([&] { f.reset(s->pdf->fitFractions(RooArgList())); });
+      ASSERT_EQ(f->size(), 2u);
+      fraction[i++] = static_cast<const RooRealVar *>(f->first())->getVal();
+   }
+   EXPECT_EQ(text.pdf->analyticalIntegral(1, nullptr), fromTree.pdf->analyticalIntegral(1, nullptr));
+   EXPECT_EQ(fraction[0], fraction[1]);
+   EXPECT_GT(fraction[0], 0);
 }
