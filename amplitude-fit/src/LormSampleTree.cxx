@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -46,9 +45,9 @@ std::string quoted(const std::string &s)
 }
 
 // "?p11=E_K,weight=w": the names given to branches; the problem with them, empty if none.
+// Every number of a record has a branch of its own.
 std::string parseBranchNames(const std::string &options, Source &s)
 {
-   std::set<std::string> used;
    for (size_t begin = 0; begin <= options.size();) {
       const size_t end = std::min(options.find(',', begin), options.size());
       const std::string item = options.substr(begin, end - begin);
@@ -59,11 +58,15 @@ std::string parseBranchNames(const std::string &options, Source &s)
          return quoted(item) + " does not give a branch a name (as in \"p11=E_K\": p11 ... p34 or weight, "
                                "then the name of its branch)";
       const std::string name = item.substr(eq + 1);
-      if (name.empty() || !used.insert(name).second)
-         return quoted(item) + (name.empty() ? " gives no branch name" : " names a branch already given");
+      if (name.empty())
+         return quoted(item) + " gives no branch name";
       s.branch[known - std::begin(kBranch)] = name;
       begin = end + 1;
    }
+   for (int i = 0; i < LormEventSample::kWeightedFields; ++i)
+      for (int j = i + 1; j < LormEventSample::kWeightedFields; ++j)
+         if (s.branch[i] == s.branch[j])
+            return std::string(kBranch[i]) + " and " + kBranch[j] + " both name the branch " + quoted(s.branch[i]);
    return "";
 }
 

@@ -213,14 +213,22 @@ TEST(SampleReader, AnUnusableSampleIsRefusedWholeWithOneMessageNamingFileAndLine
       const std::vector<double> numbers{1, 2};
       f.WriteObject(&numbers, "v");
    };
-   const auto shortBranch = [](const std::string &file) { // its weight stops after one entry
-      writeTree(file, "events", 3, {{"weight", ""}});
-      TFile f(file.c_str(), "UPDATE");
-      auto *t = f.Get<TTree>("events");
-      double w = 1;
-      t->Branch("weight", &w, "weight/D")->Fill();
-      t->Write("", TObject::kOverwrite);
+   // A tree whose branch `name` is added afterwards, filled `entries` times by add.
+   const auto addBranch = [](const char *name, int entries, std::function<TBranch *(TTree &)> add) {
+      return [=](const std::string &file) {
+         writeTree(file, "events", 3, {{name, ""}});
+         TFile f(file.c_str(), "UPDATE");
+         auto *t = f.Get<TTree>("events");
+         TBranch *b = add(*t);
+         for (int e = 0; e < entries; e++)
+            b->Fill();
+         t->Write("", TObject::kOverwrite);
+      };
    };
+   double w = 1;
+   std::vector<double> momenta{1, 2};
+   const auto shortBranch = addBranch("weight", 1, [&](TTree &t) { return t.Branch("weight", &w, "weight/D"); });
+   const auto vectorBranch = addBranch("p31", 3, [&](TTree &t) { return t.Branch("p31", &momenta); });
    const auto histogramOnly = [](const std::string &file) {
       TFile f(file.c_str(), "RECREATE");
       TH1D("h", "a histogram", 2, 0, 1).Write();
@@ -285,6 +293,9 @@ TEST(SampleReader, AnUnusableSampleIsRefusedWholeWithOneMessageNamingFileAndLine
       {"nonfinite.root", LormEventSample::kWeighted, nonFinite,
        " is refused whole: 2 of its 5 entries hold a number that is not finite (NaN or inf): entry 2 (p12), entry 4 "
        "(weight)", "nonfinite.root:events"},
+      {"vector.root", LormEventSample::kMomenta, vectorBranch,
+       " is refused whole: branch \"p31\" holds vector<double>; a branch of a sample holds one Double_t or Float_t "
+       "per entry", "vector.root:events"},
       {"empty.root:t", LormEventSample::kMomenta, tree("t", 0), " holds no event"},
       {"short.root", LormEventSample::kWeighted, shortBranch,
        " is refused whole: entry 1 of branch \"weight\" cannot be read", "short.root:events"},
@@ -292,7 +303,11 @@ TEST(SampleReader, AnUnusableSampleIsRefusedWholeWithOneMessageNamingFileAndLine
        ": \"q12=px\" does not give a branch a name (as in \"p11=E_K\": p11 ... p34 or weight, then the name of its "
        "branch)", "names.root"},
       {"twice.root?p11=E,p12=E", LormEventSample::kMomenta, tree("events", 3),
-       ": \"p12=E\" names a branch already given", "twice.root"},
+       ": p11 and p12 both name the branch \"E\"", "twice.root"},
+      {"twice.root?p11=p12", LormEventSample::kMomenta, tree("events", 3),
+       ": p11 and p12 both name the branch \"p12\"", "twice.root"},
+      {"twice.root?p11", LormEventSample::kMomenta, tree("events", 3), ": \"p11\" does not give a branch a name "
+       "(as in \"p11=E_K\": p11 ... p34 or weight, then the name of its branch)", "twice.root"},
    };
    for (const auto &c : cases) {
       const std::string source = dir + c.name;
