@@ -151,10 +151,12 @@ struct Column {
 
 // Reads entries [0, n) of a column into out[stride * e], a basket at a time (the bulk
 // interface hands over a whole basket, decompressed and in this machine's byte order).
-// Returns the first entry that could not be read, n when all were.
-Long64_t readColumn(const Column &c, Long64_t n, Double_t *out, size_t stride)
+// Returns the first entry that could not be read, n when all were; finite says whether every
+// number read is (x * 0 is 0 for a finite x, NaN for a NaN or an inf: one pass does both).
+Long64_t readColumn(const Column &c, Long64_t n, Double_t *out, size_t stride, bool &finite)
 {
    TBufferFile buffer(TBuffer::kWrite, 1 << 16);
+   Double_t zero = 0;
    Long64_t e = 0;
    while (e < n) {
       const Int_t got = c.branch->GetBulkRead().GetBulkEntries(e, buffer);
@@ -168,13 +170,17 @@ Long64_t readColumn(const Column &c, Long64_t n, Double_t *out, size_t stride)
             Float_t f;
             std::memcpy(&f, data + sizeof f * j, sizeof f);
             to[stride * j] = f;
+            zero += f * 0.0f;
          }
       } else {
-         for (Long64_t j = 0; j < use; ++j)
+         for (Long64_t j = 0; j < use; ++j) {
             std::memcpy(to + stride * j, data + sizeof(Double_t) * j, sizeof(Double_t));
+            zero += to[stride * j] * 0.0;
+         }
       }
       e += use;
    }
+   finite = zero == 0;
    return e;
 }
 
@@ -229,9 +235,12 @@ void readEvents(TTree &tree, const Source &s, const std::string &sample, int fie
    for (auto &v : p)
       v.resize(4 * n);
    const QuietRoot quiet; // a basket that cannot be read is said below, once
+   bool allFinite = true;
    for (int i = 0; i < fields; ++i) {
-      const Long64_t stop = i < 12 ? readColumn(columns[i], n, p[i / 4].data() + i % 4, 4)
-                                   : readColumn(columns[i], n, w.data(), 1);
+      bool finite = true;
+      const Long64_t stop = i < 12 ? readColumn(columns[i], n, p[i / 4].data() + i % 4, 4, finite)
+                                   : readColumn(columns[i], n, w.data(), 1, finite);
+      allFinite = allFinite && finite;
       if (stop < n) {
          r.refusal = (whole + "entry " + std::to_string(stop) + " of branch " + quoted(s.branch[i]) +
                       " cannot be read")
@@ -242,7 +251,7 @@ void readEvents(TTree &tree, const Source &s, const std::string &sample, int fie
    // Every number finite, as in a text sample; the first few entries that are not, named.
    Long64_t bad = 0;
    std::string first;
-   for (Long64_t e = 0; e < n; ++e) {
+   for (Long64_t e = 0; e < n && !allFinite; ++e) {
       int i = 0;
       while (i < fields && std::isfinite(i < 12 ? p[i / 4][4 * e + i % 4] : w[e]))
          ++i;
