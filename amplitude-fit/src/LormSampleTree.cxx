@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -149,40 +151,55 @@ struct Column {
    bool isFloat = false;
 };
 
-// Reads entries [0, n) of a column into out[stride * e], a basket at a time (the bulk
-// interface hands over a whole basket, decompressed and in this machine's byte order).
-// Returns the first entry that could not be read, n when all were; finite says whether every
-// number read is (x * 0 is 0 for a finite x, NaN for a NaN or an inf: one pass does both).
-Long64_t readColumn(const Column &c, Long64_t n, Double_t *out, size_t stride, bool &finite)
-{
-   TBufferFile buffer(TBuffer::kWrite, 1 << 16);
-   Double_t zero = 0;
-   Long64_t e = 0;
-   while (e < n) {
-      const Int_t got = c.branch->GetBulkRead().GetBulkEntries(e, buffer);
-      if (got <= 0)
-         return e;
-      const Long64_t use = std::min<Long64_t>(got, n - e);
-      const char *data = buffer.GetCurrent();
-      Double_t *to = out + stride * e;
-      if (c.isFloat) {
-         for (Long64_t j = 0; j < use; ++j) {
-            Float_t f;
-            std::memcpy(&f, data + sizeof f * j, sizeof f);
-            to[stride * j] = f;
-            zero += f * 0.0f;
-         }
-      } else {
-         for (Long64_t j = 0; j < use; ++j) {
-            std::memcpy(to + stride * j, data + sizeof(Double_t) * j, sizeof(Double_t));
-            zero += to[stride * j] * 0.0;
-         }
-      }
-      e += use;
+// A column read a basket at a time (the bulk interface hands over a whole basket,
+// decompressed and in this machine's byte order), copied out a block of entries at a time.
+class ColumnCursor {
+public:
+   explicit ColumnCursor(const Column &c) : _column(c), _buffer(std::make_unique<TBufferFile>(TBuffer::kWrite, 1 << 16))
+   {
    }
-   finite = zero == 0;
-   return e;
-}
+   // Copies entries [e0, e1) to out[stride * (e - e0)], the blocks asked for in order.
+   // Returns e1, or the first entry that cannot be read; clears finite when a number read is
+   // not finite.
+   Long64_t copy(Long64_t e0, Long64_t e1, Double_t *out, size_t stride, bool &finite)
+   {
+      constexpr std::uint64_t kExponent = 0x7ff0000000000000ull; // all ones: inf or NaN
+      std::uint64_t notFinite = 0;
+      for (Long64_t e = e0; e < e1;) {
+         if (e >= _end) { // the next basket starts at e
+            const Int_t got = _column.branch->GetBulkRead().GetBulkEntries(e, *_buffer);
+            if (got <= 0)
+               return e;
+            _first = e;
+            _end = e + got;
+         }
+         const Long64_t until = std::min(e1, _end);
+         const char *data = _buffer->GetCurrent();
+         for (Long64_t j = e; j < until; ++j) {
+            Double_t x;
+            if (_column.isFloat) {
+               Float_t f;
+               std::memcpy(&f, data + sizeof f * (j - _first), sizeof f);
+               x = f;
+            } else {
+               std::memcpy(&x, data + sizeof x * (j - _first), sizeof x);
+            }
+            out[stride * (j - e0)] = x;
+            std::uint64_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            notFinite |= (~bits & kExponent) == 0;
+         }
+         e = until;
+      }
+      finite = finite && !notFinite;
+      return e1;
+   }
+
+private:
+   Column _column;
+   std::unique_ptr<TBufferFile> _buffer;
+   Long64_t _first = 0, _end = 0; // the entries of the basket in the buffer
+};
 
 // The columns of a layout, or why the tree does not give them.
 bool findColumns(TTree &tree, const Source &s, int fields, Column *columns, std::string &why)
@@ -234,18 +251,23 @@ void readEvents(TTree &tree, const Source &s, const std::string &sample, int fie
    std::vector<Double_t> p[3], w(n, 1.0);
    for (auto &v : p)
       v.resize(4 * n);
+   // Block by block, every column copied into the block before the next: the block of the
+   // event store stays in the cache while its four components of each particle are filled.
+   constexpr Long64_t kBlock = 4096;
+   std::vector<ColumnCursor> cursors(columns, columns + fields);
    const QuietRoot quiet; // a basket that cannot be read is said below, once
    bool allFinite = true;
-   for (int i = 0; i < fields; ++i) {
-      bool finite = true;
-      const Long64_t stop = i < 12 ? readColumn(columns[i], n, p[i / 4].data() + i % 4, 4, finite)
-                                   : readColumn(columns[i], n, w.data(), 1, finite);
-      allFinite = allFinite && finite;
-      if (stop < n) {
-         r.refusal = (whole + "entry " + std::to_string(stop) + " of branch " + quoted(s.branch[i]) +
-                      " cannot be read")
-                        .c_str();
-         return;
+   for (Long64_t e0 = 0; e0 < n; e0 += kBlock) {
+      const Long64_t e1 = std::min(n, e0 + kBlock);
+      for (int i = 0; i < fields; ++i) {
+         const Long64_t stop = i < 12 ? cursors[i].copy(e0, e1, p[i / 4].data() + 4 * e0 + i % 4, 4, allFinite)
+                                      : cursors[i].copy(e0, e1, w.data() + e0, 1, allFinite);
+         if (stop < e1) {
+            r.refusal = (whole + "entry " + std::to_string(stop) + " of branch " + quoted(s.branch[i]) +
+                         " cannot be read")
+                           .c_str();
+            return;
+         }
       }
    }
    // Every number finite, as in a text sample; the first few entries that are not, named.
