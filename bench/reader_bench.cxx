@@ -1,5 +1,6 @@
-// Reading of the phase-space text sample: the time of LormEventSample::read over a file
-// of 2M weighted events (from the page cache: the file is read through once before) and
+// Reading of the phase-space sample: the time of LormEventSample::read over a text file
+// of 2M weighted events and over a ROOT file of the same events (from the page cache: each
+// file is read through once before) and
 // the peak memory it adds to the process, next to the size of the events it builds and to
 // the file buffer; and the same for the construction of a LormPWAPdf on it (the read and
 // the event store with its row pointers). A checksum of every stored value (bit patterns)
@@ -7,8 +8,9 @@
 //
 //   reader_bench [--quick] [--events N] [--workdir DIR] [--repeat K]
 //
-// --quick reads 200k events. The file is phsp_<N>_101.dat in the work directory, the one
-// ferlan_bench writes and reuses.
+// --quick reads 200k events. The text file is phsp_<N>_101.dat in the work directory, the one
+// ferlan_bench writes and reuses; the ROOT file phsp_<N>_101.root beside it is written from
+// the events read from the text (so both hold the same numbers: the checksums agree).
 
 #include <algorithm>
 #include <chrono>
@@ -156,6 +158,24 @@ Figures measure(int repeat, Work work)
    return f;
 }
 
+// The ROOT file of the events of a sample, written once and reused.
+std::string rootFileOf(const std::string &text, const LormEventSample &s)
+{
+   const std::string path = text.substr(0, text.rfind('.')) + ".root";
+   struct stat st;
+   if (stat(path.c_str(), &st) == 0)
+      return path;
+   std::fprintf(stderr, "writing %s ...\n", path.c_str());
+   LormSampleWriter out(path.c_str(), LormEventSample::kWeighted);
+   for (size_t e = 0; e < s.size(); e++)
+      out.write(s.particle(0, e), s.particle(1, e), s.particle(2, e), s.weight(e));
+   if (!out.close()) {
+      std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), out.reason().Data());
+      std::exit(1);
+   }
+   return path;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -164,15 +184,30 @@ int main(int argc, char **argv)
    const std::string file = phaseSpaceFile(o);
    const double fileMB = warmUp(file) / 1048576.0;
 
-   std::unique_ptr<LormSampleRead> sample;
-   const Figures read = measure(o.repeat, [&] {
-      sample.reset(); // one sample at a time
-      sample = std::make_unique<LormSampleRead>(
-         LormEventSample::read(file.c_str(), LormEventSample::kWeighted, 2000000));
-   });
-   const size_t n = sample->events.size();
-   const std::uint64_t sum = checksum(sample->events);
-   sample.reset();
+   // Each format read the same way: best time and peak memory, then what was read.
+   struct Row {
+      Figures figures;
+      size_t n = 0;
+      std::uint64_t sum = 0;
+   };
+   const auto timeRead = [&](const std::string &source) {
+      Row row;
+      std::unique_ptr<LormSampleRead> sample;
+      row.figures = measure(o.repeat, [&] {
+         sample.reset(); // one sample at a time
+         sample = std::make_unique<LormSampleRead>(
+            LormEventSample::read(source.c_str(), LormEventSample::kWeighted, 2000000));
+      });
+      row.n = sample->events.size();
+      row.sum = checksum(sample->events);
+      return row;
+   };
+   const Row text = timeRead(file);
+   const std::string rootFile =
+      rootFileOf(file, LormEventSample::read(file.c_str(), LormEventSample::kWeighted, 2000000).events);
+   const double rootMB = warmUp(rootFile) / 1048576.0;
+   const Row tree = timeRead(rootFile);
+   const size_t n = text.n;
    // The PDF's way: the same read, and the event store with its three per-event row pointers.
    RooRealVar v[12];
    LormPWAPoint point(file.c_str());
@@ -181,11 +216,14 @@ int main(int argc, char **argv)
    });
    const double eventsMB = n * LormEventSample::kWeightedFields * sizeof(double) / 1048576.0;
    const double storeMB = eventsMB + n * 3.0 * sizeof(void *) / 1048576.0;
-   std::printf("Phase-space text sample: %s (%.0f MB), best of %d reads\n", file.c_str(), fileMB, o.repeat);
+   std::printf("Phase-space sample: %s (%.0f MB) and %s (%.0f MB), best of %d reads\n", file.c_str(), fileMB,
+               rootFile.c_str(), rootMB, o.repeat);
    std::printf("%-34s | %10s | %14s | %14s | %8s | %s\n", "row", "read time", "peak added MB", "event store MB",
                "events", "checksum");
-   std::printf("%-34s | %8.3f s | %14.0f | %14.0f | %8zu | %016llx\n", "LormEventSample::read", read.best,
-               read.peakAdded, eventsMB, n, static_cast<unsigned long long>(sum));
+   for (const auto &[name, row] :
+        {std::pair{"LormEventSample::read, text", &text}, std::pair{"LormEventSample::read, TTree", &tree}})
+      std::printf("%-34s | %8.3f s | %14.0f | %14.0f | %8zu | %016llx\n", name, row->figures.best,
+                  row->figures.peakAdded, eventsMB, row->n, static_cast<unsigned long long>(row->sum));
    std::printf("%-34s | %8.3f s | %14.0f | %14.0f | %8zu |\n", "LormPWAPdf construction", pdf.best, pdf.peakAdded,
                storeMB, n);
    return 0;

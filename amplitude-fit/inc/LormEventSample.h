@@ -13,12 +13,16 @@
 #include <cstddef>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "Rtypes.h"
 #include "TString.h"
 
 class LormSampleRead;
+namespace LormSampleTree {
+class Writer;
+}
 
 // The events of a sample, per particle back to back (4 numbers per event), and a weight per
 // event. Immutable once made.
@@ -44,9 +48,12 @@ public:
    Double_t weight(size_t e) const { return _w[e]; }
    const Double_t *weights() const { return _w.data(); }
 
-   // Reads a sample, whole or not at all; see LormSampleRead. The source is a text file for
-   // now: every input format is chosen in this one function, so a ROOT file ("file.root" or
-   // "file.root:tree") is read by adding its reader there, and every caller takes it as it is.
+   // Reads a sample, whole or not at all; see LormSampleRead. The source is a text file, or a
+   // TTree in a ROOT file: "file.root" (the file's one tree) or "file.root:tree" (a tree in a
+   // folder as "file.root:dir/tree"), with branches p11 ... p34 (the three four-momenta, energy
+   // first) and, in the weighted layout, weight; branches of other names are given after a
+   // '?', as "file.root:tree?p11=E_K,p12=px_K,weight=w". A branch holds one Double_t or
+   // Float_t per entry (a Float_t is widened exactly); other branches of the tree are ignored.
    // At most maxEvents records are read; beyond them the rest is ignored, and said.
    static LormSampleRead read(const char *source, ELayout layout, size_t maxEvents = kNoLimit);
 
@@ -68,6 +75,11 @@ protected:
 // refuses the sample whole, since a sample missing some of its records biases whatever is
 // averaged over it as much as a wrong one. The refusal names the file and the line.
 //
+// Trees: the entries are the records (numbered from 0, as TTree::GetEntry numbers them), each
+// branch is one number of a record; a missing branch, a branch of another type, a tree that
+// is not there (or more than one tree in a file named without one) refuse the sample too,
+// naming the file, the tree and the branch or the entry.
+//
 // Text files: the numbers of a record may spread over several lines (the weighted layout is
 // written 4, 4 and 5 a line) but a record ends at a line end; numbers are read as fscanf "%lf"
 // reads them in the C locale.
@@ -88,7 +100,9 @@ public:
 
 // Writes a sample file record by record, in the layout of the reader: numbers with 12
 // significant digits, the weighted layout as three lines of 4, 4 and 5 numbers, the momenta
-// alone on one line.
+// alone on one line. A file name the reader takes for a ROOT file ("file.root", or
+// "file.root:tree?p11=..." as read() has it) is written as a tree (default name "events",
+// file recreated, not compressed) of Double_t branches, every number as it is given.
 class LormSampleWriter {
 public:
    // Opens (truncates) the file; isOpen() says whether that worked, reason() why not.
@@ -97,7 +111,7 @@ public:
    LormSampleWriter(const LormSampleWriter &) = delete;
    LormSampleWriter &operator=(const LormSampleWriter &) = delete;
 
-   Bool_t isOpen() const { return _file != nullptr; }
+   Bool_t isOpen() const;
    // One event; the weight is written in the weighted layout only. False when the write fails.
    Bool_t write(const Double_t *p1, const Double_t *p2, const Double_t *p3, Double_t weight = 1);
    // Closes the file: false when opening, a write or the close failed.
@@ -107,6 +121,7 @@ public:
 
 private:
    std::FILE *_file = nullptr;
+   std::unique_ptr<LormSampleTree::Writer> _tree; //! the tree, when the file is a ROOT file
    LormEventSample::ELayout _layout;
    int _error = 0;
 };

@@ -1,4 +1,5 @@
 #include "LormEventSample.h"
+#include "LormSampleTree.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -374,10 +375,12 @@ LormSampleRead readText(const char *file, Int_t fields, size_t maxEvents)
 
 LormSampleRead LormEventSample::read(const char *source, ELayout layout, size_t maxEvents)
 {
-   // Every input format is chosen here, by the form of the source; so far every source is a
-   // text file. A ROOT file ("file.root", "file.root:tree") gets a reader of its own beside
-   // readText, returning the same LormSampleRead, so that its refusals read and print alike.
-   LormSampleRead r = readText(source ? source : "", fields(layout), maxEvents);
+   // Every input format is chosen here, by the form of the source, and every reader returns
+   // a LormSampleRead, so that its refusals read and print alike.
+   LormSampleTree::Source tree;
+   LormSampleRead r = LormSampleTree::parse(source, tree) ? LormSampleTree::read(tree, layout, maxEvents)
+                                                          : readText(source ? source : "", fields(layout), maxEvents);
+   r.source = source ? source : "";
    for (const TString *said : {&r.notice, r.openError ? nullptr : &r.refusal})
       if (said && !said->IsNull())
          std::cout << "LormEventSample: " << *said << std::endl;
@@ -393,9 +396,14 @@ bool LormEventSample::parseNumber(const char *begin, const char *end, Double_t &
 // ---------------------------------------------------------------------------------------
 // The writer
 
-LormSampleWriter::LormSampleWriter(const char *file, LormEventSample::ELayout layout)
-   : _file(std::fopen(file, "w")), _layout(layout)
+LormSampleWriter::LormSampleWriter(const char *file, LormEventSample::ELayout layout) : _layout(layout)
 {
+   LormSampleTree::Source tree;
+   if (LormSampleTree::parse(file, tree)) {
+      _tree = std::make_unique<LormSampleTree::Writer>(tree, layout);
+      return;
+   }
+   _file = std::fopen(file, "w");
    if (!_file)
       _error = errno ? errno : EIO;
 }
@@ -405,8 +413,15 @@ LormSampleWriter::~LormSampleWriter()
    close();
 }
 
+Bool_t LormSampleWriter::isOpen() const
+{
+   return _tree ? _tree->isOpen() : _file != nullptr;
+}
+
 Bool_t LormSampleWriter::write(const Double_t *p1, const Double_t *p2, const Double_t *p3, Double_t weight)
 {
+   if (_tree)
+      return _tree->write(p1, p2, p3, weight);
    if (!_file || _error)
       return kFALSE;
    const int written =
@@ -422,6 +437,8 @@ Bool_t LormSampleWriter::write(const Double_t *p1, const Double_t *p2, const Dou
 
 Bool_t LormSampleWriter::close()
 {
+   if (_tree)
+      return _tree->close();
    if (_file && std::fclose(std::exchange(_file, nullptr)) != 0 && !_error)
       _error = errno ? errno : EIO;
    return _error == 0;
@@ -429,5 +446,7 @@ Bool_t LormSampleWriter::close()
 
 TString LormSampleWriter::reason() const
 {
+   if (_tree)
+      return _tree->reason().c_str();
    return _error ? std::strerror(_error) : "";
 }

@@ -101,15 +101,19 @@ int ferlan_dictionary()
 
    // a sample file written and read back from the interpreter, and a refused one
    const char *file = "ferlan_dictionary_sample.dat";
-   {
-      LormSampleWriter out(file, LormEventSample::kWeighted);
-      const double k[4] = {0.9, 0.1, 0.2, 0.3}, p[4] = {0.4, -0.1, 0.1, 0.05}, e[4] = {0.6, 0, -0.3, -0.35};
-      check(out.write(k, p, e, 0.5) && out.close(), "LormSampleWriter writes a weighted record");
+   for (const char *name : {"ferlan_dictionary_sample.root", file}) { // a tree, then text
+      {
+         LormSampleWriter out(name, LormEventSample::kWeighted);
+         const double k[4] = {0.9, 0.1, 0.2, 0.3}, p[4] = {0.4, -0.1, 0.1, 0.05}, e[4] = {0.6, 0, -0.3, -0.35};
+         check(out.write(k, p, e, 0.5) && out.close(), TString::Format("LormSampleWriter writes %s", name));
+      }
+      LormSampleRead back = LormEventSample::read(name, LormEventSample::kWeighted);
+      check(back.usable() && back.events.size() == 1 && back.events.weight(0) == 0.5 &&
+               back.events.particle(2, 0)[3] == -0.35,
+            TString::Format("LormEventSample::read reads %s back", name));
    }
+   std::remove("ferlan_dictionary_sample.root");
    LormSampleRead read = LormEventSample::read(file, LormEventSample::kWeighted);
-   check(read.usable() && read.events.size() == 1 && read.events.weight(0) == 0.5 &&
-            read.events.particle(2, 0)[3] == -0.35,
-         "LormEventSample::read reads it back");
    {
       std::FILE *f = std::fopen(file, "a");
       std::fputs("0.9 0.1 0.2\n", f);

@@ -1,6 +1,7 @@
 // The phase-space generator: kinematics of random and mapped events, the Dalitz density of
 // weighted and unweighted samples, seeds, mass settings and the two file layouts.
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <vector>
 #include <string>
@@ -225,6 +226,34 @@ TEST(PhaseSpace, WrittenFilesReadBackThroughTheSampleReader)
          const size_t e = k / fields, i = k % fields;
          EXPECT_EQ(i < 12 ? r.events.particle(i / 4, e)[i % 4] : r.events.weight(e), numbers[k]) << file << " " << k;
       }
+   }
+}
+
+// A name ending in .root writes a tree of the generator's numbers as they are, bit for bit,
+// in both layouts.
+TEST(PhaseSpace, RootFilesHoldTheGeneratorsNumbersBitForBit)
+{
+   const ScratchDir scratch;
+   const std::string weighted = scratch.path + "/phsp.root", flat = scratch.path + "/flat.root:flat";
+   ASSERT_EQ(LormPhaseSpace(9).writeWeighted(weighted.c_str(), 300), 300);
+   LormPhaseSpace unweighted(9);
+   ASSERT_EQ(unweighted.writeUnweighted(flat.c_str(), 300), 300);
+   testing::internal::CaptureStdout();
+   const LormSampleRead w = LormEventSample::read(weighted.c_str(), LormEventSample::kWeighted),
+                        f = LormEventSample::read(flat.c_str(), LormEventSample::kMomenta);
+   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+   ASSERT_EQ(w.events.size(), 300u) << w.refusal;
+   ASSERT_EQ(f.events.size(), 300u) << f.refusal;
+   LormPhaseSpace again(9), acceptAgain(9);
+   double p[3][4], q[3][4];
+   for (size_t e = 0; e < 300; ++e) {
+      const double weight = again.next(p[0], p[1], p[2]);
+      acceptAgain.nextUnweighted(q[0], q[1], q[2]);
+      for (int k = 0; k < 3; ++k) {
+         ASSERT_EQ(std::memcmp(w.events.particle(k, e), p[k], sizeof p[k]), 0) << e;
+         ASSERT_EQ(std::memcmp(f.events.particle(k, e), q[k], sizeof q[k]), 0) << e;
+      }
+      ASSERT_EQ(std::memcmp(&w.events.weights()[e], &weight, sizeof weight), 0) << e;
    }
 }
 

@@ -16,6 +16,7 @@
 
 #include "FerlanVessaVersion.h"
 #include "FullDisk.h"
+#include "LormEventSample.h"
 #include "PhspCommand.h"
 #include "RVersion.h"
 #include "ToolsTestSupport.h"
@@ -179,7 +180,10 @@ TEST(PhspProgram, DocumentedCommandLinesRun)
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line;
       const std::string file = scratch.path + "/" + line.substr(line.rfind(' ') + 1);
       const long long n = std::stoll(line.substr(line.find("-n ") + 3));
-      EXPECT_EQ(readRows(file).size(), 3u * n) << line;
+      testing::internal::CaptureStdout();
+      const LormSampleRead read = LormEventSample::read(file.c_str(), LormEventSample::kWeighted);
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(read.events.size(), static_cast<size_t>(n)) << line << ": " << read.refusal;
    }
    EXPECT_GE(commands, 3);
 }

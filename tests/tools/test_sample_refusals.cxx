@@ -1,14 +1,17 @@
 // One refusal for every user of a sample: a phase-space file with a short line or a NaN gives
 // the PDF, the goodness of fit and the mass projections the same message, from the one
 // reader, and none of them a result computed from part of the file.
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "RooDataSet.h"
 #include "RooRealVar.h"
 
+#include "LormEventSample.h"
 #include "LormFitAnalysis.h"
 #include "LormPlots.h"
 #include "LormToyMC.h"
@@ -50,11 +53,35 @@ TEST(SampleRefusals, AShortLineOrANaNGivesEveryUserTheSameRefusal)
        "another column count would shift every later record)"},
       {"nan.dat", "0.6 0.1 0.2 0.3 0.4 0.1 0.1 0.1 0.7 0.1 0.1 0.1 nan\n",
        " is refused whole: 1 of its 41 records holds a number that is not finite (NaN or inf): record 21 (line 61)"},
+      // The same events as a tree (its entries numbered from 0).
+      {"nan.root", "0.6 0.1 0.2 0.3 0.4 0.1 0.1 0.1 0.7 0.1 0.1 0.1 nan\n",
+       ":events\" is refused whole: 1 of its 41 entries holds a number that is not finite (NaN or inf): entry 20 "
+       "(weight)"},
    };
    for (const auto &c : cases) {
       const std::string file = s.dir + c.name;
-      writeText(file, head + c.broken + tail);
-      const std::string line = "LormEventSample: the sample \"" + file + "\"" + c.refusal + "\n";
+      const bool tree = file.size() > 5 && file.compare(file.size() - 5, 5, ".root") == 0;
+      if (tree) { // the numbers of the text, each read by strtod, written as a tree
+         const std::string text = head + c.broken + tail;
+         std::vector<double> v;
+         for (const char *p = text.c_str(); *p;) {
+            char *end = nullptr;
+            const double x = std::strtod(p, &end);
+            if (end == p)
+               break;
+            v.push_back(x);
+            p = end;
+         }
+         ASSERT_EQ(v.size(), 41u * 13);
+         LormSampleWriter out(file.c_str(), LormEventSample::kWeighted);
+         for (size_t e = 0; e < 41; e++)
+            out.write(&v[13 * e], &v[13 * e + 4], &v[13 * e + 8], v[13 * e + 12]);
+         ASSERT_TRUE(out.close()) << out.reason();
+      } else {
+         writeText(file, head + c.broken + tail);
+      }
+      const std::string line =
+         "LormEventSample: the sample \"" + file + (tree ? "" : "\"") + c.refusal + "\n";
 
       std::unique_ptr<PdfSetup> other;
       EXPECT_EQ(captureStdout([&] { other = std::make_unique<PdfSetup>(0, 0, file); }), line) << c.name;

@@ -3,6 +3,9 @@
 // model (cached and literal), and the order in which batches take the generator's numbers.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -153,6 +156,30 @@ TEST(ToyMC, SameSeedSameSampleAndBothOutputsAgree)
    ASSERT_NE(data, nullptr);
    EXPECT_EQ(data->numEntries(), 500);
    EXPECT_NEAR(data->get(3)->getRealValue("p24"), rows[3][7], 1e-11);
+
+   // A first file name ending in .root is a tree of the same events: bit for bit the tree
+   // beside the text file, the text's 12 digits of each number, and readData reads it.
+   LormToyMC d(model, 5);
+   d.setVerbose(kFALSE);
+   ASSERT_EQ(d.generate(500, (dir + "/d.root").c_str()), 500);
+   testing::internal::CaptureStdout();
+   const LormSampleRead own = LormEventSample::read((dir + "/d.root").c_str(), LormEventSample::kMomenta),
+                        beside = LormEventSample::read((dir + "/a.root:toy").c_str(), LormEventSample::kMomenta);
+   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+   ASSERT_EQ(own.events.size(), 500u) << own.refusal;
+   ASSERT_EQ(beside.events.size(), 500u) << beside.refusal;
+   for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(std::memcmp(own.events.momenta(k), beside.events.momenta(k), 4 * 500 * sizeof(double)), 0);
+   for (size_t e = 0; e < 500; ++e)
+      for (int i = 0; i < 12; ++i) {
+         char printed[32];
+         std::snprintf(printed, sizeof printed, "%.12g", own.events.particle(i / 4, e)[i % 4]);
+         ASSERT_EQ(std::strtod(printed, nullptr), rows[e][i]) << e << " " << i;
+      }
+   std::unique_ptr<RooDataSet> fromTree(LormToyMC::readData((dir + "/d.root").c_str(), vars));
+   ASSERT_NE(fromTree, nullptr);
+   EXPECT_EQ(fromTree->numEntries(), 500);
+   EXPECT_EQ(fromTree->get(3)->getRealValue("p24"), own.events.particle(1, 3)[3]);
 }
 
 TEST(ToyMC, ModelValuesThatAreNotNumbersAreNeverAccepted)

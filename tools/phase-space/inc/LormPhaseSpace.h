@@ -87,9 +87,10 @@ public:
    // Returns it, or null with the reason in why.
    static std::unique_ptr<TH2> readEfficiency(const char *spec, TString &why);
 
-   // Write n events to a text file: weighted, thirteen numbers per event (three
-   // four-momenta and the weight, as three lines of 4, 4 and 5 numbers), or unweighted,
-   // twelve numbers per event on one line. Return the number of events written, or -1
+   // Write n events to a file through LormSampleWriter: weighted, thirteen numbers per event
+   // (three four-momenta and the weight, as three lines of 4, 4 and 5 numbers), or
+   // unweighted, twelve numbers per event on one line; a name ending in ".root" (or
+   // "file.root:tree") writes a tree of branches p11 ... p34 (and weight). Return the number of events written, or -1
    // with a message when the file cannot be written. With progress on, a line on the
    // standard error stream reports every tenth of the run. A grid needs a square n.
    Long64_t writeWeighted(const char *fname, Long64_t n, Bool_t progress = kFALSE, EPoints points = kRandom);

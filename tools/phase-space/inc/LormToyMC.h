@@ -44,14 +44,16 @@ public:
    Double_t scanMaximum();
 
    // Generates nEvents accepted events, scanning the maximum first (every call, since the
-   // model may have changed since the last). Writes them as twelve columns per line
-   // to textFile (LormSampleWriter, the momenta alone), which readData reads, and, when rootFile
-   // is not empty, as the tree treeName with branches p11 ... p34 to rootFile (mode
-   // "recreate"). Either file name may be empty. Returns the number of events written,
+   // model may have changed since the last). Writes them to textFile through LormSampleWriter
+   // (the momenta alone: twelve columns a line, or, for a name ending in ".root", the tree
+   // "events" with branches p11 ... p34), which readData reads, and, when rootFile is not
+   // empty, as the tree treeName of rootFile, branches alike (file recreated). Either file
+   // name may be empty. Returns the number of events written,
    // or -1 with a message on failure.
    Long64_t generate(Long64_t nEvents, const char *textFile, const char *rootFile = "", const char *treeName = "toy");
 
-   // Reads a text file as generate writes it into a new dataset of the given twelve
+   // Reads a sample as generate writes it (a text file, or a tree as LormEventSample::read
+   // names it: "toy.root", "toy.root:toy") into a new dataset of the given twelve
    // observables (the caller owns it), through LormEventSample::read: a file refused there
    // (a short line, a NaN, ...) gives no dataset. Events outside an observable's range are
    // left out, and said. Returns null, with a message naming the file, when it cannot be

@@ -13,9 +13,7 @@
 #include "RooArgList.h"
 #include "RooDataSet.h"
 #include "RooRealVar.h"
-#include "TFile.h"
 #include "TSystem.h"
-#include "TTree.h"
 
 #include "LormEventSample.h"
 #include "LormPWAPdf.h"
@@ -112,79 +110,6 @@ Double_t LormToyMC::scanMaximum()
    return fMaximum;
 }
 
-namespace {
-
-// The optional tree output: twelve double branches named like the PDF observables.
-class TreeOutput {
-public:
-   TreeOutput(const char *fname, const char *treeName)
-   {
-      if (!fname || !fname[0])
-         return;
-      errno = 0;
-      fFile.reset(TFile::Open(fname, "RECREATE"));
-      if (!fFile || fFile->IsZombie()) {
-         noteReason();
-         fFile.reset();
-         fFailed = true;
-         return;
-      }
-      fTree = new TTree(treeName, "toy events: K-short, pion, eta four-momenta (E, px, py, pz)");
-      const char *names[12] = {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"};
-      for (int i = 0; i < 12; ++i)
-         fTree->Branch(names[i], &fValues[i], TString::Format("%s/D", names[i]));
-   }
-   bool failed() const { return fFailed; }
-   // Why opening or writing failed, as the system said.
-   const std::string &reason() const { return fReason; }
-   void fill(const Double_t *p1, const Double_t *p2, const Double_t *p3)
-   {
-      if (!fTree)
-         return;
-      for (int k = 0; k < 4; ++k) {
-         fValues[k] = p1[k];
-         fValues[4 + k] = p2[k];
-         fValues[8 + k] = p3[k];
-      }
-      if (fTree->Fill() < 0) // a basket that did not reach the file
-         noteReason();
-   }
-   // False when the tree did not reach the file completely (a full disk, for instance).
-   bool close()
-   {
-      if (!fFile)
-         return true;
-      fFile->cd();
-      errno = 0;
-      const bool written = fTree->Write() > 0 && !fFile->TestBit(TFile::kWriteError);
-      if (!written)
-         noteReason();
-      fFile->Close();
-      const bool closed = !fFile->TestBit(TFile::kWriteError);
-      if (written && !closed)
-         noteReason();
-      fFile.reset();
-      return written && closed;
-   }
-
-private:
-   // ROOT reports the failure of a system call by a flag; errno still holds its reason.
-   // The first failure is the one named.
-   void noteReason()
-   {
-      if (fReason.empty())
-         fReason = errno != 0 ? std::strerror(errno) : "ROOT reported a write error";
-   }
-
-   std::unique_ptr<TFile> fFile;
-   TTree *fTree = nullptr; // belongs to fFile
-   Double_t fValues[12] = {};
-   bool fFailed = false;
-   std::string fReason;
-};
-
-} // namespace
-
 Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char *rootFile, const char *treeName)
 {
    fTrials = fAccepted = fViolations = 0;
@@ -193,18 +118,22 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
       std::cout << "LormToyMC: the number of events must not be negative (got " << nEvents << ")" << std::endl;
       return -1;
    }
-   std::unique_ptr<LormSampleWriter> text;
-   if (textFile && textFile[0]) {
-      text = std::make_unique<LormSampleWriter>(textFile, LormEventSample::kMomenta);
-      if (!text->isOpen()) {
-         std::cout << "LormToyMC: cannot open " << textFile << " for writing: " << text->reason() << std::endl;
-         return -1;
-      }
-   }
-   TreeOutput tree(rootFile, treeName);
-   if (tree.failed()) {
-      std::cout << "LormToyMC: cannot open " << rootFile << " for writing: " << tree.reason() << std::endl;
+   // The two outputs, each optional: whatever the name of the first ("toy.dat", "toy.root"),
+   // and the second as the tree treeName of its ROOT file.
+   std::unique_ptr<LormSampleWriter> outputs[2];
+   const TString names[2] = {textFile ? textFile : "",
+                             rootFile && rootFile[0] ? TString::Format("%s:%s", rootFile, treeName) : TString()};
+   const auto failed = [&](int o, const char *before, const char *after) {
+      std::cout << "LormToyMC: " << before << (o ? rootFile : textFile) << after << ": " << outputs[o]->reason()
+                << std::endl;
       return -1;
+   };
+   for (int o = 0; o < 2; ++o) {
+      if (names[o].IsNull())
+         continue;
+      outputs[o] = std::make_unique<LormSampleWriter>(names[o], LormEventSample::kMomenta);
+      if (!outputs[o]->isOpen())
+         return failed(o, "cannot open ", " for writing");
    }
    // Scanned afresh for every sample: the model's parameters may have changed since.
    if (!(scanMaximum() > 0)) {
@@ -228,22 +157,15 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
          if (!(t.uniform[i] < ratio)) // a model value that is not a number is never accepted
             continue;
          const Double_t *p1 = t.momentum(0, i), *p2 = t.momentum(1, i), *p3 = t.momentum(2, i);
-         if (text && !text->write(p1, p2, p3)) {
-            std::cout << "LormToyMC: writing " << textFile << " failed: " << text->reason() << std::endl;
-            return -1;
-         }
-         tree.fill(p1, p2, p3);
+         for (int o = 0; o < 2; ++o)
+            if (outputs[o] && !outputs[o]->write(p1, p2, p3))
+               return failed(o, "writing ", " failed");
          ++fAccepted;
       }
    }
-   if (!tree.close()) {
-      std::cout << "LormToyMC: writing " << rootFile << " failed: " << tree.reason() << std::endl;
-      return -1;
-   }
-   if (text && !text->close()) {
-      std::cout << "LormToyMC: writing " << textFile << " failed: " << text->reason() << std::endl;
-      return -1;
-   }
+   for (int o = 0; o < 2; ++o)
+      if (outputs[o] && !outputs[o]->close())
+         return failed(o, "writing ", " failed");
 
    if (fVerbose)
       std::cout << "LormToyMC: " << fAccepted << " events accepted out of " << fTrials << " trials" << std::endl;
