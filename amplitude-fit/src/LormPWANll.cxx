@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 
 #include "RooAbsData.h"
@@ -30,6 +32,37 @@ size_t chunksOf(size_t n)
 double valueOf(double re, double im)
 {
    return LormAmplitude::flooredValue(re * re - im * -im);
+}
+
+// sum_e log v_e over [begin, end) of unit-weight events. v = m 2^k with m in [1, 2) taken
+// from the bits: the exponents are added and the mantissas multiplied 16 at a time (at most
+// 2^16), so one logarithm serves 16 events; the sum differs from the sum of the logarithms by
+// rounding only. A value that is not a normal number (NaN, infinity) takes its own logarithm.
+double logSum(const double *re, const double *im, size_t begin, size_t end)
+{
+   constexpr size_t kBlock = 16;
+   double sum = 0;
+   std::int64_t exponents = 0;
+   for (size_t b = begin; b < end; b += kBlock) {
+      const size_t stop = std::min(end, b + kBlock);
+      double product = 1;
+      for (size_t e = b; e < stop; e++) {
+         const double v = valueOf(re[e], im[e]);
+         if (!std::isnormal(v)) {
+            sum += std::log(v);
+            continue;
+         }
+         std::uint64_t bits;
+         std::memcpy(&bits, &v, sizeof bits);
+         exponents += static_cast<std::int64_t>((bits >> 52) & 0x7ff) - 1023;
+         bits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
+         double m;
+         std::memcpy(&m, &bits, sizeof m);
+         product *= m;
+      }
+      sum += std::log(product);
+   }
+   return sum + static_cast<double>(exponents) * 0.6931471805599453; // ln 2
 }
 
 // Step of the central difference of a column, relative to the parameter's size:
@@ -186,8 +219,9 @@ LormPWANll::LormPWANll(LormPWAPdf &pdf, RooAbsData &data, bool offset)
 
 LormPWANll::LormPWANll(const LormPWANll &other, const char *name)
     : RooAbsReal(other, name), _pdf("pdf", this, other._pdf), _observables(other._observables), _events(other._events),
-      _w(other._w), _w2(other._w2), _sumW(other._sumW), _sumW2(other._sumW2), _weightSquared(other._weightSquared),
-      _doOffset(other._doOffset), _plainParameters(other._plainParameters), _offset(other._offset)
+      _w(other._w), _w2(other._w2), _sumW(other._sumW), _sumW2(other._sumW2), _unitWeights(other._unitWeights),
+      _weightSquared(other._weightSquared), _doOffset(other._doOffset), _plainParameters(other._plainParameters),
+      _offset(other._offset)
 {
 }
 
@@ -220,6 +254,7 @@ void LormPWANll::readData(RooAbsData &data)
       sumW2 += _w2[e];
    }
    _sumW = sumW.Sum(), _sumW2 = sumW2.Sum();
+   _unitWeights = std::all_of(_w.begin(), _w.end(), [](double x) { return x == 1; }) && _w == _w2;
    // The engine reads the sample's weights only for its own column norms.
    _events = std::make_shared<const LormPWASample>(std::move(p[0]), std::move(p[1]), std::move(p[2]),
                                                    std::vector<double>(n, 1.0));
@@ -276,10 +311,14 @@ ROOT::Math::KahanSum<double> LormPWANll::fullValue() const
    std::vector<double> partial(nChunks, 0.0);
    LormParallel::forEach(nChunks, [&](size_t c) {
       const size_t end = std::min(n, (c + 1) * kChunk);
+      if (_unitWeights) {
+         partial[c] = logSum(_fRe.data(), _fIm.data(), c * kChunk, end);
+         return;
+      }
       double sum = 0;
+      // As RooFit, an event of weight 0 takes no part (even with a value that is not a number).
       for (size_t e = c * kChunk; e < end; e++)
-         if (w[e] != 0) // as RooFit, an event of weight 0 takes no part (even with
-                        // a value that is not a number)
+         if (w[e] != 0)
             sum += w[e] * std::log(valueOf(_fRe[e], _fIm[e]));
       partial[c] = sum;
    });

@@ -114,6 +114,7 @@ private:
    std::shared_ptr<const LormPWASample> _events;
    std::vector<double> _w, _w2;
    double _sumW = 0, _sumW2 = 0;
+   bool _unitWeights = false; // every weight (and squared weight) is 1
    bool _weightSquared = false;
    bool _doOffset = false;
    bool _plainParameters = false;
