@@ -236,6 +236,8 @@ public:
    // For a likelihood and its derivatives. The coherent sum F_e = sum_i c_i A_i(e) of every
    // event into re[e], im[e], summed as values() sums it (so |F_e|^2 floored is v_e).
    void coherentSums(const std::vector<LormResonance> &res, double *re, double *im);
+   // The columns at the given resonances, made or found (what every call above does first).
+   void sync(const std::vector<LormResonance> &res) { syncColumns(res); }
    // The amplitude column of resonance i as the last call at some resonances left it.
    const LormAmpColumn &column(size_t i) const { return *_cols[i]; }
    // The amplitude column of a resonance given by itself (one parameter moved, for a

@@ -35,32 +35,50 @@ double valueOf(double re, double im)
 }
 
 // sum_e log v_e over [begin, end) of unit-weight events. v = m 2^k with m in [1, 2) taken
-// from the bits: the exponents are added and the mantissas multiplied 16 at a time (at most
-// 2^16), so one logarithm serves 16 events; the sum differs from the sum of the logarithms by
-// rounding only. A value that is not a normal number (NaN, infinity) takes its own logarithm.
+// from the bits: the exponents are added and the mantissas multiplied 64 at a time, in four
+// lanes so that the products do not wait for each other (at most 2^64 in all), so one
+// logarithm serves 64 events; the sum differs from the sum of the logarithms by rounding
+// only. A block with a value that is not a positive normal number (NaN, infinity) takes the
+// logarithm of each value.
 double logSum(const double *re, const double *im, size_t begin, size_t end)
 {
-   constexpr size_t kBlock = 16;
+   constexpr size_t kBlock = 64;
    double sum = 0;
    std::int64_t exponents = 0;
+   // The mantissa of event e into lane, its exponent into blockExponents.
+   auto take = [&](size_t e, double &lane, std::int64_t &blockExponents, bool &abnormal) {
+      const double v = valueOf(re[e], im[e]);
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      const std::uint64_t field = bits >> 52; // sign and exponent
+      abnormal |= field - 1 >= 0x7fe;
+      blockExponents += static_cast<std::int64_t>(field) - 1023;
+      bits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
+      double m;
+      std::memcpy(&m, &bits, sizeof m);
+      lane *= m;
+   };
    for (size_t b = begin; b < end; b += kBlock) {
       const size_t stop = std::min(end, b + kBlock);
-      double product = 1;
-      for (size_t e = b; e < stop; e++) {
-         const double v = valueOf(re[e], im[e]);
-         if (!std::isnormal(v)) {
-            sum += std::log(v);
-            continue;
-         }
-         std::uint64_t bits;
-         std::memcpy(&bits, &v, sizeof bits);
-         exponents += static_cast<std::int64_t>((bits >> 52) & 0x7ff) - 1023;
-         bits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
-         double m;
-         std::memcpy(&m, &bits, sizeof m);
-         product *= m;
+      double l0 = 1, l1 = 1, l2 = 1, l3 = 1;
+      std::int64_t blockExponents = 0;
+      bool abnormal = false;
+      size_t e = b;
+      for (; e + 4 <= stop; e += 4) {
+         take(e, l0, blockExponents, abnormal);
+         take(e + 1, l1, blockExponents, abnormal);
+         take(e + 2, l2, blockExponents, abnormal);
+         take(e + 3, l3, blockExponents, abnormal);
       }
-      sum += std::log(product);
+      for (; e < stop; e++)
+         take(e, l0, blockExponents, abnormal);
+      if (abnormal) {
+         for (e = b; e < stop; e++)
+            sum += std::log(valueOf(re[e], im[e]));
+         continue;
+      }
+      exponents += blockExponents;
+      sum += std::log((l0 * l1) * (l2 * l3));
    }
    return sum + static_cast<double>(exponents) * 0.6931471805599453; // ln 2
 }
@@ -259,6 +277,7 @@ void LormPWANll::readData(RooAbsData &data)
    _events = std::make_shared<const LormPWASample>(std::move(p[0]), std::move(p[1]), std::move(p[2]),
                                                    std::vector<double>(n, 1.0));
    _engine.reset();
+   _sums.valid = false;
 }
 
 bool LormPWANll::setData(RooAbsData &data, bool)
@@ -298,13 +317,56 @@ LormPWAEngine &LormPWANll::engine() const
 // =====================================================================================
 // Value
 
+void LormPWANll::coherentSums(const std::vector<LormResonance> &res) const
+{
+   LormPWAEngine &eng = engine();
+   eng.sync(res);
+   const size_t nRes = res.size(), n = _events->size();
+   std::vector<std::uint64_t> ids(nRes);
+   std::vector<TComplex> couplings(nRes);
+   bool finite = true;
+   for (size_t i = 0; i < nRes; i++) {
+      ids[i] = eng.column(i).id;
+      couplings[i] = res[i].cof();
+      finite =
+          finite && !eng.column(i).nonFinite && std::isfinite(couplings[i].Re()) && std::isfinite(couplings[i].Im());
+   }
+   // Only couplings moved since the sums were made: F_e += (c_k - c_k') A_k(e) for those k.
+   std::vector<size_t> moved;
+   bool update = _sums.valid && finite && ids == _sums.columns && _sums.updates < kMaxUpdates;
+   for (size_t i = 0; update && i < nRes; i++)
+      if (couplings[i].Re() != _sums.couplings[i].Re() || couplings[i].Im() != _sums.couplings[i].Im())
+         moved.push_back(i);
+   update = update && 2 * moved.size() <= nRes;
+   if (!update) {
+      _fRe.resize(n), _fIm.resize(n);
+      eng.coherentSums(res, _fRe.data(), _fIm.data());
+      _sums.updates = 0;
+   } else if (!moved.empty()) {
+      LormParallel::forEach(chunksOf(n), [&](size_t c) {
+         const size_t end = std::min(n, (c + 1) * kChunk);
+         for (size_t k : moved) {
+            const TComplex dc = couplings[k] - _sums.couplings[k];
+            const double dr = dc.Re(), di = dc.Im(), *ar = eng.column(k).re.get(), *ai = eng.column(k).im.get();
+            for (size_t e = c * kChunk; e < end; e++) {
+               _fRe[e] += dr * ar[e] - di * ai[e];
+               _fIm[e] += dr * ai[e] + di * ar[e];
+            }
+         }
+      });
+      _sums.updates++;
+   }
+   _sums.valid = finite;
+   _sums.columns = std::move(ids);
+   _sums.couplings = std::move(couplings);
+}
+
 ROOT::Math::KahanSum<double> LormPWANll::fullValue() const
 {
    const LormPWAPdf &p = pdf();
    const std::vector<LormResonance> res = describeRegistry(p.registryView());
    const size_t n = _events->size();
-   _fRe.resize(n), _fIm.resize(n);
-   engine().coherentSums(res, _fRe.data(), _fIm.data());
+   coherentSums(res);
    lormCountValues(n); // one value per event, as RooFit's likelihood would ask for
    const double *w = weights().data();
    const size_t nChunks = chunksOf(n);
@@ -401,8 +463,7 @@ void LormPWANll::gradient(double *out) const
    // The data: F_e and the factors u_e = w_e / v_e of d log v_e.
    LormPWAEngine &data = engine();
    const size_t n = _events->size();
-   _fRe.resize(n), _fIm.resize(n);
-   data.coherentSums(res, _fRe.data(), _fIm.data());
+   coherentSums(res);
    const std::vector<double> &w = weights();
    std::vector<double> u(n);
    for (size_t e = 0; e < n; e++)

@@ -28,6 +28,7 @@
 // kind, present or added later, is covered by the table of kinds alone, without
 // a derivative formula of its own to keep in step.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "RooArgList.h"
 #include "RooArgSet.h"
 #include "RooRealProxy.h"
+#include "TComplex.h"
 
 class LormPWAEngine;
 class LormPWAPdf;
@@ -123,6 +125,18 @@ private:
    // Per parameter of getParameters, in its order: the places it enters.
    mutable std::vector<std::vector<Place>> _places;
    mutable bool _placesMade = false;
+   // F_e of the data at the given resonances into _fRe, _fIm: updated by the moved couplings
+   // when no column changed (a step of MINUIT in magnitudes and phases), else summed afresh,
+   // and afresh after kMaxUpdates updates, which keeps their rounding below 1e-13 relative.
+   void coherentSums(const std::vector<LormResonance> &res) const;
+   static constexpr int kMaxUpdates = 64;
+   struct SumsState {
+      bool valid = false;
+      int updates = 0;
+      std::vector<std::uint64_t> columns; // the ids of the columns the sums hold
+      std::vector<TComplex> couplings;    // and the couplings
+   };
+   mutable SumsState _sums;
    // The coherent sums of the data and of the phase-space sample, per event.
    mutable std::vector<double> _fRe, _fIm, _gRe, _gIm;
 };

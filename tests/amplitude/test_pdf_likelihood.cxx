@@ -126,6 +126,14 @@ TEST(Likelihood, ValueIsRooFitsForUnweightedWeightedAndSquaredWeights)
             EXPECT_NEAR(a, b, 1e-11 * std::abs(b)) << "weighted " << weighted << " squared " << squared;
          }
       }
+      // A long run of steps in magnitudes and phases only (as MINUIT makes them), which
+      // update the data's cached sums instead of summing them again.
+      for (int step = 0; step < 150; step++) {
+         Reso &r = s.resos[rng.Integer(s.resos.size())];
+         (step % 2 ? r.rho : r.phi).setVal(rng.Uniform(0.2, 2.0));
+         const double a = ours->getVal(), b = theirs->getVal();
+         ASSERT_NEAR(a, b, 1e-11 * std::abs(b)) << "step " << step;
+      }
    }
 }
 
@@ -385,7 +393,7 @@ TEST(Likelihood, FallsBackToRooFitsWithOneLineSayingWhy)
        {"offsetting by bin", &data, RooFit::Offset("bin")},
        {"a parameter of the PDF", &massData, RooCmdArg()},
        {"the data have no column p34", &shortData, RooCmdArg()},
-      {"the data are binned", &binned, RooCmdArg()},
+       {"the data are binned", &binned, RooCmdArg()},
    };
    for (const Case &c : cases) {
       std::unique_ptr<RooAbsReal> nll;
