@@ -623,6 +623,8 @@ void displaceStart(Setup &s)
    s.model[0].width->setVal(0.050);
 }
 
+// Literal: RooFit's likelihood over the literal evaluation (a literal PDF never takes its own
+// likelihood); engine: the PDF's own likelihood over the cached engine.
 FitOutcome fit(Setup &s, RooDataSet &data, bool literal)
 {
    displaceStart(s);
@@ -631,8 +633,7 @@ FitOutcome fit(Setup &s, RooDataSet &data, bool literal)
    const int before = runtime;
    std::unique_ptr<RooFitResult> r;
    out.seconds = seconds([&] {
-      r.reset(s.pdf->fitTo(data, RooFit::Save(true), RooFit::PrintLevel(-1), RooFit::Verbose(false),
-                           RooFit::EvalBackend::Cpu()));
+      r.reset(s.pdf->fitTo(data, RooFit::Save(true), RooFit::PrintLevel(-1), RooFit::Verbose(false)));
    });
    out.calls = runtime - before;
    out.status = r ? r->status() : -1;
@@ -672,7 +673,7 @@ void benchmarkFit(const Options &o, Table &t)
    t.rule();
    std::string head = "Fit: 8 resonances, " + std::to_string(o.fitData) + " data, " + std::to_string(o.fitPhsp) +
                       " phase-space events";
-   t.row({head, "literal", "engine", "speed-up"});
+   t.row({head, "literal (RooFit's likelihood)", "engine (own likelihood)", "speed-up"});
    t.rule();
    if (reduced) {
       t.row({"literal fit on a reduced sample of " + std::to_string(o.fitLiteralPhsp) + " events", "", "", ""});

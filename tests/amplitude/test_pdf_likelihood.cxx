@@ -16,6 +16,7 @@
 #include "RooDataHist.h"
 #include "RooDataSet.h"
 #include "RooFitResult.h"
+#include "RooFormulaVar.h"
 #include "RooGaussian.h"
 #include "RooHelpers.h"
 #include "RooMinimizer.h"
@@ -435,4 +436,21 @@ TEST(Likelihood, SetDataTakesOtherDataOnce)
    EXPECT_NE(nll->getVal(), direct->getVal());
    EXPECT_TRUE(nll->setData(second));
    EXPECT_EQ(nll->getVal(), direct->getVal());
+}
+
+TEST(Likelihood, NoGradientWhenAParameterIsAFormulaOfOthers)
+{
+   RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
+   PdfSetup s(800, 61);
+   Reso &kst = s.reso("Kst", 1, 0.89, 0.05, 1.0, 0.0, 12, 1);
+   Reso &nr = s.reso("NR", 0, 1.0, 0.1, 0.8, 0.5, 12, 0);
+   RooFormulaVar shifted("shifted", "phi_NR + 0.3", "@0 + 0.3", RooArgList(nr.phi));
+   addFormA(*s.pdf, kst);
+   s.pdf->addResonance("NR", "NR", nr.spin, nr.mass, nr.width, nr.rho, shifted, nr.mode, nr.r1, nr.r2, nr.g1);
+   RooDataSet data = phaseSpaceData(s.obs, 200, 62, false);
+   const auto ours = nllOf(*s.pdf, data, true), theirs = nllOf(*s.pdf, data, false);
+   ASSERT_NE(dynamic_cast<LormPWANll *>(ours.get()), nullptr);
+   EXPECT_FALSE(ours->hasGradient());
+   nr.phi.setVal(1.1);
+   EXPECT_NEAR(ours->getVal(), theirs->getVal(), 1e-11 * std::abs(theirs->getVal()));
 }
