@@ -558,7 +558,8 @@ LormPWAEngine::PairSums LormPWAEngine::pairSums(const std::vector<LormResonance>
    return out;
 }
 
-void LormPWAEngine::coherentSums(const std::vector<LormResonance> &res, double *outRe, double *outIm)
+void LormPWAEngine::coherentSums(const std::vector<LormResonance> &res, double *outRe, double *outIm,
+                                 const std::function<void(size_t begin, size_t end)> &then)
 {
    syncColumns(res);
    const size_t N = _sample->size(), n = _cols.size();
@@ -572,6 +573,8 @@ void LormPWAEngine::coherentSums(const std::vector<LormResonance> &res, double *
    LormParallel::forEach(chunksOf(N), [&](size_t c) {
       const size_t begin = c * kChunk, end = std::min(N, (c + 1) * kChunk);
       coherentBlock(cRe, cIm, re, im, begin, end - begin, outRe + begin, outIm + begin);
+      if (then)
+         then(begin, end);
    });
 }
 

@@ -317,7 +317,8 @@ LormPWAEngine &LormPWANll::engine() const
 // =====================================================================================
 // Value
 
-void LormPWANll::coherentSums(const std::vector<LormResonance> &res) const
+void LormPWANll::coherentSums(const std::vector<LormResonance> &res,
+                              const std::function<void(size_t begin, size_t end)> &then) const
 {
    LormPWAEngine &eng = engine();
    eng.sync(res);
@@ -340,21 +341,23 @@ void LormPWANll::coherentSums(const std::vector<LormResonance> &res) const
    update = update && 2 * moved.size() <= nRes;
    if (!update) {
       _fRe.resize(n), _fIm.resize(n);
-      eng.coherentSums(res, _fRe.data(), _fIm.data());
+      eng.coherentSums(res, _fRe.data(), _fIm.data(), then);
       _sums.updates = 0;
-   } else if (!moved.empty()) {
+   } else if (!moved.empty() || then) {
       LormParallel::forEach(chunksOf(n), [&](size_t c) {
-         const size_t end = std::min(n, (c + 1) * kChunk);
+         const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
          for (size_t k : moved) {
             const TComplex dc = couplings[k] - _sums.couplings[k];
             const double dr = dc.Re(), di = dc.Im(), *ar = eng.column(k).re.get(), *ai = eng.column(k).im.get();
-            for (size_t e = c * kChunk; e < end; e++) {
+            for (size_t e = begin; e < end; e++) {
                _fRe[e] += dr * ar[e] - di * ai[e];
                _fIm[e] += dr * ai[e] + di * ar[e];
             }
          }
+         if (then)
+            then(begin, end);
       });
-      _sums.updates++;
+      _sums.updates += !moved.empty();
    }
    _sums.valid = finite;
    _sums.columns = std::move(ids);
@@ -366,24 +369,22 @@ ROOT::Math::KahanSum<double> LormPWANll::fullValue() const
    const LormPWAPdf &p = pdf();
    const std::vector<LormResonance> res = describeRegistry(p.registryView());
    const size_t n = _events->size();
-   coherentSums(res);
-   lormCountValues(n); // one value per event, as RooFit's likelihood would ask for
    const double *w = weights().data();
-   const size_t nChunks = chunksOf(n);
-   std::vector<double> partial(nChunks, 0.0);
-   LormParallel::forEach(nChunks, [&](size_t c) {
-      const size_t end = std::min(n, (c + 1) * kChunk);
+   std::vector<double> partial(chunksOf(n), 0.0);
+   // The logarithms of each chunk in the task that has just made its sums.
+   coherentSums(res, [&](size_t begin, size_t end) {
       if (_unitWeights) {
-         partial[c] = logSum(_fRe.data(), _fIm.data(), c * kChunk, end);
+         partial[begin / kChunk] = logSum(_fRe.data(), _fIm.data(), begin, end);
          return;
       }
       double sum = 0;
       // As RooFit, an event of weight 0 takes no part (even with a value that is not a number).
-      for (size_t e = c * kChunk; e < end; e++)
+      for (size_t e = begin; e < end; e++)
          if (w[e] != 0)
             sum += w[e] * std::log(valueOf(_fRe[e], _fIm[e]));
-      partial[c] = sum;
+      partial[begin / kChunk] = sum;
    });
+   lormCountValues(n); // one value per event, as RooFit's likelihood would ask for
    ROOT::Math::KahanSum<double> result;
    for (double x : partial)
       result += -x;

@@ -29,6 +29,7 @@
 // a derivative formula of its own to keep in step.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,7 +129,9 @@ private:
    // F_e of the data at the given resonances into _fRe, _fIm: updated by the moved couplings
    // when no column changed (a step of MINUIT in magnitudes and phases), else summed afresh,
    // and afresh after kMaxUpdates updates, which keeps their rounding below 1e-13 relative.
-   void coherentSums(const std::vector<LormResonance> &res) const;
+   // then, if given, runs for each chunk [begin, end) of events in the task that made its sums.
+   void coherentSums(const std::vector<LormResonance> &res,
+                     const std::function<void(size_t begin, size_t end)> &then = {}) const;
    static constexpr int kMaxUpdates = 64;
    struct SumsState {
       bool valid = false;
