@@ -10,9 +10,9 @@
 // run of about two minutes; the full run takes about half an hour, most of it the literal
 // fit. --scaling-only prints only the table of the 4-resonance fit: MIGRAD through RooFit's
 // own likelihood (before) and through the PDF's own likelihood with its gradient (after), on
-// Sobol sets of 8k and 32k points and on the random sample, at 1, 2, 8 and all threads. The
-// phase-space files are written into the work directory (default: the current one) and
-// reused by later runs.
+// Sobol sets of 8k and 32k points and on the random sample, at 1, 2, 8 and all threads (the
+// fastest of three fits each). The phase-space files are written into the work directory
+// (default: the current one) and reused by later runs.
 
 #include <algorithm>
 #include <chrono>
@@ -802,6 +802,18 @@ ScalingRow scalingRow(const std::string &phsp, RooDataSet &data, bool own)
    return r;
 }
 
+// The fastest of three fits (the machine is shared; the calls are the same every time).
+ScalingRow bestOf3(const std::string &phsp, RooDataSet &data, bool own)
+{
+   ScalingRow best = scalingRow(phsp, data, own);
+   for (int k = 1; k < 3; k++) {
+      const ScalingRow r = scalingRow(phsp, data, own);
+      if (r.fit < best.fit)
+         best = r;
+   }
+   return best;
+}
+
 std::string perCall(double s, long n)
 {
    return n > 0 ? fmtTime(s / n) : "-";
@@ -840,7 +852,7 @@ void threadScaling(const Options &o, Table &t)
          if (n > 1)
             ROOT::EnableImplicitMT(n);
          std::fprintf(stderr, "%s, %d thread(s) ...\n", sample.name.c_str(), n);
-         const ScalingRow before = scalingRow(sample.file, *data, false), after = scalingRow(sample.file, *data, true);
+         const ScalingRow before = bestOf3(sample.file, *data, false), after = bestOf3(sample.file, *data, true);
          const int used = n > 1 ? static_cast<int>(ROOT::GetThreadPoolSize()) : 1;
          ROOT::DisableImplicitMT();
          if (n == 1)

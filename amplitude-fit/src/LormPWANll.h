@@ -1,32 +1,30 @@
 #ifndef LORM_PWA_NLL_H
 #define LORM_PWA_NLL_H
 
-// Internal to libFerlan (not installed, not in the dictionary): the negative
-// log-likelihood of LormPWAPdf over an unbinned dataset, which
-// LormPWAPdf::createNLLImpl returns when nothing asked of it needs RooFit's own
-// likelihood.
+// Internal to libFerlan (not installed, not in the dictionary): the negative log-likelihood
+// of LormPWAPdf over an unbinned dataset, which LormPWAPdf::createNLLImpl returns when nothing
+// asked of it needs RooFit's own likelihood.
 //
 //   NLL = -sum_e w_e log v_e + W log N,   W = sum_e w_e,
 //
-// with v_e the PDF's value of data event e (the squared coherent sum F_e =
-// sum_i c_i A_i(e), floored at 1e-20) and N its normalisation over the
-// phase-space sample: the same number as -sum_e w_e log(v_e / N), which RooFit
-// sums. The amplitude columns of the data are made once per dataset (the values
-// are copied at construction and by setData, so no call compares them again),
-// the data term is summed on ROOT's pool in fixed chunks added in chunk order,
-// and the result does not depend on the thread count.
+// with v_e the PDF's value of data event e (the squared coherent sum F_e = sum_i c_i A_i(e),
+// floored at 1e-20) and N its normalisation over the phase-space sample: the same number as
+// -sum_e w_e log(v_e / N), which RooFit sums. The amplitude columns of the data are made once
+// per dataset (the values are copied at construction and by setData, so no call compares
+// them again); a step in couplings only updates the sums F_e by the couplings that moved; the
+// data term is summed on ROOT's pool in fixed chunks added in chunk order, so the result does
+// not depend on the thread count.
 //
-// Derivatives: the coherent sum is linear in every coupling c_k = rho_k e^(i
-// phi_k), so
-//   d v_e = 2 Re(conj(F_e) dc_k A_k(e)),   d S = 2 Re(dc_k sum_j conj(c_j)
-//   I_kj)
-// are exact from the cached columns and the pair sums I_kj of the normalisation
-// (S = N x events). A shape parameter (mass, width, scattering length,
-// effective range, channel couplings, barrier radii) enters one column; its
-// derivative column is the central difference of two columns at the parameter
-// moved by +-h, made by the engine like any column, so that every lineshape
-// kind, present or added later, is covered by the table of kinds alone, without
-// a derivative formula of its own to keep in step.
+// Derivatives: the coherent sum is linear in every coupling c_k = rho_k e^(i phi_k), so
+//
+//   d v_e = 2 Re(conj(F_e) dc_k A_k(e)),   d S = 2 Re(dc_k sum_j conj(c_j) I_kj)
+//
+// are exact from the cached columns and the pair sums I_kj of the normalisation (S = N x
+// events). A shape parameter (mass, width, scattering length, effective range, channel
+// couplings, barrier radii) enters one column; its derivative column is the central
+// difference of two columns at the parameter moved by +-h, made by the engine like any
+// column, so that every lineshape kind, present or added later, is covered by the table of
+// kinds alone, without a derivative formula of its own to keep in step.
 
 #include <cstdint>
 #include <functional>
