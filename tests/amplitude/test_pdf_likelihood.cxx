@@ -102,6 +102,31 @@ std::unique_ptr<RooAbsReal> nllOf(LormPWAPdf &pdf, RooAbsData &data, bool own)
    return nll;
 }
 
+// Every entry of the gradient against the central difference of the value.
+void expectGradientIsDerivative(RooAbsReal &nll, const std::string &what)
+{
+   ASSERT_TRUE(nll.hasGradient()) << what;
+   RooArgSet params;
+   nll.getParameters(nullptr, params);
+   std::vector<double> g(params.size());
+   nll.gradient(g.data());
+   size_t k = 0;
+   for (RooAbsArg *arg : params) {
+      auto *v = static_cast<RooRealVar *>(arg);
+      const double gk = g[k++];
+      if (v->isConstant())
+         continue;
+      const double x = v->getVal(), h = 1e-5 * std::max(1.0, std::abs(x));
+      v->setVal(x + h);
+      const double up = nll.getVal();
+      v->setVal(x - h);
+      const double down = nll.getVal();
+      v->setVal(x);
+      const double fd = (up - down) / (2 * h);
+      EXPECT_NEAR(gk, fd, 1e-5 * std::max(1.0, std::abs(fd))) << what << " " << v->GetName();
+   }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -196,25 +221,7 @@ TEST(Likelihood, GradientIsTheDerivativeOfTheValueForEveryLineshape)
       RooDataSet data = phaseSpaceData(s.obs, 300, 30 + seed, seed % 2 == 0);
       std::unique_ptr<RooAbsReal> nll(s.pdf->createNLL(data));
       ASSERT_TRUE(nll->hasGradient());
-      RooArgSet params;
-      nll->getParameters(nullptr, params);
-      std::vector<double> g(params.size());
-      nll->gradient(g.data());
-      size_t k = 0;
-      for (RooAbsArg *arg : params) {
-         auto *v = static_cast<RooRealVar *>(arg);
-         const double gk = g[k++];
-         if (v->isConstant())
-            continue;
-         const double x = v->getVal(), h = 1e-5 * std::max(1.0, std::abs(x));
-         v->setVal(x + h);
-         const double up = nll->getVal();
-         v->setVal(x - h);
-         const double down = nll->getVal();
-         v->setVal(x);
-         const double fd = (up - down) / (2 * h);
-         EXPECT_NEAR(gk, fd, 1e-5 * std::max(1.0, std::abs(fd))) << "seed " << seed << " " << v->GetName();
-      }
+      expectGradientIsDerivative(*nll, "seed " + std::to_string(seed));
    }
    for (LormLineshapeKind kind : {LormLineshapeKind::kOne, LormLineshapeKind::kBreitWigner, LormLineshapeKind::kLass,
                                   LormLineshapeKind::kFlatteType3, LormLineshapeKind::kNamedFlatte})
@@ -453,4 +460,20 @@ TEST(Likelihood, NoGradientWhenAParameterIsAFormulaOfOthers)
    EXPECT_FALSE(ours->hasGradient());
    nr.phi.setVal(1.1);
    EXPECT_NEAR(ours->getVal(), theirs->getVal(), 1e-11 * std::abs(theirs->getVal()));
+}
+
+TEST(Likelihood, GradientSumsOverTheResonancesThatShareAParameter)
+{
+   RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
+   PdfSetup s(1500, 71);
+   Reso &a = s.reso("a", 1, 0.89, 0.05, 1.0, 0.0, 12, 1), &b = s.reso("b", 2, 1.32, 0.11, 0.7, 0.9, 23, 1);
+   RooRealVar width("width", "shared width", 0.08, 0.01, 0.5), radius("radius", "shared radius", 3.0, 0.5, 6.0);
+   captureStdout([&] {
+      for (Reso *r : {&a, &b})
+         s.pdf->addResonance(r->tag.c_str(), r->tag.c_str(), r->spin, r->mass, width, r->rho, r->phi, r->mode, radius,
+                             r->r2, r->g1);
+   });
+   RooDataSet data = phaseSpaceData(s.obs, 300, 72, true);
+   std::unique_ptr<RooAbsReal> nll(s.pdf->createNLL(data));
+   expectGradientIsDerivative(*nll, "shared width and radius");
 }
