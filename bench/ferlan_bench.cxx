@@ -8,8 +8,11 @@
 //
 // --quick shrinks every size (100k events; a fit of 3k data on 20k phase-space events) for a
 // run of about two minutes; the full run takes about half an hour, most of it the literal
-// fit. --scaling-only prints only the thread-scaling table of the 4-resonance fit. The phase-space files are written into the work directory (default: the current
-// one) and reused by later runs.
+// fit. --scaling-only prints only the table of the 4-resonance fit: MIGRAD through RooFit's
+// own likelihood (before) and through the PDF's own likelihood with its gradient (after), on
+// Sobol sets of 8k and 32k points and on the random sample, at 1, 2, 8 and all threads (the
+// fastest of three fits each). The phase-space files are written into the work directory
+// (default: the current one) and reused by later runs.
 
 #include <algorithm>
 #include <chrono>
@@ -622,6 +625,8 @@ void displaceStart(Setup &s)
    s.model[0].width->setVal(0.050);
 }
 
+// Literal: RooFit's likelihood over the literal evaluation (a literal PDF never takes its own
+// likelihood); engine: the PDF's own likelihood over the cached engine.
 FitOutcome fit(Setup &s, RooDataSet &data, bool literal)
 {
    displaceStart(s);
@@ -630,8 +635,7 @@ FitOutcome fit(Setup &s, RooDataSet &data, bool literal)
    const int before = runtime;
    std::unique_ptr<RooFitResult> r;
    out.seconds = seconds([&] {
-      r.reset(s.pdf->fitTo(data, RooFit::Save(true), RooFit::PrintLevel(-1), RooFit::Verbose(false),
-                           RooFit::EvalBackend::Cpu()));
+      r.reset(s.pdf->fitTo(data, RooFit::Save(true), RooFit::PrintLevel(-1), RooFit::Verbose(false)));
    });
    out.calls = runtime - before;
    out.status = r ? r->status() : -1;
@@ -671,7 +675,7 @@ void benchmarkFit(const Options &o, Table &t)
    t.rule();
    std::string head = "Fit: 8 resonances, " + std::to_string(o.fitData) + " data, " + std::to_string(o.fitPhsp) +
                       " phase-space events";
-   t.row({head, "literal", "engine", "speed-up"});
+   t.row({head, "literal (RooFit's likelihood)", "engine (own likelihood)", "speed-up"});
    t.rule();
    if (reduced) {
       t.row({"literal fit on a reduced sample of " + std::to_string(o.fitLiteralPhsp) + " events", "", "", ""});
@@ -710,10 +714,52 @@ std::deque<Reso> model4()
    return m;
 }
 
+// A likelihood seen by MINUIT through this wrapper, which counts and times its value and
+// gradient calls.
+class TimedNll : public RooAbsReal {
+public:
+   explicit TimedNll(RooAbsReal &nll) : RooAbsReal("timed", "timed"), _nll(&nll) {}
+   TObject *clone(const char *) const override { return new TimedNll(*_nll); }
+   double defaultErrorLevel() const override { return _nll->defaultErrorLevel(); }
+   bool getParameters(const RooArgSet *obs, RooArgSet &out, bool strip = true) const override
+   {
+      return _nll->getParameters(obs, out, strip);
+   }
+   double getValV(const RooArgSet *) const override { return evaluate(); }
+   bool hasGradient() const override { return _nll->hasGradient(); }
+   void gradient(double *out) const override
+   {
+      gradientSeconds += seconds([&] { _nll->gradient(out); });
+      gradientCalls++;
+   }
+   void enableOffsetting(bool flag) override { _nll->enableOffsetting(flag); }
+   void constOptimizeTestStatistic(ConstOpCode op, bool alsoTracking) override
+   {
+      _nll->constOptimizeTestStatistic(op, alsoTracking);
+   }
+   mutable double valueSeconds = 0, gradientSeconds = 0;
+   mutable long valueCalls = 0, gradientCalls = 0;
+
+protected:
+   double evaluate() const override
+   {
+      double v = 0;
+      valueSeconds += seconds([&] { v = _nll->getVal(); });
+      valueCalls++;
+      return v;
+   }
+
+private:
+   RooAbsReal *_nll;
+};
+
 struct ScalingRow {
-   double fit = 0, perCall = 0, coupling = 0, couplingPdf = 0, mass = 0, firstPass = 0;
-   long calls = 0;
+   double fit = 0, coupling = 0;
+   TimedNll *timed = nullptr;
+   double valueSeconds = 0, gradientSeconds = 0;
+   long valueCalls = 0, gradientCalls = 0;
    int status = -1;
+   std::vector<double> values, errors;
 };
 
 // Mean time of one eval() after change(k), over as many repeats as fit in about budget s.
@@ -729,80 +775,104 @@ double perValue(const std::function<void()> &eval, const std::function<void(int)
    return spent / k;
 }
 
-ScalingRow scalingRow(const Options &o, const std::string &phsp, RooDataSet &data)
+// MIGRAD of the 4-resonance model from the displaced start, through RooFit's own
+// likelihood (before) or ours (after).
+ScalingRow scalingRow(const std::string &phsp, RooDataSet &data, bool own)
 {
    ScalingRow r;
-   // The first pass: every column of a fresh PDF over its sample, ten resonances.
-   {
-      Setup fresh(phsp, model10());
-      r.firstPass = seconds([&] { fresh.integral(); }) / o.fitPhsp / fresh.model.size();
-   }
    Setup s(phsp, model4());
+   s.pdf->setRooFitLikelihood(!own);
    displaceStart(s);
-   std::unique_ptr<RooAbsReal> nll{s.pdf->createNLL(data, RooFit::EvalBackend::Cpu())};
+   std::unique_ptr<RooAbsReal> nll{s.pdf->createNLL(data)};
    nll->getVal(); // the columns of both samples, as the fit's first call makes them
-   RooMinimizer m(*nll);
+   TimedNll timed(*nll);
+   RooMinimizer m(timed);
    m.setPrintLevel(-1);
    m.setVerbose(false);
    r.fit = seconds([&] { r.status = m.migrad(); });
-   r.calls = m.evalCounter();
-   r.perCall = r.fit / std::max(1L, r.calls);
-   Reso &kst = s.model[0], &other = s.model[1];
-   const double rho = other.rho->getVal(), mass = kst.mass->getVal();
-   auto nllValue = [&] { nll->getVal(); };
-   auto moveCoupling = [&](int k) { other.rho->setVal(rho * (1 + 1e-4 * (k % 2 ? 1 : -1))); };
-   r.coupling = perValue(nllValue, moveCoupling, 0.3);
-   r.mass = perValue(nllValue, [&](int k) { kst.mass->setVal(mass + 1e-5 * (k % 2 ? 1 : -1)); }, 0.5);
-
-   // The PDF's own share of a coupling call: its normalisation and its data term (doEval over
-   // the data's columns), without RooFit's likelihood sum around them.
-   std::vector<double> columns[12];
-   RooFit::Evaluator values(*s.pdf);
-   for (int i = 0; i < 12; i++) {
-      for (int e = 0; e < data.numEntries(); e++)
-         columns[i].push_back(static_cast<const RooRealVar *>(data.get(e)->find(s.obs.v[i].GetName()))->getVal());
-      values.setInput(s.obs.v[i].GetName(), columns[i], false);
+   r.valueSeconds = timed.valueSeconds, r.gradientSeconds = timed.gradientSeconds;
+   r.valueCalls = timed.valueCalls, r.gradientCalls = timed.gradientCalls;
+   std::unique_ptr<RooFitResult> res(m.save());
+   for (const RooAbsArg *arg : res->floatParsFinal()) {
+      r.values.push_back(static_cast<const RooRealVar *>(arg)->getVal());
+      r.errors.push_back(static_cast<const RooRealVar *>(arg)->getError());
    }
-   auto pdfValues = [&] {
-      s.integral();
-      values.run();
-   };
-   pdfValues(); // the data columns
-   r.couplingPdf = perValue(pdfValues, moveCoupling, 0.3);
+   Reso &other = s.model[1];
+   const double rho = other.rho->getVal();
+   r.coupling = perValue([&] { nll->getVal(); },
+                         [&](int k) { other.rho->setVal(rho * (1 + 1e-4 * (k % 2 ? 1 : -1))); }, 0.3);
    return r;
+}
+
+// The fastest of three fits (the machine is shared; the calls are the same every time).
+ScalingRow bestOf3(const std::string &phsp, RooDataSet &data, bool own)
+{
+   ScalingRow best = scalingRow(phsp, data, own);
+   for (int k = 1; k < 3; k++) {
+      const ScalingRow r = scalingRow(phsp, data, own);
+      if (r.fit < best.fit)
+         best = r;
+   }
+   return best;
+}
+
+std::string perCall(double s, long n)
+{
+   return n > 0 ? fmtTime(s / n) : "-";
 }
 
 void threadScaling(const Options &o, Table &t)
 {
-   const std::string phsp = phaseSpaceFile(o, o.fitPhsp, 202);
    std::unique_ptr<RooDataSet> data;
    {
-      Setup gen(phsp, model4());
+      Setup gen(phaseSpaceFile(o, o.fitPhsp, 202), model4());
       std::fprintf(stderr, "generating %ld data events (4 resonances) ...\n", o.fitData);
       data = generateData(o, gen, o.fitData, 404);
    }
+   struct Sample {
+      std::string name, file;
+   };
+   const long sobolSmall = o.quick ? 2048 : 8192, sobolLarge = o.quick ? 8192 : 32768;
+   auto sobol = [&](long n) {
+      return writtenOnce(o.workdir + "/phsp_sobol_" + std::to_string(n) + ".dat", [&](const char *tmp) {
+         return LormPhaseSpace(1).writeWeighted(tmp, n, kFALSE, LormPhaseSpace::kSobol) == n;
+      });
+   };
+   const std::vector<Sample> samples{{"Sobol " + std::to_string(sobolSmall), sobol(sobolSmall)},
+                                     {"Sobol " + std::to_string(sobolLarge), sobol(sobolLarge)},
+                                     {"random " + std::to_string(o.fitPhsp), phaseSpaceFile(o, o.fitPhsp, 202)}};
    t.rule();
-   t.row({"Fit: 4 resonances, " + std::to_string(o.fitData) + " data, " + std::to_string(o.fitPhsp) +
-             " phase-space events, MIGRAD; threads",
-          "whole fit", "ms per NLL call", "calls", "one call, coupling changed", "of which the PDF",
-          "one call, K* mass changed",
-          "first pass ns/event/res"});
+   t.row({"Fit: 4 resonances, " + std::to_string(o.fitData) +
+             " data, MIGRAD, RooFit's likelihood -> ours; sample, threads",
+          "whole fit", "value calls", "gradient calls", "per value call", "per gradient call",
+          "coupling-only value call", "largest difference / error"});
    t.rule();
    const int all = static_cast<int>(std::thread::hardware_concurrency());
-   double fit1 = 0;
-   for (int n : {1, 2, 8, all}) {
-      if (n > 1)
-         ROOT::EnableImplicitMT(n);
-      std::fprintf(stderr, "scaling: %d thread(s) ...\n", n);
-      const ScalingRow r = scalingRow(o, phsp, *data);
-      const int used = n > 1 ? static_cast<int>(ROOT::GetThreadPoolSize()) : 1;
-      ROOT::DisableImplicitMT();
-      if (n == 1)
-         fit1 = r.fit;
-      t.row({std::to_string(used) + (n == all ? " (all)" : "") + (r.status ? " status " + std::to_string(r.status) : ""),
-             fmtTime(r.fit) + (n > 1 ? " (" + num(fit1 / r.fit, "%.1fx") + ")" : ""), num(r.perCall * 1e3, "%.2f"),
-             std::to_string(r.calls), fmtTime(r.coupling), fmtTime(r.couplingPdf), fmtTime(r.mass),
-             num(r.firstPass * 1e9, "%.1f")});
+   for (const Sample &sample : samples) {
+      double fit1 = 0;
+      for (int n : {1, 2, 8, all}) {
+         if (n > 1)
+            ROOT::EnableImplicitMT(n);
+         std::fprintf(stderr, "%s, %d thread(s) ...\n", sample.name.c_str(), n);
+         const ScalingRow before = bestOf3(sample.file, *data, false), after = bestOf3(sample.file, *data, true);
+         const int used = n > 1 ? static_cast<int>(ROOT::GetThreadPoolSize()) : 1;
+         ROOT::DisableImplicitMT();
+         if (n == 1)
+            fit1 = after.fit;
+         double worst = 0;
+         for (size_t i = 0; i < before.values.size() && i < after.values.size(); i++)
+            worst = std::max(worst, std::abs(before.values[i] - after.values[i]) / before.errors[i]);
+         auto status = [](const ScalingRow &r) { return r.status ? " (status " + std::to_string(r.status) + ")" : ""; };
+         t.row({sample.name + ", " + std::to_string(used) + (n == all ? " (all)" : ""),
+                fmtTime(before.fit) + status(before) + " -> " + fmtTime(after.fit) + status(after) +
+                   (n > 1 ? " (" + num(fit1 / after.fit, "%.1fx") + " 1 thread)" : ""),
+                std::to_string(before.valueCalls) + " -> " + std::to_string(after.valueCalls),
+                std::to_string(before.gradientCalls) + " -> " + std::to_string(after.gradientCalls),
+                perCall(before.valueSeconds, before.valueCalls) + " -> " + perCall(after.valueSeconds, after.valueCalls),
+                perCall(after.gradientSeconds, after.gradientCalls),
+                fmtTime(before.coupling) + " -> " + fmtTime(after.coupling),
+                num(worst, "%.1e")});
+      }
    }
 }
 } // namespace
