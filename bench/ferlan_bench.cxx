@@ -1,18 +1,24 @@
 // Literal evaluation against the cached engine of LormPWAPdf, measured in one run and
 // printed as one table: the normalisation after a magnitude change, after one mass change
 // and with everything changed; the engine with one and two threads; the peak memory of a
-// PDF with three clones; one full fit of the benchmark model with each path.
+// PDF with three clones; one full fit of the benchmark model with each path; the 10-resonance
+// fit with RooFit's likelihood and with ours.
 //
 //   ferlan_bench [--quick] [--events N] [--fit-phsp N] [--fit-literal-phsp N] [--fit-data N]
-//                [--no-fit] [--scaling-only] [--workdir DIR]
+//                [--comparison-data N] [--no-fit] [--scaling-only] [--comparison-only]
+//                [--workdir DIR]
 //
-// --quick shrinks every size (100k events; a fit of 3k data on 20k phase-space events) for a
-// run of about two minutes; the full run takes about half an hour, most of it the literal
-// fit. --scaling-only prints only the table of the 4-resonance fit: MIGRAD through RooFit's
-// own likelihood (before) and through the PDF's own likelihood with its gradient (after), on
-// Sobol sets of 8k and 32k points and on the random sample, at 1, 2, 8 and all threads (the
-// fastest of three fits each). The phase-space files are written into the work directory
-// (default: the current one) and reused by later runs.
+// --quick shrinks every size but the comparison's data (100k events; a fit of 3k data on 20k
+// phase-space events) for a run of about two minutes; the full run takes about half an hour,
+// most of it the literal fit. --scaling-only prints only the table of the 4-resonance fit:
+// MIGRAD through RooFit's own likelihood (before) and through the PDF's own likelihood with
+// its gradient (after), on Sobol sets of 8k and 32k points and on the random sample, at 1, 2,
+// 8 and all threads (the fastest of three fits each). --comparison-only prints only the 10-resonance fit with
+// RooFit's likelihood and with ours (MIGRAD and HESSE), which must agree: every parameter
+// within 0.01 of its error, every error within 1 %, the same status and covariance quality;
+// the program (in every mode that runs this fit) exits with 1 when they do not. The
+// phase-space files are written into the work directory (default: the current one) and
+// reused by later runs.
 
 #include <algorithm>
 #include <chrono>
@@ -59,11 +65,12 @@ namespace {
 // Options and small utilities
 
 struct Options {
-   bool quick = false, fit = true, scalingOnly = false;
+   bool quick = false, fit = true, scalingOnly = false, comparisonOnly = false;
    long events = 2000000;      // normalisation sample
    long fitPhsp = 500000;      // phase-space sample of the benchmark fit
    long fitLiteralPhsp = -1;   // the literal fit's sample, if smaller (default: the same)
    long fitData = 20000;
+   long comparisonData = 100000; // the 10-resonance fit with each likelihood
    std::string workdir = ".";
 };
 
@@ -84,10 +91,14 @@ Options parse(int argc, char **argv)
          o.fitLiteralPhsp = value();
       else if (a == "--fit-data")
          o.fitData = value();
+      else if (a == "--comparison-data")
+         o.comparisonData = value();
       else if (a == "--no-fit")
          o.fit = false;
       else if (a == "--scaling-only")
          o.scalingOnly = true;
+      else if (a == "--comparison-only")
+         o.comparisonOnly = true;
       else if (a == "--workdir" && i + 1 < argc)
          o.workdir = argv[++i];
       else {
@@ -234,12 +245,12 @@ std::deque<Reso> model10()
    return m;
 }
 
-// The fit model: the first eight; K*(892) is the reference (magnitude and phase fixed), the
-// other magnitudes and phases float, and the K*(892) mass and width float too.
-std::deque<Reso> model8()
+// The fit models: the leading n of the ten; K*(892) is the reference (magnitude and phase
+// fixed), the other magnitudes and phases float, and the K*(892) mass and width float too.
+std::deque<Reso> fitModel(size_t n)
 {
    std::deque<Reso> m = model10();
-   while (m.size() > 8)
+   while (m.size() > n)
       m.pop_back();
    for (size_t i = 1; i < m.size(); i++) {
       m[i].rho->setConstant(false);
@@ -590,7 +601,7 @@ struct FitOutcome {
    long calls = 0;
    std::vector<double> values, errors;
    std::vector<std::string> names;
-   int status = -1;
+   int status = -1, covQual = -1;
 };
 
 // Toy data of the model (LormToyMC: accept-reject on weighted phase space with the literal
@@ -626,11 +637,13 @@ void displaceStart(Setup &s)
 }
 
 // Literal: RooFit's likelihood over the literal evaluation (a literal PDF never takes its own
-// likelihood); engine: the PDF's own likelihood over the cached engine.
-FitOutcome fit(Setup &s, RooDataSet &data, bool literal)
+// likelihood); engine: the PDF's own likelihood over the cached engine, or RooFit's over the
+// cached engine with rooFitLikelihood.
+FitOutcome fit(Setup &s, RooDataSet &data, bool literal, bool rooFitLikelihood = false)
 {
    displaceStart(s);
    s.pdf->setLiteral(literal);
+   s.pdf->setRooFitLikelihood(rooFitLikelihood);
    FitOutcome out;
    const int before = runtime;
    std::unique_ptr<RooFitResult> r;
@@ -639,6 +652,7 @@ FitOutcome fit(Setup &s, RooDataSet &data, bool literal)
    });
    out.calls = runtime - before;
    out.status = r ? r->status() : -1;
+   out.covQual = r ? r->covQual() : -1;
    if (r)
       for (const RooAbsArg *arg : r->floatParsFinal()) {
          const auto *v = static_cast<const RooRealVar *>(arg);
@@ -652,7 +666,7 @@ FitOutcome fit(Setup &s, RooDataSet &data, bool literal)
 void benchmarkFit(const Options &o, Table &t)
 {
    const std::string fileEngine = phaseSpaceFile(o, o.fitPhsp, 202);
-   Setup s(fileEngine, model8());
+   Setup s(fileEngine, fitModel(8));
    std::fprintf(stderr, "generating %ld data events ...\n", o.fitData);
    auto data = generateData(o, s, o.fitData, 303);
 
@@ -662,7 +676,7 @@ void benchmarkFit(const Options &o, Table &t)
    std::unique_ptr<Setup> reduced;
    Setup *litSetup = &s;
    if (o.fitLiteralPhsp != o.fitPhsp) {
-      reduced = std::make_unique<Setup>(phaseSpaceFile(o, o.fitLiteralPhsp, 202), model8());
+      reduced = std::make_unique<Setup>(phaseSpaceFile(o, o.fitLiteralPhsp, 202), fitModel(8));
       litSetup = reduced.get();
    }
    std::fprintf(stderr, "literal fit ...\n");
@@ -701,18 +715,66 @@ void benchmarkFit(const Options &o, Table &t)
                 num(eng.values[i], "%.6f") + " +- " + num(eng.errors[i], "%.6f"), ""});
 }
 
+// ---------------------------------------------------------------------------------------
+// The 10-resonance fit with RooFit's likelihood and with ours
+
+// The resonances whose couplings stay at their true values in the comparison: each is a near
+// copy of another one in the same pair and spin (the K*(1410) and K*(1680) of the broad
+// vector tail, the type-3 Flatte of the named a0(980)), so with them free the minimum is a
+// flat valley that neither likelihood's MIGRAD converges in (status 1 or 3, errors up to 90 %
+// apart at 100k events); the comparison is of the likelihoods, not of that valley.
+constexpr const char *kLookalikes[] = {"Kst1410", "Kst1680", "a0_Flatte"};
+
+// Both fits (MIGRAD and HESSE through fitTo) from the same displaced start over the cached
+// engine: true when every parameter agrees within 0.01 of its error, every error within 1 %,
+// and the status and covariance quality are the same. 100k data: at 20k the likelihood is
+// far enough from a parabola that the two HESSE runs (from different step sizes, one from
+// the analytic gradient) give errors up to 3 % apart.
+bool likelihoodComparison(const Options &o, Table &t)
+{
+   Setup s(phaseSpaceFile(o, o.fitPhsp, 202), fitModel(10));
+   for (Reso &r : s.model)
+      if (std::find(std::begin(kLookalikes), std::end(kLookalikes), r.name) != std::end(kLookalikes)) {
+         r.rho->setConstant(true);
+         r.phi->setConstant(true);
+      }
+   std::fprintf(stderr, "generating %ld data events (10 resonances) ...\n", o.comparisonData);
+   auto data = generateData(o, s, o.comparisonData, 505);
+   std::fprintf(stderr, "10-resonance fit, RooFit's likelihood ...\n");
+   const FitOutcome theirs = fit(s, *data, false, true);
+   std::fprintf(stderr, "10-resonance fit, our likelihood ...\n");
+   const FitOutcome ours = fit(s, *data, false, false);
+
+   constexpr double kValueTolerance = 0.01, kErrorTolerance = 0.01;
+   t.rule();
+   t.row({"Fit: 10 resonances (3 couplings fixed), " + std::to_string(o.comparisonData) + " data, " +
+              std::to_string(o.fitPhsp) + " phase-space events",
+          "RooFit's likelihood", "ours", "difference / error, error ratio - 1"});
+   t.rule();
+   t.row({"wall time", fmtTime(theirs.seconds), fmtTime(ours.seconds), num(theirs.seconds / ours.seconds, "%.1fx")});
+   t.row({"model values computed (runtime)", std::to_string(theirs.calls), std::to_string(ours.calls), ""});
+   t.row({"fit status, covariance quality", std::to_string(theirs.status) + ", " + std::to_string(theirs.covQual),
+          std::to_string(ours.status) + ", " + std::to_string(ours.covQual), ""});
+   const bool sameParameters = theirs.names == ours.names && !theirs.names.empty();
+   double worstValue = 0, worstError = 0;
+   for (size_t i = 0; sameParameters && i < theirs.values.size(); i++) {
+      const double dv = std::abs(ours.values[i] - theirs.values[i]) / theirs.errors[i];
+      const double de = ours.errors[i] / theirs.errors[i] - 1;
+      worstValue = std::max(worstValue, dv);
+      worstError = std::max(worstError, std::abs(de));
+      t.row({"  " + theirs.names[i], num(theirs.values[i], "%.6f") + " +- " + num(theirs.errors[i], "%.6f"),
+             num(ours.values[i], "%.6f") + " +- " + num(ours.errors[i], "%.6f"),
+             num(dv, "%.1e sigma") + ", " + num(de, "%+.1e")});
+   }
+   const bool agrees = sameParameters && theirs.status == ours.status && theirs.covQual == ours.covQual &&
+                       worstValue <= kValueTolerance && worstError <= kErrorTolerance;
+   t.row({"largest difference / error (at most 0.01), largest error change (at most 1 %)", "", "",
+          num(worstValue, "%.1e") + ", " + num(100 * worstError, "%.2g %%") + (agrees ? ": agree" : ": DO NOT AGREE")});
+   return agrees;
+}
 
 // ---------------------------------------------------------------------------------------
 // Thread scaling of the 4-resonance fit
-
-// K*(892) with free mass and width as the reference, three more with free magnitude and phase.
-std::deque<Reso> model4()
-{
-   std::deque<Reso> m = model8();
-   while (m.size() > 4)
-      m.pop_back();
-   return m;
-}
 
 // A likelihood seen by MINUIT through this wrapper, which counts and times its value and
 // gradient calls.
@@ -780,7 +842,7 @@ double perValue(const std::function<void()> &eval, const std::function<void(int)
 ScalingRow scalingRow(const std::string &phsp, RooDataSet &data, bool own)
 {
    ScalingRow r;
-   Setup s(phsp, model4());
+   Setup s(phsp, fitModel(4));
    s.pdf->setRooFitLikelihood(!own);
    displaceStart(s);
    std::unique_ptr<RooAbsReal> nll{s.pdf->createNLL(data)};
@@ -825,7 +887,7 @@ void threadScaling(const Options &o, Table &t)
 {
    std::unique_ptr<RooDataSet> data;
    {
-      Setup gen(phaseSpaceFile(o, o.fitPhsp, 202), model4());
+      Setup gen(phaseSpaceFile(o, o.fitPhsp, 202), fitModel(4));
       std::fprintf(stderr, "generating %ld data events (4 resonances) ...\n", o.fitData);
       data = generateData(o, gen, o.fitData, 404);
    }
@@ -882,15 +944,22 @@ int main(int argc, char **argv)
    const Options o = parse(argc, argv);
    RooMsgService::instance().setGlobalKillBelow(RooFit::WARNING);
    Table t;
-   if (!o.scalingOnly) {
-      normalisation(o, t);
-      breitWignerColumn(o, t);
-      afterTheFit(o, t);
-      if (o.fit)
-         benchmarkFit(o, t);
+   bool agrees = true;
+   if (o.comparisonOnly)
+      agrees = likelihoodComparison(o, t);
+   else {
+      if (!o.scalingOnly) {
+         normalisation(o, t);
+         breitWignerColumn(o, t);
+         afterTheFit(o, t);
+         if (o.fit) {
+            benchmarkFit(o, t);
+            agrees = likelihoodComparison(o, t);
+         }
+      }
+      threadScaling(o, t);
    }
-   threadScaling(o, t);
    std::printf("\n");
    t.print();
-   return 0;
+   return agrees ? 0 : 1;
 }
