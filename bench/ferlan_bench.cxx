@@ -1,15 +1,24 @@
 // Literal evaluation against the cached engine of LormPWAPdf, measured in one run and
 // printed as one table: the normalisation after a magnitude change, after one mass change
 // and with everything changed; the engine with one and two threads; the peak memory of a
-// PDF with three clones; one full fit of the benchmark model with each path.
+// PDF with three clones; one full fit of the benchmark model with each path; the 10-resonance
+// fit with RooFit's likelihood and with ours.
 //
 //   ferlan_bench [--quick] [--events N] [--fit-phsp N] [--fit-literal-phsp N] [--fit-data N]
-//                [--no-fit] [--scaling-only] [--workdir DIR]
+//                [--comparison-data N] [--no-fit] [--scaling-only] [--comparison-only]
+//                [--workdir DIR]
 //
-// --quick shrinks every size (100k events; a fit of 3k data on 20k phase-space events) for a
-// run of about two minutes; the full run takes about half an hour, most of it the literal
-// fit. --scaling-only prints only the thread-scaling table of the 4-resonance fit. The phase-space files are written into the work directory (default: the current
-// one) and reused by later runs.
+// --quick shrinks every size but the comparison's data (100k events; a fit of 3k data on 20k
+// phase-space events) for a run of about two minutes; the full run takes about half an hour,
+// most of it the literal fit. --scaling-only prints only the table of the 4-resonance fit:
+// MIGRAD through RooFit's own likelihood (before) and through the PDF's own likelihood with
+// its gradient (after), on Sobol sets of 8k and 32k points and on the random sample, at 1, 2,
+// 8 and all threads (the fastest of three fits each). --comparison-only prints only the 10-resonance fit with
+// RooFit's likelihood and with ours (MIGRAD and HESSE), which must agree: every parameter
+// within 0.01 of its error, every error within 1 %, the same status and covariance quality;
+// the program (in every mode that runs this fit) exits with 1 when they do not. The
+// phase-space files are written into the work directory (default: the current one) and
+// reused by later runs.
 
 #include <algorithm>
 #include <chrono>
@@ -56,11 +65,12 @@ namespace {
 // Options and small utilities
 
 struct Options {
-   bool quick = false, fit = true, scalingOnly = false;
+   bool quick = false, fit = true, scalingOnly = false, comparisonOnly = false;
    long events = 2000000;      // normalisation sample
    long fitPhsp = 500000;      // phase-space sample of the benchmark fit
    long fitLiteralPhsp = -1;   // the literal fit's sample, if smaller (default: the same)
    long fitData = 20000;
+   long comparisonData = 100000; // the 10-resonance fit with each likelihood
    std::string workdir = ".";
 };
 
@@ -81,10 +91,14 @@ Options parse(int argc, char **argv)
          o.fitLiteralPhsp = value();
       else if (a == "--fit-data")
          o.fitData = value();
+      else if (a == "--comparison-data")
+         o.comparisonData = value();
       else if (a == "--no-fit")
          o.fit = false;
       else if (a == "--scaling-only")
          o.scalingOnly = true;
+      else if (a == "--comparison-only")
+         o.comparisonOnly = true;
       else if (a == "--workdir" && i + 1 < argc)
          o.workdir = argv[++i];
       else {
@@ -231,12 +245,12 @@ std::deque<Reso> model10()
    return m;
 }
 
-// The fit model: the first eight; K*(892) is the reference (magnitude and phase fixed), the
-// other magnitudes and phases float, and the K*(892) mass and width float too.
-std::deque<Reso> model8()
+// The fit models: the leading n of the ten; K*(892) is the reference (magnitude and phase
+// fixed), the other magnitudes and phases float, and the K*(892) mass and width float too.
+std::deque<Reso> fitModel(size_t n)
 {
    std::deque<Reso> m = model10();
-   while (m.size() > 8)
+   while (m.size() > n)
       m.pop_back();
    for (size_t i = 1; i < m.size(); i++) {
       m[i].rho->setConstant(false);
@@ -587,7 +601,7 @@ struct FitOutcome {
    long calls = 0;
    std::vector<double> values, errors;
    std::vector<std::string> names;
-   int status = -1;
+   int status = -1, covQual = -1;
 };
 
 // Toy data of the model (LormToyMC: accept-reject on weighted phase space with the literal
@@ -622,19 +636,23 @@ void displaceStart(Setup &s)
    s.model[0].width->setVal(0.050);
 }
 
-FitOutcome fit(Setup &s, RooDataSet &data, bool literal)
+// Literal: RooFit's likelihood over the literal evaluation (a literal PDF never takes its own
+// likelihood); engine: the PDF's own likelihood over the cached engine, or RooFit's over the
+// cached engine with rooFitLikelihood.
+FitOutcome fit(Setup &s, RooDataSet &data, bool literal, bool rooFitLikelihood = false)
 {
    displaceStart(s);
    s.pdf->setLiteral(literal);
+   s.pdf->setRooFitLikelihood(rooFitLikelihood);
    FitOutcome out;
    const int before = runtime;
    std::unique_ptr<RooFitResult> r;
    out.seconds = seconds([&] {
-      r.reset(s.pdf->fitTo(data, RooFit::Save(true), RooFit::PrintLevel(-1), RooFit::Verbose(false),
-                           RooFit::EvalBackend::Cpu()));
+      r.reset(s.pdf->fitTo(data, RooFit::Save(true), RooFit::PrintLevel(-1), RooFit::Verbose(false)));
    });
    out.calls = runtime - before;
    out.status = r ? r->status() : -1;
+   out.covQual = r ? r->covQual() : -1;
    if (r)
       for (const RooAbsArg *arg : r->floatParsFinal()) {
          const auto *v = static_cast<const RooRealVar *>(arg);
@@ -648,7 +666,7 @@ FitOutcome fit(Setup &s, RooDataSet &data, bool literal)
 void benchmarkFit(const Options &o, Table &t)
 {
    const std::string fileEngine = phaseSpaceFile(o, o.fitPhsp, 202);
-   Setup s(fileEngine, model8());
+   Setup s(fileEngine, fitModel(8));
    std::fprintf(stderr, "generating %ld data events ...\n", o.fitData);
    auto data = generateData(o, s, o.fitData, 303);
 
@@ -658,7 +676,7 @@ void benchmarkFit(const Options &o, Table &t)
    std::unique_ptr<Setup> reduced;
    Setup *litSetup = &s;
    if (o.fitLiteralPhsp != o.fitPhsp) {
-      reduced = std::make_unique<Setup>(phaseSpaceFile(o, o.fitLiteralPhsp, 202), model8());
+      reduced = std::make_unique<Setup>(phaseSpaceFile(o, o.fitLiteralPhsp, 202), fitModel(8));
       litSetup = reduced.get();
    }
    std::fprintf(stderr, "literal fit ...\n");
@@ -671,7 +689,7 @@ void benchmarkFit(const Options &o, Table &t)
    t.rule();
    std::string head = "Fit: 8 resonances, " + std::to_string(o.fitData) + " data, " + std::to_string(o.fitPhsp) +
                       " phase-space events";
-   t.row({head, "literal", "engine", "speed-up"});
+   t.row({head, "literal (RooFit's likelihood)", "engine (own likelihood)", "speed-up"});
    t.rule();
    if (reduced) {
       t.row({"literal fit on a reduced sample of " + std::to_string(o.fitLiteralPhsp) + " events", "", "", ""});
@@ -697,23 +715,113 @@ void benchmarkFit(const Options &o, Table &t)
                 num(eng.values[i], "%.6f") + " +- " + num(eng.errors[i], "%.6f"), ""});
 }
 
+// ---------------------------------------------------------------------------------------
+// The 10-resonance fit with RooFit's likelihood and with ours
+
+// The resonances whose couplings stay at their true values in the comparison: each is a near
+// copy of another one in the same pair and spin (the K*(1410) and K*(1680) of the broad
+// vector tail, the type-3 Flatte of the named a0(980)), so with them free the minimum is a
+// flat valley that neither likelihood's MIGRAD converges in (status 1 or 3, errors up to 90 %
+// apart at 100k events); the comparison is of the likelihoods, not of that valley.
+constexpr const char *kLookalikes[] = {"Kst1410", "Kst1680", "a0_Flatte"};
+
+// Both fits (MIGRAD and HESSE through fitTo) from the same displaced start over the cached
+// engine: true when every parameter agrees within 0.01 of its error, every error within 1 %,
+// and the status and covariance quality are the same. 100k data: at 20k the likelihood is
+// far enough from a parabola that the two HESSE runs (from different step sizes, one from
+// the analytic gradient) give errors up to 3 % apart.
+bool likelihoodComparison(const Options &o, Table &t)
+{
+   Setup s(phaseSpaceFile(o, o.fitPhsp, 202), fitModel(10));
+   for (Reso &r : s.model)
+      if (std::find(std::begin(kLookalikes), std::end(kLookalikes), r.name) != std::end(kLookalikes)) {
+         r.rho->setConstant(true);
+         r.phi->setConstant(true);
+      }
+   std::fprintf(stderr, "generating %ld data events (10 resonances) ...\n", o.comparisonData);
+   auto data = generateData(o, s, o.comparisonData, 505);
+   std::fprintf(stderr, "10-resonance fit, RooFit's likelihood ...\n");
+   const FitOutcome theirs = fit(s, *data, false, true);
+   std::fprintf(stderr, "10-resonance fit, our likelihood ...\n");
+   const FitOutcome ours = fit(s, *data, false, false);
+
+   constexpr double kValueTolerance = 0.01, kErrorTolerance = 0.01;
+   t.rule();
+   t.row({"Fit: 10 resonances (3 couplings fixed), " + std::to_string(o.comparisonData) + " data, " +
+              std::to_string(o.fitPhsp) + " phase-space events",
+          "RooFit's likelihood", "ours", "difference / error, error ratio - 1"});
+   t.rule();
+   t.row({"wall time", fmtTime(theirs.seconds), fmtTime(ours.seconds), num(theirs.seconds / ours.seconds, "%.1fx")});
+   t.row({"model values computed (runtime)", std::to_string(theirs.calls), std::to_string(ours.calls), ""});
+   t.row({"fit status, covariance quality", std::to_string(theirs.status) + ", " + std::to_string(theirs.covQual),
+          std::to_string(ours.status) + ", " + std::to_string(ours.covQual), ""});
+   const bool sameParameters = theirs.names == ours.names && !theirs.names.empty();
+   double worstValue = 0, worstError = 0;
+   for (size_t i = 0; sameParameters && i < theirs.values.size(); i++) {
+      const double dv = std::abs(ours.values[i] - theirs.values[i]) / theirs.errors[i];
+      const double de = ours.errors[i] / theirs.errors[i] - 1;
+      worstValue = std::max(worstValue, dv);
+      worstError = std::max(worstError, std::abs(de));
+      t.row({"  " + theirs.names[i], num(theirs.values[i], "%.6f") + " +- " + num(theirs.errors[i], "%.6f"),
+             num(ours.values[i], "%.6f") + " +- " + num(ours.errors[i], "%.6f"),
+             num(dv, "%.1e sigma") + ", " + num(de, "%+.1e")});
+   }
+   const bool agrees = sameParameters && theirs.status == ours.status && theirs.covQual == ours.covQual &&
+                       worstValue <= kValueTolerance && worstError <= kErrorTolerance;
+   t.row({"largest difference / error (at most 0.01), largest error change (at most 1 %)", "", "",
+          num(worstValue, "%.1e") + ", " + num(100 * worstError, "%.2g %%") + (agrees ? ": agree" : ": DO NOT AGREE")});
+   return agrees;
+}
 
 // ---------------------------------------------------------------------------------------
 // Thread scaling of the 4-resonance fit
 
-// K*(892) with free mass and width as the reference, three more with free magnitude and phase.
-std::deque<Reso> model4()
-{
-   std::deque<Reso> m = model8();
-   while (m.size() > 4)
-      m.pop_back();
-   return m;
-}
+// A likelihood seen by MINUIT through this wrapper, which counts and times its value and
+// gradient calls.
+class TimedNll : public RooAbsReal {
+public:
+   explicit TimedNll(RooAbsReal &nll) : RooAbsReal("timed", "timed"), _nll(&nll) {}
+   TObject *clone(const char *) const override { return new TimedNll(*_nll); }
+   double defaultErrorLevel() const override { return _nll->defaultErrorLevel(); }
+   bool getParameters(const RooArgSet *obs, RooArgSet &out, bool strip = true) const override
+   {
+      return _nll->getParameters(obs, out, strip);
+   }
+   double getValV(const RooArgSet *) const override { return evaluate(); }
+   bool hasGradient() const override { return _nll->hasGradient(); }
+   void gradient(double *out) const override
+   {
+      gradientSeconds += seconds([&] { _nll->gradient(out); });
+      gradientCalls++;
+   }
+   void enableOffsetting(bool flag) override { _nll->enableOffsetting(flag); }
+   void constOptimizeTestStatistic(ConstOpCode op, bool alsoTracking) override
+   {
+      _nll->constOptimizeTestStatistic(op, alsoTracking);
+   }
+   mutable double valueSeconds = 0, gradientSeconds = 0;
+   mutable long valueCalls = 0, gradientCalls = 0;
+
+protected:
+   double evaluate() const override
+   {
+      double v = 0;
+      valueSeconds += seconds([&] { v = _nll->getVal(); });
+      valueCalls++;
+      return v;
+   }
+
+private:
+   RooAbsReal *_nll;
+};
 
 struct ScalingRow {
-   double fit = 0, perCall = 0, coupling = 0, couplingPdf = 0, mass = 0, firstPass = 0;
-   long calls = 0;
+   double fit = 0, coupling = 0;
+   TimedNll *timed = nullptr;
+   double valueSeconds = 0, gradientSeconds = 0;
+   long valueCalls = 0, gradientCalls = 0;
    int status = -1;
+   std::vector<double> values, errors;
 };
 
 // Mean time of one eval() after change(k), over as many repeats as fit in about budget s.
@@ -729,80 +837,104 @@ double perValue(const std::function<void()> &eval, const std::function<void(int)
    return spent / k;
 }
 
-ScalingRow scalingRow(const Options &o, const std::string &phsp, RooDataSet &data)
+// MIGRAD of the 4-resonance model from the displaced start, through RooFit's own
+// likelihood (before) or ours (after).
+ScalingRow scalingRow(const std::string &phsp, RooDataSet &data, bool own)
 {
    ScalingRow r;
-   // The first pass: every column of a fresh PDF over its sample, ten resonances.
-   {
-      Setup fresh(phsp, model10());
-      r.firstPass = seconds([&] { fresh.integral(); }) / o.fitPhsp / fresh.model.size();
-   }
-   Setup s(phsp, model4());
+   Setup s(phsp, fitModel(4));
+   s.pdf->setRooFitLikelihood(!own);
    displaceStart(s);
-   std::unique_ptr<RooAbsReal> nll{s.pdf->createNLL(data, RooFit::EvalBackend::Cpu())};
+   std::unique_ptr<RooAbsReal> nll{s.pdf->createNLL(data)};
    nll->getVal(); // the columns of both samples, as the fit's first call makes them
-   RooMinimizer m(*nll);
+   TimedNll timed(*nll);
+   RooMinimizer m(timed);
    m.setPrintLevel(-1);
    m.setVerbose(false);
    r.fit = seconds([&] { r.status = m.migrad(); });
-   r.calls = m.evalCounter();
-   r.perCall = r.fit / std::max(1L, r.calls);
-   Reso &kst = s.model[0], &other = s.model[1];
-   const double rho = other.rho->getVal(), mass = kst.mass->getVal();
-   auto nllValue = [&] { nll->getVal(); };
-   auto moveCoupling = [&](int k) { other.rho->setVal(rho * (1 + 1e-4 * (k % 2 ? 1 : -1))); };
-   r.coupling = perValue(nllValue, moveCoupling, 0.3);
-   r.mass = perValue(nllValue, [&](int k) { kst.mass->setVal(mass + 1e-5 * (k % 2 ? 1 : -1)); }, 0.5);
-
-   // The PDF's own share of a coupling call: its normalisation and its data term (doEval over
-   // the data's columns), without RooFit's likelihood sum around them.
-   std::vector<double> columns[12];
-   RooFit::Evaluator values(*s.pdf);
-   for (int i = 0; i < 12; i++) {
-      for (int e = 0; e < data.numEntries(); e++)
-         columns[i].push_back(static_cast<const RooRealVar *>(data.get(e)->find(s.obs.v[i].GetName()))->getVal());
-      values.setInput(s.obs.v[i].GetName(), columns[i], false);
+   r.valueSeconds = timed.valueSeconds, r.gradientSeconds = timed.gradientSeconds;
+   r.valueCalls = timed.valueCalls, r.gradientCalls = timed.gradientCalls;
+   std::unique_ptr<RooFitResult> res(m.save());
+   for (const RooAbsArg *arg : res->floatParsFinal()) {
+      r.values.push_back(static_cast<const RooRealVar *>(arg)->getVal());
+      r.errors.push_back(static_cast<const RooRealVar *>(arg)->getError());
    }
-   auto pdfValues = [&] {
-      s.integral();
-      values.run();
-   };
-   pdfValues(); // the data columns
-   r.couplingPdf = perValue(pdfValues, moveCoupling, 0.3);
+   Reso &other = s.model[1];
+   const double rho = other.rho->getVal();
+   r.coupling = perValue([&] { nll->getVal(); },
+                         [&](int k) { other.rho->setVal(rho * (1 + 1e-4 * (k % 2 ? 1 : -1))); }, 0.3);
    return r;
+}
+
+// The fastest of three fits (the machine is shared; the calls are the same every time).
+ScalingRow bestOf3(const std::string &phsp, RooDataSet &data, bool own)
+{
+   ScalingRow best = scalingRow(phsp, data, own);
+   for (int k = 1; k < 3; k++) {
+      const ScalingRow r = scalingRow(phsp, data, own);
+      if (r.fit < best.fit)
+         best = r;
+   }
+   return best;
+}
+
+std::string perCall(double s, long n)
+{
+   return n > 0 ? fmtTime(s / n) : "-";
 }
 
 void threadScaling(const Options &o, Table &t)
 {
-   const std::string phsp = phaseSpaceFile(o, o.fitPhsp, 202);
    std::unique_ptr<RooDataSet> data;
    {
-      Setup gen(phsp, model4());
+      Setup gen(phaseSpaceFile(o, o.fitPhsp, 202), fitModel(4));
       std::fprintf(stderr, "generating %ld data events (4 resonances) ...\n", o.fitData);
       data = generateData(o, gen, o.fitData, 404);
    }
+   struct Sample {
+      std::string name, file;
+   };
+   const long sobolSmall = o.quick ? 2048 : 8192, sobolLarge = o.quick ? 8192 : 32768;
+   auto sobol = [&](long n) {
+      return writtenOnce(o.workdir + "/phsp_sobol_" + std::to_string(n) + ".dat", [&](const char *tmp) {
+         return LormPhaseSpace(1).writeWeighted(tmp, n, kFALSE, LormPhaseSpace::kSobol) == n;
+      });
+   };
+   const std::vector<Sample> samples{{"Sobol " + std::to_string(sobolSmall), sobol(sobolSmall)},
+                                     {"Sobol " + std::to_string(sobolLarge), sobol(sobolLarge)},
+                                     {"random " + std::to_string(o.fitPhsp), phaseSpaceFile(o, o.fitPhsp, 202)}};
    t.rule();
-   t.row({"Fit: 4 resonances, " + std::to_string(o.fitData) + " data, " + std::to_string(o.fitPhsp) +
-             " phase-space events, MIGRAD; threads",
-          "whole fit", "ms per NLL call", "calls", "one call, coupling changed", "of which the PDF",
-          "one call, K* mass changed",
-          "first pass ns/event/res"});
+   t.row({"Fit: 4 resonances, " + std::to_string(o.fitData) +
+             " data, MIGRAD, RooFit's likelihood -> ours; sample, threads",
+          "whole fit", "value calls", "gradient calls", "per value call", "per gradient call",
+          "coupling-only value call", "largest difference / error"});
    t.rule();
    const int all = static_cast<int>(std::thread::hardware_concurrency());
-   double fit1 = 0;
-   for (int n : {1, 2, 8, all}) {
-      if (n > 1)
-         ROOT::EnableImplicitMT(n);
-      std::fprintf(stderr, "scaling: %d thread(s) ...\n", n);
-      const ScalingRow r = scalingRow(o, phsp, *data);
-      const int used = n > 1 ? static_cast<int>(ROOT::GetThreadPoolSize()) : 1;
-      ROOT::DisableImplicitMT();
-      if (n == 1)
-         fit1 = r.fit;
-      t.row({std::to_string(used) + (n == all ? " (all)" : "") + (r.status ? " status " + std::to_string(r.status) : ""),
-             fmtTime(r.fit) + (n > 1 ? " (" + num(fit1 / r.fit, "%.1fx") + ")" : ""), num(r.perCall * 1e3, "%.2f"),
-             std::to_string(r.calls), fmtTime(r.coupling), fmtTime(r.couplingPdf), fmtTime(r.mass),
-             num(r.firstPass * 1e9, "%.1f")});
+   for (const Sample &sample : samples) {
+      double fit1 = 0;
+      for (int n : {1, 2, 8, all}) {
+         if (n > 1)
+            ROOT::EnableImplicitMT(n);
+         std::fprintf(stderr, "%s, %d thread(s) ...\n", sample.name.c_str(), n);
+         const ScalingRow before = bestOf3(sample.file, *data, false), after = bestOf3(sample.file, *data, true);
+         const int used = n > 1 ? static_cast<int>(ROOT::GetThreadPoolSize()) : 1;
+         ROOT::DisableImplicitMT();
+         if (n == 1)
+            fit1 = after.fit;
+         double worst = 0;
+         for (size_t i = 0; i < before.values.size() && i < after.values.size(); i++)
+            worst = std::max(worst, std::abs(before.values[i] - after.values[i]) / before.errors[i]);
+         auto status = [](const ScalingRow &r) { return r.status ? " (status " + std::to_string(r.status) + ")" : ""; };
+         t.row({sample.name + ", " + std::to_string(used) + (n == all ? " (all)" : ""),
+                fmtTime(before.fit) + status(before) + " -> " + fmtTime(after.fit) + status(after) +
+                   (n > 1 ? " (" + num(fit1 / after.fit, "%.1fx") + " 1 thread)" : ""),
+                std::to_string(before.valueCalls) + " -> " + std::to_string(after.valueCalls),
+                std::to_string(before.gradientCalls) + " -> " + std::to_string(after.gradientCalls),
+                perCall(before.valueSeconds, before.valueCalls) + " -> " + perCall(after.valueSeconds, after.valueCalls),
+                perCall(after.gradientSeconds, after.gradientCalls),
+                fmtTime(before.coupling) + " -> " + fmtTime(after.coupling),
+                num(worst, "%.1e")});
+      }
    }
 }
 } // namespace
@@ -812,15 +944,22 @@ int main(int argc, char **argv)
    const Options o = parse(argc, argv);
    RooMsgService::instance().setGlobalKillBelow(RooFit::WARNING);
    Table t;
-   if (!o.scalingOnly) {
-      normalisation(o, t);
-      breitWignerColumn(o, t);
-      afterTheFit(o, t);
-      if (o.fit)
-         benchmarkFit(o, t);
+   bool agrees = true;
+   if (o.comparisonOnly)
+      agrees = likelihoodComparison(o, t);
+   else {
+      if (!o.scalingOnly) {
+         normalisation(o, t);
+         breitWignerColumn(o, t);
+         afterTheFit(o, t);
+         if (o.fit) {
+            benchmarkFit(o, t);
+            agrees = likelihoodComparison(o, t);
+         }
+      }
+      threadScaling(o, t);
    }
-   threadScaling(o, t);
    std::printf("\n");
    t.print();
-   return 0;
+   return agrees ? 0 : 1;
 }

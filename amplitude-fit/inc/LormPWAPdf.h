@@ -101,6 +101,13 @@ public:
    // (and of clones made afterwards) literal.
    void setLiteral(Bool_t literal = kTRUE) { _literal = literal; }
    Bool_t isLiteral() const { return _literal; }
+   // fitTo and createNLL take a likelihood of this library's own, with exact derivatives for
+   // MINUIT, whenever nothing asked of them needs RooFit's (a range, constraints, conditional
+   // observables, a forced EvalBackend, binned data, a literal object: RooFit's is then used,
+   // and one line says why). setRooFitLikelihood(kTRUE) makes this object (and clones made
+   // afterwards) always use RooFit's own likelihood.
+   void setRooFitLikelihood(Bool_t use = kTRUE) { _rooFitLikelihood = use; }
+   Bool_t usesRooFitLikelihood() const { return _rooFitLikelihood; }
 
    using RooAbsReal::getVal;
    Double_t getVal(Double_t *p4Ks, Double_t *p4Pion, Double_t *p4Eta);
@@ -133,10 +140,13 @@ protected:
    Int_t getAnalyticalIntegral(RooArgSet &allVars, RooArgSet &analVars, const char *rangeName = 0) const override;
    Double_t analyticalIntegral(Int_t code, const char *rangeName) const override;
    void doEval(RooFit::EvalContext &ctx) const override;
+   std::unique_ptr<RooAbsReal> createNLLImpl(RooAbsData &data, const RooLinkedList &cmdList) override;
 
 private:
    // Reads the registry and the kernels to form the amplitude pair sums for the analysis.
    friend class LormPairSums;
+   // Reads the registry, the samples and the normalisation to form the likelihood and its derivatives.
+   friend class LormPWANll;
 
    void initialize();
    void attachSample(std::shared_ptr<const LormPWASample> sample);
@@ -175,6 +185,7 @@ private:
    LormPWAPoint *_dp;
    LormAngular _amp;
    Bool_t _literal = kFALSE;                    //! evaluate literally (cross-checks)
+   Bool_t _rooFitLikelihood = kFALSE;           //! fits take RooFit's own likelihood
    std::unique_ptr<LormResonanceRecords> _records; //! the registered resonances, in registration order
    std::unique_ptr<LormPWAFast> _fast;          //! shared sample and cached evaluation
 

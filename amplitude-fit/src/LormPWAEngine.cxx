@@ -373,6 +373,16 @@ void coherentStep(double cr, double ci, const double *ar, const double *ai, size
       pIm[k] = pIm[k] + (cr * ai[k] + ci * ar[k]);
    }
 }
+// The coherent sums p = sum over i upward of c_i x A_i for the m events from event b.
+void coherentBlock(const std::vector<double> &cRe, const std::vector<double> &cIm,
+                   const std::vector<const double *> &re, const std::vector<const double *> &im, size_t b, size_t m,
+                   double *pRe, double *pIm)
+{
+   std::fill_n(pRe, m, 0.0);
+   std::fill_n(pIm, m, 0.0);
+   for (size_t i = 0; i < cRe.size(); i++)
+      coherentStep(cRe[i], cIm[i], re[i] + b, im[i] + b, m, pRe, pIm);
+}
 } // namespace
 
 void LormPWAEngine::refreshPairs()
@@ -436,10 +446,7 @@ double LormPWAEngine::eventSum(const std::vector<TComplex> &cof, double *out)
       double sum = 0;
       for (size_t b = begin; b < end; b += kBlock) {
          const size_t m = std::min(kBlock, end - b);
-         std::fill_n(pRe, m, 0.0);
-         std::fill_n(pIm, m, 0.0);
-         for (size_t i = 0; i < n; i++)
-            coherentStep(cRe[i], cIm[i], re[i] + b, im[i] + b, m, pRe, pIm);
+         coherentBlock(cRe, cIm, re, im, b, m, pRe, pIm);
          for (size_t k = 0; k < m; k++) {
             // Re(pdf x conjugate(pdf)): never negative, so flooredValue has nothing to report.
             const double v = LormAmplitude::flooredValue(pRe[k] * pRe[k] - pIm[k] * -pIm[k]);
@@ -537,4 +544,29 @@ LormPWAEngine::PairSums LormPWAEngine::pairSums(const std::vector<LormResonance>
       }
    }
    return out;
+}
+
+void LormPWAEngine::coherentSums(const std::vector<LormResonance> &res, double *outRe, double *outIm,
+                                 const std::function<void(size_t begin, size_t end)> &then)
+{
+   syncColumns(res);
+   const size_t N = _sample->size(), n = _cols.size();
+   std::vector<const double *> re(n), im(n);
+   std::vector<double> cRe(n), cIm(n);
+   for (size_t i = 0; i < n; i++) {
+      const TComplex c = res[i].cof();
+      re[i] = _cols[i]->re.get(), im[i] = _cols[i]->im.get();
+      cRe[i] = c.Re(), cIm[i] = c.Im();
+   }
+   LormParallel::forEach(chunksOf(N), [&](size_t c) {
+      const size_t begin = c * kChunk, end = std::min(N, (c + 1) * kChunk);
+      coherentBlock(cRe, cIm, re, im, begin, end - begin, outRe + begin, outIm + begin);
+      if (then)
+         then(begin, end);
+   });
+}
+
+std::shared_ptr<const LormAmpColumn> LormPWAEngine::columnOf(const LormResonance &res)
+{
+   return amplitudeColumn(res, LormAmplitudeKey(res, _metric));
 }

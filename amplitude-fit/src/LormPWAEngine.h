@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -224,6 +225,20 @@ public:
    PairSums pairSums(const std::vector<LormResonance> &res);
 
    const std::shared_ptr<const LormPWASample> &sample() const { return _sample; }
+
+   // For a likelihood and its derivatives. The coherent sum F_e = sum_i c_i A_i(e) of every
+   // event into re[e], im[e], summed as values() sums it (so |F_e|^2 floored is v_e); then,
+   // if given, is called for each chunk [begin, end) of events in the same task, once its sums
+   // are written.
+   void coherentSums(const std::vector<LormResonance> &res, double *re, double *im,
+                     const std::function<void(size_t begin, size_t end)> &then = {});
+   // The columns at the given resonances, made or found (what every call above does first).
+   void sync(const std::vector<LormResonance> &res) { syncColumns(res); }
+   // The amplitude column of resonance i as the last call at some resonances left it.
+   const LormAmpColumn &column(size_t i) const { return *_cols[i]; }
+   // The amplitude column of a resonance given by itself (one parameter moved, for a
+   // derivative), found in the shared cache or made; released when the caller drops it.
+   std::shared_ptr<const LormAmpColumn> columnOf(const LormResonance &res);
 
    // Test seam: counts of what this engine computes, written into *c from now on (null to stop).
    struct Counters {

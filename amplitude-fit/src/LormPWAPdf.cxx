@@ -20,6 +20,7 @@
 #include "LormAmplitude.h"
 #include "LormOnceNotice.h"
 #include "LormPWAEngine.h"
+#include "LormPWANll.h"
 #include "LormPWASample.h"
 #include "LormRegistrationCheck.h"
 #include "LormResonance.h"
@@ -278,6 +279,7 @@ LormPWAPdf::LormPWAPdf(const LormPWAPdf &other, const char *name)
 {
    _amp.setdp(_dp);
    _literal = other._literal;
+   _rooFitLikelihood = other._rooFitLikelihood;
    attachSample(other._fast->sample); // shared, not copied: the sample never changes
 }
 
@@ -715,6 +717,25 @@ Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
    for (Int_t i = 0; i < Nmc; i++)
       sum += calEvaOf(*this, *_fast->sample, i) * _fast->sample->weight(i);
    return sum / Nmc;
+}
+
+// =====================================================================================
+// Likelihood
+
+void lormCountValues(std::size_t n)
+{
+   countValues(n);
+}
+
+std::unique_ptr<RooAbsReal> LormPWAPdf::createNLLImpl(RooAbsData &data, const RooLinkedList &cmdList)
+{
+   if (!_rooFitLikelihood) {
+      const std::string why = LormPWANll::refusal(*this, data, cmdList);
+      if (why.empty())
+         return std::make_unique<LormPWANll>(*this, data, LormPWANll::offsetAsked(cmdList));
+      std::cout << "LormPWAPdf \"" << GetName() << "\": the fit takes RooFit's own likelihood: " << why << std::endl;
+   }
+   return RooAbsPdf::createNLLImpl(data, cmdList);
 }
 
 // =====================================================================================

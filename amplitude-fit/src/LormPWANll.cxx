@@ -1,0 +1,516 @@
+#include "LormPWANll.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+
+#include "RooAbsData.h"
+#include "RooCmdArg.h"
+#include "RooDataHist.h"
+#include "RooLinkedList.h"
+
+#include "LormAmplitude.h"
+#include "LormPWAEngine.h"
+#include "LormPWAPdf.h"
+#include "LormPWASample.h"
+#include "LormParallel.h"
+#include "LormResonance.h"
+
+namespace {
+
+constexpr size_t kChunk = LormPWAEngine::kChunk;
+
+size_t chunksOf(size_t n)
+{
+   return LormParallel::chunksOf(n, kChunk);
+}
+
+// The value of an event from its coherent sum, as the engine's values()
+// computes it.
+double valueOf(double re, double im)
+{
+   return LormAmplitude::flooredValue(re * re - im * -im);
+}
+
+// sum_e log v_e over [begin, end) of unit-weight events. v = m 2^k with m in [1, 2) taken
+// from the bits: the exponents are added and the mantissas multiplied 64 at a time, in four
+// lanes so that the products do not wait for each other (at most 2^64 in all), so one
+// logarithm serves 64 events; the sum differs from the sum of the logarithms by rounding
+// only. A block with a value that is not a positive normal number (NaN, infinity) takes the
+// logarithm of each value.
+double logSum(const double *re, const double *im, size_t begin, size_t end)
+{
+   constexpr size_t kBlock = 64;
+   double sum = 0;
+   std::int64_t exponents = 0;
+   // The mantissa of event e into lane, its exponent into blockExponents.
+   auto take = [&](size_t e, double &lane, std::int64_t &blockExponents, bool &abnormal) {
+      const double v = valueOf(re[e], im[e]);
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      const std::uint64_t field = bits >> 52; // sign and exponent
+      abnormal |= field - 1 >= 0x7fe;
+      blockExponents += static_cast<std::int64_t>(field) - 1023;
+      bits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
+      double m;
+      std::memcpy(&m, &bits, sizeof m);
+      lane *= m;
+   };
+   for (size_t b = begin; b < end; b += kBlock) {
+      const size_t stop = std::min(end, b + kBlock);
+      double l0 = 1, l1 = 1, l2 = 1, l3 = 1;
+      std::int64_t blockExponents = 0;
+      bool abnormal = false;
+      size_t e = b;
+      for (; e + 4 <= stop; e += 4) {
+         take(e, l0, blockExponents, abnormal);
+         take(e + 1, l1, blockExponents, abnormal);
+         take(e + 2, l2, blockExponents, abnormal);
+         take(e + 3, l3, blockExponents, abnormal);
+      }
+      for (; e < stop; e++)
+         take(e, l0, blockExponents, abnormal);
+      if (abnormal) {
+         for (e = b; e < stop; e++)
+            sum += std::log(valueOf(re[e], im[e]));
+         continue;
+      }
+      exponents += blockExponents;
+      sum += std::log((l0 * l1) * (l2 * l3));
+   }
+   return sum + static_cast<double>(exponents) * 0.6931471805599453; // ln 2
+}
+
+// Step of the central difference of a column, relative to the parameter's size:
+// the lineshapes vary on the scale of a width (0.05 GeV and more), so the
+// truncation error is about (h / width)^2 / 6 < 1e-9 and the rounding error
+// about 1e-16 x width / h ~ 1e-11.
+constexpr double kRelativeStep = 1e-6;
+
+// The commands that leave the likelihood as this class computes it: RooFit's
+// printing and data handling options. Every other command sends the fit to
+// RooFit's own likelihood.
+bool harmless(const std::string &name)
+{
+   return name.empty() || name == "Verbose" || name == "CloneData" || name == "Optimize";
+}
+
+std::string refusalOfCommand(const RooCmdArg &cmd, const LormPWAPdf &pdf)
+{
+   const std::string name = cmd.GetName();
+   if (harmless(name))
+      return "";
+   if (name == "Extended") {
+      // 0: not extended; 2: RooFit's automatic choice, which is "not extended"
+      // for a PDF that gives no expected number of events.
+      const int ext = cmd.getInt(0);
+      if (ext == 0 || (ext == 2 && !pdf.canBeExtended()))
+         return "";
+      return "an extended likelihood is asked for";
+   }
+   if (name == "OffsetLikelihood") {
+      const int mode = cmd.getInt(0);
+      if (mode == static_cast<int>(RooFit::OffsetMode::None) || mode == static_cast<int>(RooFit::OffsetMode::Initial))
+         return "";
+      return "offsetting by bin is asked for";
+   }
+   if (name == "NumCPU" && cmd.getInt(0) <= 1)
+      return "";
+   if (name == "ModularL" && cmd.getInt(0) == 0)
+      return "";
+   if (name == "EvalBackend")
+      return "an evaluation backend is forced (EvalBackend)";
+   if (name == "Range" || name == "RangeWithName" || name == "SplitRange" || name == "SumCoefRange")
+      return "a fit range is given (" + name + ")";
+   if (name == "ProjectedObservables")
+      return "conditional or projected observables are given";
+   if (name == "Constrain" || name == "Constrained" || name == "ExternalConstraints" || name == "GlobalObservables" ||
+       name == "GlobalObservablesTag" || name == "GlobalObservablesSource")
+      return "constraint terms are asked for (" + name + ")";
+   return "the option " + name + " is not one it takes";
+}
+
+// X_e conj(F_e) summed over the events with the factors u_e, where X = P - M (M
+// null: X = P); chunk partials added in chunk order.
+struct ColumnPair {
+   const double *pRe, *pIm, *mRe = nullptr, *mIm = nullptr;
+};
+
+TComplex projection(size_t n, const double *u, const ColumnPair &x, const double *fRe, const double *fIm)
+{
+   const size_t nChunks = chunksOf(n);
+   std::vector<double> partRe(nChunks, 0.0), partIm(nChunks, 0.0);
+   LormParallel::forEach(nChunks, [&](size_t c) {
+      const size_t end = std::min(n, (c + 1) * kChunk);
+      double sr = 0, si = 0;
+      for (size_t e = c * kChunk; e < end; e++) {
+         if (u[e] == 0)
+            continue;
+         const double xr = x.mRe ? x.pRe[e] - x.mRe[e] : x.pRe[e], xi = x.mRe ? x.pIm[e] - x.mIm[e] : x.pIm[e];
+         sr += u[e] * (xr * fRe[e] + xi * fIm[e]);
+         si += u[e] * (xi * fRe[e] - xr * fIm[e]);
+      }
+      partRe[c] = sr, partIm[c] = si;
+   });
+   double sr = 0, si = 0;
+   for (size_t c = 0; c < nChunks; c++)
+      sr += partRe[c], si += partIm[c];
+   return TComplex(sr, si);
+}
+
+ColumnPair columnsOf(const LormAmpColumn &p, const LormAmpColumn *m = nullptr)
+{
+   ColumnPair x{p.re.get(), p.im.get()};
+   if (m)
+      x.mRe = m->re.get(), x.mIm = m->im.get();
+   return x;
+}
+
+// The roles whose parameters have a derivative: the couplings and the shape parameters.
+// Spin, pair code and propagator type are integers to the evaluation (the propagator-type
+// role of a named lineshape holds its G1, whose derivative comes through kCouplingG1).
+constexpr LormRole kDifferentiable[] = {LormRole::kRho,        LormRole::kPhi,       LormRole::kMass, LormRole::kWidth,
+                                        LormRole::kA,          LormRole::kR0,        LormRole::kR1,   LormRole::kR2,
+                                        LormRole::kCouplingG1, LormRole::kCouplingG2};
+
+} // namespace
+
+// =====================================================================================
+// Whether it can stand for RooFit's likelihood
+
+std::string LormPWANll::refusal(const LormPWAPdf &pdf, const RooAbsData &data, const RooLinkedList &cmdList)
+{
+   for (TObject *obj : cmdList) {
+      const std::string why = refusalOfCommand(*static_cast<const RooCmdArg *>(obj), pdf);
+      if (!why.empty())
+         return why;
+   }
+   if (pdf.isLiteral())
+      return "the PDF evaluates literally (setLiteral)";
+   if (pdf.Nmc <= 0)
+      return "the phase-space sample holds no event";
+   if (dynamic_cast<const RooDataHist *>(&data))
+      return "the data are binned";
+   const RooArgSet &columns = *data.get();
+   const RooRealProxy *obs[12] = {&pdf.p11, &pdf.p12, &pdf.p13, &pdf.p14, &pdf.p21, &pdf.p22,
+                                  &pdf.p23, &pdf.p24, &pdf.p31, &pdf.p32, &pdf.p33, &pdf.p34};
+   RooArgSet observables;
+   for (const RooRealProxy *p : obs) {
+      const RooAbsArg *column = columns.find(p->arg().GetName());
+      if (!column || !dynamic_cast<const RooAbsReal *>(column))
+         return std::string("the data have no column ") + p->arg().GetName();
+      observables.add(p->arg());
+   }
+   // A parameter among the data's columns would be an observable for RooFit.
+   std::unique_ptr<RooArgSet> vars(pdf.getVariables());
+   for (const RooAbsArg *var : *vars)
+      if (!observables.find(*var) && columns.find(var->GetName()))
+         return std::string("the data hold ") + var->GetName() + ", a parameter of the PDF";
+   return "";
+}
+
+bool LormPWANll::offsetAsked(const RooLinkedList &cmdList)
+{
+   for (TObject *obj : cmdList) {
+      const auto *cmd = static_cast<const RooCmdArg *>(obj);
+      if (std::string(cmd->GetName()) == "OffsetLikelihood")
+         return cmd->getInt(0) == static_cast<int>(RooFit::OffsetMode::Initial);
+   }
+   return false;
+}
+
+// =====================================================================================
+// Construction and data
+
+LormPWANll::LormPWANll(LormPWAPdf &pdf, RooAbsData &data, bool offset)
+    : RooAbsReal((std::string("nll_") + pdf.GetName() + "_" + data.GetName()).c_str(), "-log(likelihood)"),
+      _pdf("pdf", "the amplitude PDF", this, pdf, true, false), _doOffset(offset)
+{
+   for (const RooRealProxy *p : {&pdf.p11, &pdf.p12, &pdf.p13, &pdf.p14, &pdf.p21, &pdf.p22, &pdf.p23, &pdf.p24,
+                                 &pdf.p31, &pdf.p32, &pdf.p33, &pdf.p34})
+      _observables.add(p->arg());
+   // The chain rule through the registry is the identity only for plain
+   // variables.
+   _plainParameters = true;
+   for (const RooArgList *list : pdf.registryView().lists)
+      for (const RooAbsArg *arg : *list)
+         _plainParameters = _plainParameters && arg->isFundamental();
+   readData(data);
+}
+
+LormPWANll::LormPWANll(const LormPWANll &other, const char *name)
+    : RooAbsReal(other, name), _pdf("pdf", this, other._pdf), _observables(other._observables), _events(other._events),
+      _w(other._w), _w2(other._w2), _sumW(other._sumW), _sumW2(other._sumW2), _unitWeights(other._unitWeights),
+      _weightSquared(other._weightSquared), _doOffset(other._doOffset), _plainParameters(other._plainParameters),
+      _offset(other._offset)
+{
+}
+
+LormPWANll::~LormPWANll() = default;
+
+const LormPWAPdf &LormPWANll::pdf() const
+{
+   return static_cast<const LormPWAPdf &>(_pdf.arg());
+}
+
+void LormPWANll::readData(RooAbsData &data)
+{
+   const RooArgSet &row = *data.get();
+   std::vector<const RooAbsReal *> columns;
+   for (const RooAbsArg *obs : _observables)
+      columns.push_back(static_cast<const RooAbsReal *>(row.find(obs->GetName())));
+   const size_t n = data.numEntries();
+   std::vector<double> p[3];
+   for (auto &v : p)
+      v.resize(4 * n);
+   _w.resize(n), _w2.resize(n);
+   ROOT::Math::KahanSum<double> sumW, sumW2;
+   for (size_t e = 0; e < n; e++) {
+      data.get(e);
+      for (size_t k = 0; k < 12; k++)
+         p[k / 4][4 * e + k % 4] = columns[k]->getVal();
+      _w[e] = data.weight();
+      _w2[e] = data.weightSquared();
+      sumW += _w[e];
+      sumW2 += _w2[e];
+   }
+   _sumW = sumW.Sum(), _sumW2 = sumW2.Sum();
+   _unitWeights = std::all_of(_w.begin(), _w.end(), [](double x) { return x == 1; }) && _w == _w2;
+   // The engine reads the sample's weights only for its own column norms.
+   _events = std::make_shared<const LormPWASample>(std::move(p[0]), std::move(p[1]), std::move(p[2]),
+                                                   std::vector<double>(n, 1.0));
+   _engine.reset();
+   _sums.valid = false;
+}
+
+bool LormPWANll::setData(RooAbsData &data, bool)
+{
+   const std::string why = refusal(pdf(), data, RooLinkedList());
+   if (!why.empty()) {
+      std::cout << "LormPWAPdf \"" << pdf().GetName() << "\": the likelihood keeps its data: " << why << std::endl;
+      return false;
+   }
+   readData(data);
+   // An offset taken on other data means nothing for these.
+   _offset = ROOT::Math::KahanSum<double>{};
+   return true;
+}
+
+void LormPWANll::enableOffsetting(bool flag)
+{
+   _doOffset = flag;
+   _offset = ROOT::Math::KahanSum<double>{};
+}
+
+bool LormPWANll::getParameters(const RooArgSet *observables, RooArgSet &outputSet, bool stripDisconnected) const
+{
+   RooArgSet notParameters(_observables);
+   if (observables)
+      notParameters.add(*observables, true);
+   return pdf().getParameters(&notParameters, outputSet, stripDisconnected);
+}
+
+LormPWAEngine &LormPWANll::engine() const
+{
+   if (!_engine)
+      _engine = std::make_unique<LormPWAEngine>(_events, pdf()._amp);
+   return *_engine;
+}
+
+// =====================================================================================
+// Value
+
+void LormPWANll::coherentSums(const std::vector<LormResonance> &res,
+                              const std::function<void(size_t begin, size_t end)> &then) const
+{
+   LormPWAEngine &eng = engine();
+   eng.sync(res);
+   const size_t nRes = res.size(), n = _events->size();
+   std::vector<std::uint64_t> ids(nRes);
+   std::vector<TComplex> couplings(nRes);
+   bool finite = true;
+   for (size_t i = 0; i < nRes; i++) {
+      ids[i] = eng.column(i).id;
+      couplings[i] = res[i].cof();
+      finite =
+          finite && !eng.column(i).nonFinite && std::isfinite(couplings[i].Re()) && std::isfinite(couplings[i].Im());
+   }
+   // Only couplings moved since the sums were made: F_e += (c_k - c_k') A_k(e) for those k.
+   std::vector<size_t> moved;
+   bool update = _sums.valid && finite && ids == _sums.columns && _sums.updates < kMaxUpdates;
+   for (size_t i = 0; update && i < nRes; i++)
+      if (couplings[i].Re() != _sums.couplings[i].Re() || couplings[i].Im() != _sums.couplings[i].Im())
+         moved.push_back(i);
+   update = update && 2 * moved.size() <= nRes;
+   if (!update) {
+      _fRe.resize(n), _fIm.resize(n);
+      eng.coherentSums(res, _fRe.data(), _fIm.data(), then);
+      _sums.updates = 0;
+   } else if (!moved.empty() || then) {
+      LormParallel::forEach(chunksOf(n), [&](size_t c) {
+         const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
+         for (size_t k : moved) {
+            const TComplex dc = couplings[k] - _sums.couplings[k];
+            const double dr = dc.Re(), di = dc.Im(), *ar = eng.column(k).re.get(), *ai = eng.column(k).im.get();
+            for (size_t e = begin; e < end; e++) {
+               _fRe[e] += dr * ar[e] - di * ai[e];
+               _fIm[e] += dr * ai[e] + di * ar[e];
+            }
+         }
+         if (then)
+            then(begin, end);
+      });
+      _sums.updates += !moved.empty();
+   }
+   _sums.valid = finite;
+   _sums.columns = std::move(ids);
+   _sums.couplings = std::move(couplings);
+}
+
+ROOT::Math::KahanSum<double> LormPWANll::fullValue() const
+{
+   const LormPWAPdf &p = pdf();
+   const std::vector<LormResonance> res = describeRegistry(p.registryView());
+   const size_t n = _events->size();
+   const double *w = weights().data();
+   std::vector<double> partial(chunksOf(n), 0.0);
+   // The logarithms of each chunk in the task that has just made its sums.
+   coherentSums(res, [&](size_t begin, size_t end) {
+      if (_unitWeights) {
+         partial[begin / kChunk] = logSum(_fRe.data(), _fIm.data(), begin, end);
+         return;
+      }
+      double sum = 0;
+      // As RooFit, an event of weight 0 takes no part (even with a value that is not a number).
+      for (size_t e = begin; e < end; e++)
+         if (w[e] != 0)
+            sum += w[e] * std::log(valueOf(_fRe[e], _fIm[e]));
+      partial[begin / kChunk] = sum;
+   });
+   lormCountValues(n); // one value per event, as RooFit's likelihood would ask for
+   ROOT::Math::KahanSum<double> result;
+   for (double x : partial)
+      result += -x;
+   // The normalisation through the PDF itself, with its messages and its count
+   // of values.
+   result += weightTotal() * std::log(p.analyticalIntegral(1, nullptr));
+   return result;
+}
+
+double LormPWANll::evaluate() const
+{
+   const ROOT::Math::KahanSum<double> full = fullValue();
+   if (_doOffset && _offset.Sum() == 0 && _offset.Carry() == 0 && (full.Sum() != 0 || full.Carry() != 0))
+      _offset = full;
+   return hideOffset() ? full.Sum() : (full - _offset).Sum();
+}
+
+// =====================================================================================
+// Gradient
+
+const std::vector<std::vector<LormPWANll::Place>> &LormPWANll::places() const
+{
+   if (_placesMade)
+      return _places;
+   const LormRegistry reg = pdf().registryView();
+   RooArgSet params;
+   getParameters(nullptr, params);
+   _places.assign(params.size(), {});
+   size_t i = 0;
+   for (const RooAbsArg *param : params) {
+      for (int k = 0; k < reg.nAmps; k++)
+         for (LormRole role : kDifferentiable)
+            if (reg.records[k].param(reg.lists, role) == param)
+               _places[i].push_back({static_cast<size_t>(k), role});
+      i++;
+   }
+   _placesMade = true;
+   return _places;
+}
+
+double &LormPWANll::fieldOf(LormResonance &r, LormRole role)
+{
+   switch (role) {
+   case LormRole::kMass: return r.mass;
+   case LormRole::kWidth: return r.width;
+   case LormRole::kA: return r.a;
+   case LormRole::kR0: return r.r0;
+   case LormRole::kCouplingG1: return r.G1;
+   case LormRole::kCouplingG2: return r.G2;
+   case LormRole::kR1: return r.r[0];
+   default: return r.r[1];
+   }
+}
+
+void LormPWANll::gradient(double *out) const
+{
+   const std::vector<std::vector<Place>> &where = places();
+   std::fill(out, out + where.size(), 0.0);
+   const LormPWAPdf &p = pdf();
+   const std::vector<LormResonance> res = describeRegistry(p.registryView());
+   RooArgSet params;
+   getParameters(nullptr, params);
+
+   // The data: F_e and the factors u_e = w_e / v_e of d log v_e.
+   LormPWAEngine &data = engine();
+   const size_t n = _events->size();
+   coherentSums(res);
+   const std::vector<double> &w = weights();
+   std::vector<double> u(n);
+   for (size_t e = 0; e < n; e++)
+      u[e] = w[e] == 0 ? 0 : w[e] / valueOf(_fRe[e], _fIm[e]);
+
+   // The normalisation S = sum_e w_e v_e over the phase-space sample and its
+   // pair sums.
+   LormPWAEngine &norm = p.normEngine();
+   const double S = norm.weightedSum(res);
+   const LormPWAEngine::PairSums I = norm.pairSums(res);
+   const double scale = weightTotal() / S; // d(W log S) = W dS / S
+   bool normSums = false;                  // _gRe, _gIm hold the sample's coherent sums
+
+   size_t i = 0;
+   for (const RooAbsArg *param : params) {
+      const size_t index = i++;
+      if (param->isConstant())
+         continue;
+      double d = 0;
+      for (const Place &at : where[index]) {
+         const LormResonance &r = res[at.res];
+         const TComplex c = r.cof();
+         if (at.role == LormRole::kRho || at.role == LormRole::kPhi) {
+            const TComplex dc = at.role == LormRole::kRho ? TComplex(std::cos(r.phi), std::sin(r.phi)) : TComplex(0, 1) * c;
+            const TComplex q = projection(n, u.data(), columnsOf(data.column(at.res)), _fRe.data(), _fIm.data());
+            TComplex rk(0, 0);
+            for (size_t j = 0; j < I.n; j++)
+               rk += TComplex::Conjugate(I.couplings[j]) * I.at(at.res, j);
+            d += -2 * (dc * q).Re() + scale * 2 * (dc * rk).Re();
+            continue;
+         }
+         // A shape parameter: the central difference of its resonance's column.
+         LormResonance up = r, down = r;
+         const double x = fieldOf(up, at.role);
+         const double h = kRelativeStep * std::max(1.0, std::abs(x));
+         fieldOf(up, at.role) = x + h;
+         fieldOf(down, at.role) = x - h;
+         const auto dataUp = data.columnOf(up), dataDown = data.columnOf(down);
+         if (dataUp == dataDown)
+            continue; // the parameter does not enter this resonance's amplitude
+         const TComplex dData =
+             projection(n, u.data(), columnsOf(*dataUp, dataDown.get()), _fRe.data(), _fIm.data()) / (2 * h);
+         const size_t nNorm = norm.sample()->size();
+         if (!normSums) {
+            _gRe.resize(nNorm), _gIm.resize(nNorm);
+            norm.coherentSums(res, _gRe.data(), _gIm.data());
+            normSums = true;
+         }
+         const auto normUp = norm.columnOf(up), normDown = norm.columnOf(down);
+         const TComplex dNorm =
+             projection(nNorm, norm.sample()->weights(), columnsOf(*normUp, normDown.get()), _gRe.data(), _gIm.data()) /
+             (2 * h);
+         d += -2 * (c * dData).Re() + scale * 2 * (c * dNorm).Re();
+      }
+      out[index] = d;
+   }
+}

@@ -1,0 +1,150 @@
+#ifndef LORM_PWA_NLL_H
+#define LORM_PWA_NLL_H
+
+// Internal to libFerlan (not installed, not in the dictionary): the negative log-likelihood
+// of LormPWAPdf over an unbinned dataset, which LormPWAPdf::createNLLImpl returns when nothing
+// asked of it needs RooFit's own likelihood.
+//
+//   NLL = -sum_e w_e log v_e + W log N,   W = sum_e w_e,
+//
+// with v_e the PDF's value of data event e (the squared coherent sum F_e = sum_i c_i A_i(e),
+// floored at 1e-20) and N its normalisation over the phase-space sample: the same number as
+// -sum_e w_e log(v_e / N), which RooFit sums. The amplitude columns of the data are made once
+// per dataset (the values are copied at construction and by setData, so no call compares
+// them again); a step in couplings only updates the sums F_e by the couplings that moved; the
+// data term is summed on ROOT's pool in fixed chunks added in chunk order, so the result does
+// not depend on the thread count.
+//
+// Derivatives: the coherent sum is linear in every coupling c_k = rho_k e^(i phi_k), so
+//
+//   d v_e = 2 Re(conj(F_e) dc_k A_k(e)),   d S = 2 Re(dc_k sum_j conj(c_j) I_kj)
+//
+// are exact from the cached columns and the pair sums I_kj of the normalisation (S = N x
+// events). A shape parameter (mass, width, scattering length, effective range, channel
+// couplings, barrier radii) enters one column; its derivative column is the central
+// difference of two columns at the parameter moved by +-h, made by the engine like any
+// column, so that every lineshape kind, present or added later, is covered by the table of
+// kinds alone, without a derivative formula of its own to keep in step.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Math/Util.h"
+#include "RooAbsReal.h"
+#include "RooArgList.h"
+#include "RooArgSet.h"
+#include "RooRealProxy.h"
+#include "TComplex.h"
+
+class LormPWAEngine;
+class LormPWAPdf;
+class LormPWASample;
+struct LormResonance;
+enum class LormRole;
+class RooAbsData;
+class RooLinkedList;
+
+class LormPWANll : public RooAbsReal {
+public:
+   // Why this likelihood cannot stand for RooFit's with these data and options
+   // (a range, a constraint, conditional observables, a forced backend, binned
+   // data, a literal PDF, ...); empty when it can.
+   static std::string refusal(const LormPWAPdf &pdf, const RooAbsData &data, const RooLinkedList &cmdList);
+   // Whether the options ask for the offset RooFit takes at the first evaluation
+   // (Offset(true)).
+   static bool offsetAsked(const RooLinkedList &cmdList);
+
+   // The data are read here; pdf must outlive the likelihood. Only for data that
+   // refusal accepts.
+   LormPWANll(LormPWAPdf &pdf, RooAbsData &data, bool offset);
+   LormPWANll(const LormPWANll &other, const char *name = nullptr);
+   ~LormPWANll() override;
+   TObject *clone(const char *newname) const override { return new LormPWANll(*this, newname); }
+
+   double defaultErrorLevel() const override { return 0.5; }
+   // The PDF's parameters but those in observables: its own observables, found
+   // in the data, are never among them.
+   bool getParameters(const RooArgSet *observables, RooArgSet &outputSet, bool stripDisconnected = true) const override;
+   // Evaluated at every call, as RooFit's likelihood is: whether the offset
+   // shows depends on RooAbsReal::hideOffset(), which the minimiser switches
+   // around its calls.
+   double getValV(const RooArgSet *) const override { return evaluate(); }
+   // Other data for the same PDF (toy studies); false, with a message, for data
+   // it cannot take.
+   bool setData(RooAbsData &data, bool cloneData = true) override;
+   // w_e^2 in place of w_e (RooFit's SumW2Error correction).
+   void applyWeightSquared(bool flag) override { _weightSquared = flag; }
+   // As RooFit's: on, the value of the next evaluation becomes the offset.
+   void enableOffsetting(bool flag) override;
+   // The columns are cached by the engines: nothing for RooFit to optimise.
+   void constOptimizeTestStatistic(ConstOpCode, bool) override {}
+
+   // Exact for couplings; for shape parameters to the error of a central
+   // difference (about 1e-10 relative). False when some parameter of the
+   // registry is not a plain variable (a formula of others), where MINUIT then
+   // differentiates the value itself.
+   bool hasGradient() const override { return _plainParameters; }
+   // One entry per parameter of getParameters(nullptr, ...), in its order.
+   void gradient(double *out) const override;
+
+protected:
+   double evaluate() const override;
+
+private:
+   // Where a parameter enters: the resonance and the role it plays there (a coupling or a
+   // shape parameter; one parameter may enter several resonances and several roles).
+   struct Place {
+      size_t res;
+      LormRole role;
+   };
+
+   // The field of a resonance that the parameter of a shape role sets.
+   static double &fieldOf(LormResonance &r, LormRole role);
+   const LormPWAPdf &pdf() const;
+   void readData(RooAbsData &data);
+   LormPWAEngine &engine() const;
+   const std::vector<double> &weights() const { return _weightSquared ? _w2 : _w; }
+   double weightTotal() const { return _weightSquared ? _sumW2 : _sumW; }
+   ROOT::Math::KahanSum<double> fullValue() const;
+   const std::vector<std::vector<Place>> &places() const;
+
+   RooRealProxy _pdf;
+   RooArgSet _observables; // the twelve four-momentum components (not owned)
+   std::shared_ptr<const LormPWASample> _events;
+   std::vector<double> _w, _w2;
+   double _sumW = 0, _sumW2 = 0;
+   bool _unitWeights = false; // every weight (and squared weight) is 1
+   bool _weightSquared = false;
+   bool _doOffset = false;
+   bool _plainParameters = false;
+   mutable ROOT::Math::KahanSum<double> _offset{0.};
+   mutable std::unique_ptr<LormPWAEngine> _engine;
+   // Per parameter of getParameters, in its order: the places it enters.
+   mutable std::vector<std::vector<Place>> _places;
+   mutable bool _placesMade = false;
+   // F_e of the data at the given resonances into _fRe, _fIm: updated by the moved couplings
+   // when no column changed (a step of MINUIT in magnitudes and phases), else summed afresh,
+   // and afresh after kMaxUpdates updates, which keeps their rounding below 1e-13 relative.
+   // then, if given, runs for each chunk [begin, end) of events in the task that made its sums.
+   void coherentSums(const std::vector<LormResonance> &res,
+                     const std::function<void(size_t begin, size_t end)> &then = {}) const;
+   static constexpr int kMaxUpdates = 64;
+   struct SumsState {
+      bool valid = false;
+      int updates = 0;
+      std::vector<std::uint64_t> columns; // the ids of the columns the sums hold
+      std::vector<TComplex> couplings;    // and the couplings
+   };
+   mutable SumsState _sums;
+   // The coherent sums of the data and of the phase-space sample, per event.
+   mutable std::vector<double> _fRe, _fIm, _gRe, _gIm;
+};
+
+// Raises the model-value counter `runtime` by n (the values a literal
+// evaluation would compute).
+void lormCountValues(std::size_t n);
+
+#endif
