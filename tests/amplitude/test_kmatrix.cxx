@@ -254,4 +254,26 @@ TEST(KMatrix, OnePoleInOneChannelIsABreitWigner)
    }
 }
 
+// One pole in two channels is the library's two-channel Flatte form with couplings g_i^2:
+// F_0 = g_0 / (m^2 - s - i (g_0^2 rho_0 + g_1^2 rho_1)), below, between and above the
+// thresholds; exactly on the pole K is infinite and the kernel says NaN rather than a number.
+TEST(KMatrix, OnePoleInTwoChannelsIsTheFlatteForm)
+{
+   const double m = 1.01, g[2] = {0.58, 0.62};
+   Model k;
+   k.channels = {kPiEta, kKKbar};
+   k.poleMass = {m};
+   k.coupling = {g[0], g[1]};
+   const double Sa[2] = {kPiEta.sa, kKKbar.sa}, Sb[2] = {kPiEta.sb, kKKbar.sb}, gSq[2] = {sq(g[0]), sq(g[1])};
+   LormKMatrix::Complex amp[3];
+   for (double s : kPoints) {
+      const LormLineshapes::Cx f = LormLineshapes::flatte(m, gSq, s, Sa, Sb);
+      const cplx want = g[0] * cplx(f.re, f.im);
+      LormKMatrix::termAmplitudes(k, s, 0, amp);
+      EXPECT_LE(std::abs(amp[0] - want), 1e-12 * std::abs(want)) << "s=" << s << ": " << amp[0] << " vs " << want;
+   }
+   LormKMatrix::termAmplitudes(k, m * m, 0, amp);
+   EXPECT_TRUE(std::isnan(amp[0].real()) && std::isnan(amp[0].imag()));
+}
+
 } // namespace
