@@ -38,6 +38,11 @@ elif [ -f "$_ferlan_top/.venv/rootsys" ]; then
   _ferlan_bin=$_ferlan_build/bin
   _ferlan_lib=$_ferlan_build/lib
   _ferlan_python=$_ferlan_top/python
+  # The public headers of every library, so that `#include "LormFitAnalysis.h"` works in
+  # root.exe and the interpreter can parse the headers the rootmaps name.
+  for _ferlan_inc in "$_ferlan_top"/tools/*/inc; do
+    if [ -d "$_ferlan_inc" ]; then _ferlan_prepend ROOT_INCLUDE_PATH "$_ferlan_inc"; fi
+  done
   _ferlan_prepend ROOT_INCLUDE_PATH "$_ferlan_top/angular-fit/inc"
   _ferlan_prepend ROOT_INCLUDE_PATH "$_ferlan_top/amplitude-fit/inc"
 else
@@ -65,5 +70,5 @@ _ferlan_prepend LD_LIBRARY_PATH "$ROOTSYS/lib"
 _ferlan_prepend LD_LIBRARY_PATH "$_ferlan_lib"
 _ferlan_prepend PYTHONPATH "$_ferlan_python"
 unset -f _ferlan_prepend
-unset _ferlan_top _ferlan_build _ferlan_bin _ferlan_lib _ferlan_python _ferlan_rootsys _ferlan_venv \
+unset _ferlan_top _ferlan_inc _ferlan_build _ferlan_bin _ferlan_lib _ferlan_python _ferlan_rootsys _ferlan_venv \
       _ferlan_rest _ferlan_new _ferlan_d

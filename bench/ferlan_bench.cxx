@@ -40,13 +40,13 @@
 #include "RooRealVar.h"
 #include "TROOT.h"
 
+#include "LormEventSample.h"
 #include "LormPWAPdf.h"
 #include "LormPWAPoint.h"
 #include "LormPhaseSpace.h"
 #include "LormToyMC.h"
 
 #include "../amplitude-fit/src/LormLineshapes.h"
-#include "../amplitude-fit/src/LormPWASample.h"
 
 extern int runtime;
 
@@ -525,7 +525,7 @@ void afterTheFit(const Options &o, Table &t)
    s.pdf->setLiteral(kFALSE);
    const double tEng = seconds([&] { fEng = fractionsOf(s); });
    const double tEng8 = withThreads(8, [&] { fEng8 = fractionsOf(s); });
-   const double tRead = seconds([&] { LormPWASample::readFractionText(frac.c_str()); });
+   const double tRead = seconds([&] { LormEventSample::read(frac.c_str(), LormEventSample::kMomenta); });
    t.row({"fit fractions, " + std::to_string(nFrac) + " events, " + std::to_string(fLit.size()) + " states",
           fmtTime(tLit), fmtTime(tEng), num(tLit / tEng, "%.1fx"), fmtTime(tEng8),
           num(std::max(largestRelative(fLit, fEng), largestRelative(fLit, fEng8)), "%.1e")});
@@ -534,7 +534,9 @@ void afterTheFit(const Options &o, Table &t)
 
    // The model values that project and the toy take for many events at once.
    std::fprintf(stderr, "model values over %ld phase-space events ...\n", o.fitPhsp);
-   const auto events = LormPWASample::readText(phaseSpaceFile(o, o.fitPhsp, 202).c_str());
+   const LormSampleRead read =
+      LormEventSample::read(phaseSpaceFile(o, o.fitPhsp, 202).c_str(), LormEventSample::kWeighted);
+   const LormEventSample *events = &read.events;
    const Long64_t N = static_cast<Long64_t>(events->size());
    std::vector<double> vLit(N), vEng(N);
    auto valuesInto = [&](std::vector<double> &out) {

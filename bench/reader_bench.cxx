@@ -1,8 +1,9 @@
-// Reading of the phase-space text sample: the time of LormPWASample::readText over a file
+// Reading of the phase-space text sample: the time of LormEventSample::read over a file
 // of 2M weighted events (from the page cache: the file is read through once before) and
-// the peak memory it adds to the process, next to the size of the event store it builds
-// and to the file buffer. A checksum of every stored value (bit patterns) and the event
-// count show that two builds read the same sample.
+// the peak memory it adds to the process, next to the size of the events it builds and to
+// the file buffer; and the same for the construction of a LormPWAPdf on it (the read and
+// the event store with its row pointers). A checksum of every stored value (bit patterns)
+// and the event count show that two builds read the same sample.
 //
 //   reader_bench [--quick] [--events N] [--workdir DIR] [--repeat K]
 //
@@ -16,15 +17,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
-#include "TString.h"
+#include "RooRealVar.h"
 
+#include "LormEventSample.h"
+#include "LormPWAPdf.h"
+#include "LormPWAPoint.h"
 #include "LormPhaseSpace.h"
-
-#include "../amplitude-fit/src/LormPWASample.h"
 
 namespace {
 
@@ -116,7 +119,7 @@ long warmUp(const std::string &path)
 }
 
 // FNV-1a over the bit patterns of every stored value, in store order.
-std::uint64_t checksum(const LormPWASample &s)
+std::uint64_t checksum(const LormEventSample &s)
 {
    std::uint64_t h = 1469598103934665603ull;
    auto add = [&](double x) {
@@ -133,6 +136,26 @@ std::uint64_t checksum(const LormPWASample &s)
    return h;
 }
 
+// Best time and largest peak memory added over the repeats of work().
+struct Figures {
+   double best = 1e30, peakAdded = 0;
+};
+template <class Work>
+Figures measure(int repeat, Work work)
+{
+   Figures f;
+   for (int r = 0; r < repeat; r++) {
+      const bool peakKnown = resetPeak();
+      const double rss0 = memoryNow().rss;
+      const auto t0 = std::chrono::steady_clock::now();
+      work();
+      f.best = std::min(f.best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      if (peakKnown)
+         f.peakAdded = std::max(f.peakAdded, memoryNow().peak - rss0);
+   }
+   return f;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -141,27 +164,29 @@ int main(int argc, char **argv)
    const std::string file = phaseSpaceFile(o);
    const double fileMB = warmUp(file) / 1048576.0;
 
-   double best = 1e30, peakAdded = 0;
-   size_t n = 0;
-   std::uint64_t sum = 0;
-   for (int r = 0; r < o.repeat; r++) {
-      const bool peakKnown = resetPeak();
-      const double rss0 = memoryNow().rss;
-      const auto t0 = std::chrono::steady_clock::now();
-      auto sample = LormPWASample::readText(TString(file.c_str()));
-      const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      best = std::min(best, sec);
-      if (peakKnown)
-         peakAdded = std::max(peakAdded, memoryNow().peak - rss0);
-      n = sample->size();
-      sum = checksum(*sample);
-   }
-   // The store: 13 doubles per event and three per-event row pointers (LormPWASample).
-   const double storeMB = n * (13.0 * sizeof(double) + 3.0 * sizeof(void *)) / 1048576.0;
+   std::unique_ptr<LormSampleRead> sample;
+   const Figures read = measure(o.repeat, [&] {
+      sample.reset(); // one sample at a time
+      sample = std::make_unique<LormSampleRead>(
+         LormEventSample::read(file.c_str(), LormEventSample::kWeighted, 2000000));
+   });
+   const size_t n = sample->events.size();
+   const std::uint64_t sum = checksum(sample->events);
+   sample.reset();
+   // The PDF's way: the same read, and the event store with its three per-event row pointers.
+   RooRealVar v[12];
+   LormPWAPoint point(file.c_str());
+   const Figures pdf = measure(o.repeat, [&] {
+      LormPWAPdf built("pdf", "pdf", v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], &point);
+   });
+   const double eventsMB = n * LormEventSample::kWeightedFields * sizeof(double) / 1048576.0;
+   const double storeMB = eventsMB + n * 3.0 * sizeof(void *) / 1048576.0;
    std::printf("Phase-space text sample: %s (%.0f MB), best of %d reads\n", file.c_str(), fileMB, o.repeat);
    std::printf("%-34s | %10s | %14s | %14s | %8s | %s\n", "row", "read time", "peak added MB", "event store MB",
                "events", "checksum");
-   std::printf("%-34s | %8.3f s | %14.0f | %14.0f | %8zu | %016llx\n", "LormPWASample::readText", best, peakAdded,
-               storeMB, n, static_cast<unsigned long long>(sum));
+   std::printf("%-34s | %8.3f s | %14.0f | %14.0f | %8zu | %016llx\n", "LormEventSample::read", read.best,
+               read.peakAdded, eventsMB, n, static_cast<unsigned long long>(sum));
+   std::printf("%-34s | %8.3f s | %14.0f | %14.0f | %8zu |\n", "LormPWAPdf construction", pdf.best, pdf.peakAdded,
+               storeMB, n);
    return 0;
 }

@@ -29,8 +29,13 @@ foreach(_lib IN ITEMS Ferlan Vessa LormTools)
   install(TARGETS ${_lib} LIBRARY DESTINATION lib)
   install(FILES "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/lib${_lib}.rootmap"
                 "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/lib${_lib}_rdict.pcm" DESTINATION lib)
-  install(DIRECTORY "${_lib_tree}/inc/" DESTINATION include
-          FILES_MATCHING PATTERN "*.h" PATTERN "LinkDef.h" EXCLUDE)
+  # The public headers: inc/ of the library, or of each of its concerns (tools/*/inc),
+  # all into the one include/ folder, where they are found by their plain names.
+  file(GLOB _lib_incs LIST_DIRECTORIES true "${_lib_tree}/inc" "${_lib_tree}/*/inc")
+  foreach(_inc IN LISTS _lib_incs)
+    install(DIRECTORY "${_inc}/" DESTINATION include
+            FILES_MATCHING PATTERN "*.h" PATTERN "LinkDef.h" EXCLUDE)
+  endforeach()
 endforeach()
 install(FILES "${CMAKE_BINARY_DIR}/include/FerlanVessaVersion.h" DESTINATION include)
 if(TARGET LormTools)

@@ -21,16 +21,17 @@ add_library(RootLibs INTERFACE)
 target_link_libraries(RootLibs INTERFACE RootHeaders)
 root_library_interface(RootLibs)
 
-# root_dictionary(<target> LIBRARY <libname> INCDIR <dir> HEADERS <h>... LINKDEF <file>
+# root_dictionary(<target> LIBRARY <libname> INCDIR <dir>... HEADERS <h>... LINKDEF <file>
 #                 SCRATCH <dir> [INCLUDES <dir>...] [DEPENDS_ON <lib>...])
 # Generates <libname>Dict.cxx into SCRATCH with rootcling and adds it to <target>; the
-# rootmap and _rdict.pcm land beside the library so ROOT finds and autoloads it.
+# rootmap and _rdict.pcm land beside the library so ROOT finds and autoloads it. Each
+# header is named by its plain name and found in one of the INCDIR folders.
 function(root_dictionary target)
-  cmake_parse_arguments(D "" "LIBRARY;INCDIR;LINKDEF;SCRATCH" "HEADERS;INCLUDES;DEPENDS_ON" ${ARGN})
+  cmake_parse_arguments(D "" "LIBRARY;LINKDEF;SCRATCH" "INCDIR;HEADERS;INCLUDES;DEPENDS_ON" ${ARGN})
   set(_dict "${D_SCRATCH}/${D_LIBRARY}Dict.cxx")
   set(_libdir "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
-  set(_incs -I${D_INCDIR})
-  foreach(_i IN LISTS D_INCLUDES)
+  set(_incs)
+  foreach(_i IN LISTS D_INCDIR D_INCLUDES)
     list(APPEND _incs -I${_i})
   endforeach()
   set(_rml --rml=${D_LIBRARY}.so)
@@ -39,14 +40,24 @@ function(root_dictionary target)
   endforeach()
   set(_hdr_paths)
   foreach(_h IN LISTS D_HEADERS)
-    list(APPEND _hdr_paths "${D_INCDIR}/${_h}")
+    set(_found)
+    foreach(_d IN LISTS D_INCDIR)
+      if(NOT _found AND EXISTS "${_d}/${_h}")
+        set(_found "${_d}/${_h}")
+      endif()
+    endforeach()
+    if(NOT _found)
+      message(FATAL_ERROR "root_dictionary: ${_h} is in none of ${D_INCDIR}")
+    endif()
+    list(APPEND _hdr_paths "${_found}")
   endforeach()
+  list(GET D_INCDIR 0 _workdir)
   add_custom_command(
     OUTPUT "${_dict}" "${_libdir}/${D_LIBRARY}_rdict.pcm" "${_libdir}/${D_LIBRARY}.rootmap"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${D_SCRATCH}" "${_libdir}"
     COMMAND "${ROOTCLING_EXECUTABLE}" -f "${_dict}" -s "${_libdir}/${D_LIBRARY}.so" ${_rml}
             --rmf=${_libdir}/${D_LIBRARY}.rootmap ${_incs} ${D_HEADERS} "${D_LINKDEF}"
-    WORKING_DIRECTORY "${D_INCDIR}"
+    WORKING_DIRECTORY "${_workdir}"
     DEPENDS ${_hdr_paths} "${D_LINKDEF}"
     COMMENT "rootcling: dictionary of ${D_LIBRARY}"
     VERBATIM)

@@ -1,8 +1,8 @@
 // What a paper reports after the Dalitz fit of the worked analysis, with libLormTools:
 //   1. the fit fractions and interference terms with errors from 1000 parameter vectors
 //      drawn from the fit's covariance, the phases and relative phases;
-//   2. the chi-square on an adaptive Dalitz-plot binning, its p-value, the energy test and
-//      the signed-pull map;
+//   2. the chi-square on an adaptive binning of the model's expectation, its p-value for the
+//      parameters of the unbinned fit, the energy test and the signed-pull map;
 //   3. fits from random starting values (a small number here);
 //   4. the significance of each component by a refit without it.
 // Expects in outDir the samples phsp.dat and flat.dat and the toy data dalitz_data.dat of
@@ -12,7 +12,7 @@
 //
 // Writes analysis.root (the four results), dalitz_pullmap.png and .pdf, and
 // analysis_summary.txt.
-// Returns 0 on success, the number of problems otherwise.
+// Returns 0 on success, the number of problems otherwise (a refused or flagged result is one).
 
 #include "DalitzModel.C"
 
@@ -54,8 +54,7 @@ int analysis(const char *outDir = "demo-output", Int_t nStarts = 6, UInt_t seed 
    const LormFractionMatrix fractions = LormFitAnalysis::fractions(*model.pdf, *result, 1000, seed);
    show("Fit fractions and interference terms", fractions.table());
 
-   const LormGoodnessOfFit gof =
-      LormFitAnalysis::goodnessOfFit(*model.pdf, *data, phspFile, result->floatParsFinal().getSize(), 20, 100, seed);
+   const LormGoodnessOfFit gof = LormFitAnalysis::goodnessOfFit(*model.pdf, *data, phspFile, *result, 20, 100, seed);
    show("Goodness of fit", gof.table());
    const Bool_t drawn = gof.drawPullMap(pullPng);
 
@@ -72,5 +71,5 @@ int analysis(const char *outDir = "demo-output", Int_t nStarts = 6, UInt_t seed 
    summary << "  files: " << rootFile << "\n  plots (also as .pdf): " << pullPng << "\n";
    std::cout << "\nwrote " << rootFile << " and " << pullPng << std::endl;
    return (result->status() != 0) + !drawn + !written + (std::abs(fractions.sum() - 1) > 1e-9) +
-          (starts.best() == nullptr);
+          (starts.best() == nullptr) + !fractions.errorsValid() + !gof.valid() + !significance.valid();
 }

@@ -60,6 +60,8 @@ void writeFile(const std::string &path, const std::uint8_t *data, std::size_t si
    std::fclose(f);
 }
 
+// Standard output (both C stdio and std::cout) goes to /dev/null, and ROOT and RooFit print
+// only fatal messages, unless FUZZ_VERBOSE is set (for replaying one input by hand).
 void quietOutput()
 {
    if (std::getenv("FUZZ_VERBOSE"))
@@ -74,9 +76,25 @@ void quietOutput()
    RooMsgService::instance().setGlobalKillBelow(RooFit::FATAL);
 }
 
-void handBackSignals()
-{
-   gSystem->ResetSignals();
-}
+Target::Target(const char *tag) : _path(scratchFile(tag, ".dat")) {}
 
 } // namespace fuzz
+
+namespace {
+std::unique_ptr<fuzz::Target> target; // lives for the whole run
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+   fuzz::quietOutput();
+   target = fuzz::makeTarget();
+   gSystem->ResetSignals();
+   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+   fuzz::writeFile(target->path(), data, size);
+   target->run(data, size);
+   return 0;
+}

@@ -1,6 +1,6 @@
-// Shared pieces of the fuzz targets of the text readers: the fuzz input as a file on a
-// memory-backed file system (the readers take file names), quiet output, and the RooFit
-// variables both PDFs are built on.
+// Shared pieces of the fuzz targets of the text readers: the prologue (libFuzzer's entry
+// points, the input as a file on a memory-backed file system, since the readers take file
+// names, and quiet output), and the RooFit variables the amplitude PDF is built on.
 #ifndef FERLAN_FUZZ_SUPPORT_H
 #define FERLAN_FUZZ_SUPPORT_H
 
@@ -14,32 +14,33 @@
 
 namespace fuzz {
 
-// A file name of this process, "<dir>/ferlan-fuzz-<tag>-<pid><suffix>", in /dev/shm when it
-// is writable (else $TMPDIR or /tmp). The file is removed when the process ends.
+// The one prologue of every target. A target defines makeTarget(), which builds its fixture
+// once for the whole run (ROOT is quiet while it starts, and libFuzzer gets its signals back
+// afterwards: ROOT's TUnixSystem takes SIGALRM, SIGSEGV and more at start-up, and libFuzzer
+// leaves a signal alone once somebody handles it, so its -timeout would never fire). For every
+// input, FuzzSupport.cxx writes it to the target's file and calls run.
+class Target {
+public:
+   // The input file, "<dir>/ferlan-fuzz-<tag>-<pid>.dat", in /dev/shm when it is writable
+   // (else $TMPDIR or /tmp), removed when the process ends.
+   explicit Target(const char *tag);
+   virtual ~Target() = default;
+   const std::string &path() const { return _path; }
+   // One input, already in path().
+   virtual void run(const std::uint8_t *data, std::size_t size) = 0;
+
+private:
+   std::string _path;
+};
+
+// Defined by each target.
+std::unique_ptr<Target> makeTarget();
+
+// A further scratch file of this process, as Target's, removed at the end.
 std::string scratchFile(const char *tag, const char *suffix);
 
-// Replaces the content of path by the fuzz input.
+// Replaces the content of path by the given bytes.
 void writeFile(const std::string &path, const std::uint8_t *data, std::size_t size);
-
-// Standard output (both C stdio and std::cout) goes to /dev/null, and ROOT and RooFit print
-// only fatal messages, unless FUZZ_VERBOSE is set (for replaying one input by hand).
-void quietOutput();
-
-// ROOT's TUnixSystem takes SIGALRM, SIGINT, SIGSEGV and more at start-up, and libFuzzer
-// leaves a signal alone once somebody handles it, so without this its -timeout never fires
-// and a reader that never returns goes unnoticed. Call after the fixture has started ROOT.
-void handBackSignals();
-
-// The fixture of a target, built once for the whole run between the two steps above
-// (ROOT is quiet while it starts, and libFuzzer gets its signals back afterwards).
-template <class Fixture>
-Fixture *startFixture()
-{
-   quietOutput();
-   auto *fixture = new Fixture; // lives for the whole run
-   handBackSignals();
-   return fixture;
-}
 
 // The twelve four-momentum observables of the amplitude PDF, in the order p11 ... p34.
 struct AmplitudeObservables {

@@ -13,38 +13,32 @@
 
 namespace {
 
-struct Fixture {
+struct Fixture : fuzz::Target {
+   Fixture() : fuzz::Target("data") {}
+   void run(const std::uint8_t *, std::size_t) override;
    RooRealVar theta1{"theta1", "theta1", 0.5, 0, 1}, theta2{"theta2", "theta2", 0.5, 0, 1};
    RooRealVar weight{"w", "w", 1, -1e6, 1e6};
    RooRealVar a1{"a1", "a1", 1, -10, 10}, a2{"a2", "a2", 2, -10, 10};
    RooTestPdf pdf{"pdf", "pdf", theta1, theta2, a1, a2, true, 0};
-   std::string path = fuzz::scratchFile("data", ".dat");
 };
-
-Fixture *fixture = nullptr;
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+std::unique_ptr<fuzz::Target> fuzz::makeTarget()
 {
-   fixture = fuzz::startFixture<Fixture>();
-   return 0;
+   return std::make_unique<Fixture>();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+void Fixture::run(const std::uint8_t *, std::size_t)
 {
-   Fixture &f = *fixture;
-   fuzz::writeFile(f.path, data, size);
-   std::unique_ptr<RooDataSet> events(
-      f.pdf.readData(TString(f.path.c_str()), "", "", RooArgSet(f.theta1, f.theta2, f.weight)));
+   std::unique_ptr<RooDataSet> events(pdf.readData(TString(path().c_str()), "", "", RooArgSet(theta1, theta2, weight)));
    if (!events)
-      return 0;
+      return;
    double sum = 0;
    for (int i = 0; i < events->numEntries(); i++) {
       const RooArgSet *row = events->get(i);
-      sum += f.pdf.evaluate(row->getRealValue("theta1"), row->getRealValue("theta2"));
+      sum += pdf.evaluate(row->getRealValue("theta1"), row->getRealValue("theta2"));
    }
    volatile double sink = sum;
    (void)sink;
-   return 0;
 }

@@ -12,32 +12,27 @@
 
 namespace {
 
-struct Fixture {
+struct Fixture : fuzz::Target {
+   Fixture() : fuzz::Target("mc") {}
+   void run(const std::uint8_t *, std::size_t) override;
    RooRealVar theta1{"theta1", "theta1", 0.5, 0, 1}, theta2{"theta2", "theta2", 0.5, 0, 1};
    RooRealVar a1{"a1", "a1", 1, -10, 10}, a2{"a2", "a2", 2, -10, 10};
    RooArgSet angles{theta1, theta2};
-   std::string path = fuzz::scratchFile("mc", ".dat");
 };
-
-Fixture *fixture = nullptr;
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+std::unique_ptr<fuzz::Target> fuzz::makeTarget()
 {
-   fixture = fuzz::startFixture<Fixture>();
-   return 0;
+   return std::make_unique<Fixture>();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+void Fixture::run(const std::uint8_t *, std::size_t)
 {
-   Fixture &f = *fixture;
-   fuzz::writeFile(f.path, data, size);
-   auto pdf = std::make_unique<RooTestPdf>("pdf", "pdf", f.theta1, f.theta2, f.a1, f.a2, true, 0);
+   auto pdf = std::make_unique<RooTestPdf>("pdf", "pdf", theta1, theta2, a1, a2, true, 0);
    std::unique_ptr<RooTestPdf> clone(static_cast<RooTestPdf *>(pdf->clone("clone")));
-   pdf->readMC(TString(f.path.c_str()), "", "", "", "", "");
+   pdf->readMC(TString(path().c_str()), "", "", "", "", "");
    pdf.reset();
-   volatile double sink = clone->getVal(&f.angles);
+   volatile double sink = clone->getVal(&angles);
    (void)sink;
-   return 0;
 }

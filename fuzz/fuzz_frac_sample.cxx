@@ -1,5 +1,5 @@
 // Fuzz target of the fit-fraction sample reader: every input is the text of the file that
-// setFracDat names, read by MCIntG (LormPWASample::readFractionText) and averaged over the
+// setFracDat names, read by MCIntG (LormEventSample::read, the momenta alone) and averaged over the
 // amplitude model. The model holds one resonance of each lineshape family (Breit-Wigner
 // vector, K*0(1430) form, named a0(980) lineshape), so the events read reach all the
 // amplitude kernels.
@@ -35,17 +35,16 @@ struct Reso {
 const char *const kPhaseSpace = "0.9 0.1 0.2 0.3\n0.4 -0.1 0.1 0.05\n0.6 0.0 -0.3 -0.35 1.0\n"
                                 "0.8 -0.2 0.1 0.1\n0.5 0.3 -0.1 0.2\n0.57 -0.1 0.0 -0.3 0.5\n";
 
-struct Fixture {
+struct Fixture : fuzz::Target {
    fuzz::AmplitudeObservables obs;
    Reso kst{"Kst", 1, 0.8917, 0.0514, 12, 1};
    Reso k1430{"K1430", 0, 1.425, 0.27, 13, 2};
    Reso a980{"a980", 0, 0.98, 0.0, 23, 0};
    std::string phsp = fuzz::scratchFile("frac-phsp", ".dat");
-   std::string frac = fuzz::scratchFile("frac", ".dat");
    LormPWAPoint point;
    std::unique_ptr<LormPWAPdf> pdf;
 
-   Fixture()
+   Fixture() : fuzz::Target("frac")
    {
       fuzz::writeFile(phsp, reinterpret_cast<const std::uint8_t *>(kPhaseSpace), std::strlen(kPhaseSpace));
       point = LormPWAPoint(TString(phsp.c_str()));
@@ -58,24 +57,18 @@ struct Fixture {
                         c.g1);
       pdf->addResonance("a980", "a980", b.spin, b.mass, b.G1, b.G2, b.rho, b.phi, b.mode, b.r1, b.r2,
                         TString("a980_0"));
-      pdf->setFracDat(TString(frac.c_str()));
+      pdf->setFracDat(TString(path().c_str()));
+   }
+   void run(const std::uint8_t *, std::size_t) override
+   {
+      volatile double sink = pdf->MCIntG();
+      (void)sink;
    }
 };
 
-Fixture *fixture = nullptr;
-
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+std::unique_ptr<fuzz::Target> fuzz::makeTarget()
 {
-   fixture = fuzz::startFixture<Fixture>();
-   return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
-   fuzz::writeFile(fixture->frac, data, size);
-   volatile double sink = fixture->pdf->MCIntG();
-   (void)sink;
-   return 0;
+   return std::make_unique<Fixture>();
 }

@@ -11,4 +11,8 @@
 #pragma link C++ class LormAngular+;
 #pragma link C++ class LormPropogator+;
 #pragma link C++ class LormPWAPdf+;
+// Reading and writing sample files from macros; nothing of them is streamed.
+#pragma link C++ class LormEventSample;
+#pragma link C++ class LormSampleRead;
+#pragma link C++ class LormSampleWriter;
 #endif

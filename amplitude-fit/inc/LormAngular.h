@@ -16,6 +16,8 @@ public:
    void setdp(LormPWAPoint *dp) { _dp = dp; }
 
    Double_t dot(Double_t *a1, Double_t *a2) const;
+   // The metric of the products: the point's, or diag(1, -1, -1, -1) before setdp.
+   const double (*metric() const)[4];
    Double_t Qabcs(Double_t sa, Double_t sb, Double_t sc) const;
    Double_t barrier(Double_t l, Double_t sa, Double_t sb, Double_t sc, Double_t r) const;
    void calt1(double *daug1, double *daug2, double *t1) const;

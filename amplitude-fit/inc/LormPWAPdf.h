@@ -11,17 +11,16 @@
 #include "RooListProxy.h"
 #include "RooRealProxy.h"
 #include "TComplex.h"
-#include "TIterator.h"
 #include "TString.h"
 
 #include "LormAngular.h"
 #include "LormPWAPoint.h"
-#include "LormPropogator.h"
 
 class LormPWAFast;
 class LormPWAEngine;
 class LormPWASample;
 struct LormRegistry;
+struct LormResonanceRecords;
 
 // Dalitz-plot amplitude density for a decay to K-short, pion and eta: the squared
 // modulus of a coherent sum of registered resonances, normalised over a weighted
@@ -64,18 +63,23 @@ public:
    //   rho, phi: coupling magnitude and phase (radians); fix one resonance as the reference
    //   modetype: pair code 12 (K-short pi), 13 (K-short eta) or 23 (pi eta) (a constant)
    //   r1, r2: barrier radii of the resonance vertex and of the parent vertex (GeV^-1)
-   //   g1: propagator type 0 constant, 1 relativistic Breit-Wigner, 3 Flatte (a constant)
+   //   g1: propagator type (a constant), which selects the lineshape: the table of lineshapes of
+   //       docs/model-building.md; type 2, the LASS type, takes the K1430 form below
    void addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                      RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,
                      RooAbsReal &r2, RooAbsReal &g1);
    // Named-lineshape form (12 arguments): as above, with
    //   G1, G2: couplings of the first and second Flatte channel (GeV^2), in place of the width
-   //   lineShape: "a980_0", "a980_p", "K1430_0" or "K1430_p" (exact), in place of g1
+   //   lineShape: the name of a two-channel Flatte form (exact; the table of lineshapes of
+   //              docs/model-building.md), in place of g1
    void addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1, RooAbsReal &G1,
                      RooAbsReal &G2, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,
                      RooAbsReal &r2, TString lineShape);
    // K1430 form (13 arguments), only for pair code 13 with g1 = 2 (LASS-type K-pi S-wave):
-   //   as the propagator-type form, with a, r0: scattering length and effective range (GeV^-1)
+   //   as the propagator-type form, with a, r0: scattering length and effective range (GeV^-1).
+   // A registration that does not fit its form (this one with another pair code or type, the
+   // propagator-type form with pair code 13 and g1 = 2, the name "NULL" in the named form) is
+   // warned about, has a zero amplitude and leaves every other resonance as it is.
    void addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                      RooAbsReal &width1, RooAbsReal &a, RooAbsReal &r0, RooAbsReal &rho, RooAbsReal &phi,
                      RooAbsReal &modetype, RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1);
@@ -141,11 +145,14 @@ private:
    std::unique_ptr<LormPWAEngine> fractionEngine() const;
    Double_t meanValue(LormPWAEngine *engine) const;
    void sampleValues(Double_t *out) const;
-   void createIterators();
-   void addFormulaEntries(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
-                          RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,
-                          RooAbsReal &r2, RooAbsReal &g1);
-   void recordResonance(const Char_t *name, const Char_t *title, const TString &lineShape);
+   Int_t nAmps() const;
+   // The list proxies by role, in the order of LormRole.
+   template <class Self>
+   static auto roleLists(Self &self);
+   // Appends the parameters args (one per role, null where the form has none) to the lists
+   // its form fills and records the resonance; false, and nothing registered, when full.
+   bool registerResonance(Int_t form, const Char_t *name, const Char_t *title, const TString &lineShape,
+                          const RooAbsReal *const *args);
 
    RooListProxy _spinList;
    RooListProxy _mass1List;
@@ -162,39 +169,14 @@ private:
    RooListProxy _G2List;
    RooListProxy _sAList;
 
-   TString *nameList;
-   TString *titleList;
-   TString *_LineShape;
-   TString *titleListT;
    TString _fracDat;
    Int_t Nmc;
-   Int_t nAmps;
-   Int_t nStates;
 
-   TIterator *_spinIter = nullptr;
-   TIterator *_mass1Iter = nullptr;
-   TIterator *_width1Iter = nullptr;
-   TIterator *_aIter = nullptr;
-   TIterator *_r0Iter = nullptr;
-   TIterator *_rhoIter = nullptr;
-   TIterator *_phiIter = nullptr;
-   TIterator *_modeIter = nullptr;
-   TIterator *_r1Iter = nullptr;
-   TIterator *_r2Iter = nullptr;
-   TIterator *_g1Iter = nullptr;
-   TIterator *_G1Iter = nullptr;
-   TIterator *_G2Iter = nullptr;
-   TIterator *_sAIter = nullptr;
-
-   Double_t **mcp1 = nullptr;
-   Double_t **mcp2 = nullptr;
-   Double_t **mcp3 = nullptr;
-   Double_t *_weight = nullptr;
    LormPWAPoint *_dp;
    LormAngular _amp;
-   LormPropogator _prop;
-   Bool_t _literal = kFALSE;            //! evaluate literally (cross-checks)
-   std::unique_ptr<LormPWAFast> _fast;  //! shared sample and cached evaluation
+   Bool_t _literal = kFALSE;                    //! evaluate literally (cross-checks)
+   std::unique_ptr<LormResonanceRecords> _records; //! the registered resonances, in registration order
+   std::unique_ptr<LormPWAFast> _fast;          //! shared sample and cached evaluation
 
    ClassDefOverride(LormPWAPdf, 0)
 };

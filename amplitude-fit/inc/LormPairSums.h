@@ -61,7 +61,7 @@ public:
 
 private:
    struct Impl;
-   std::unique_ptr<Impl> fImpl;
+   std::unique_ptr<Impl> _impl;
 };
 
 #endif

@@ -41,8 +41,8 @@ Vertices vertices(const LormAngular &amp, const double *P1, const double *P2, co
    return v;
 }
 
-double angularFactor(const LormAngular &amp, const double G[4][4], const double *P1, const double *P2,
-                     const double *P3, const Vertices &v, int Ang)
+double angularFactor(const LormAngular &amp, const double *P1, const double *P2, const double *P3,
+                     const Vertices &v, int Ang)
 {
    if (Ang == 0)
       return 1;
@@ -50,15 +50,14 @@ double angularFactor(const LormAngular &amp, const double G[4][4], const double 
       double t1[4], T1[4];
       amp.calt1(in(P1), in(P2), t1);
       amp.calt1(in(v.pR), in(P3), T1);
-      double temp = 0;
-      for (int mu = 0; mu < 4; mu++)
-         temp += t1[mu] * T1[mu] * G[mu][mu];
-      return temp;
+      return amp.dot(t1, T1);
    }
    if (Ang == 2) {
       double t2[4][4], T2[4][4];
       amp.calt2(in(P1), in(P2), t2);
       amp.calt2(in(v.pR), in(P3), T2);
+      // t2 : T2, both indices lowered by the metric's diagonal.
+      const double(*G)[4] = amp.metric();
       double temp = 0;
       for (int mu = 0; mu < 4; mu++)
          for (int nu = 0; nu < 4; nu++)
@@ -90,22 +89,22 @@ TComplex lineshape(const LormResonance &res, double sa0, double sb0, double sc0)
    return TComplex(v.re, v.im);
 }
 
-TComplex ofParticles(const LormResonance &res, const LormAngular &amp, const double G[4][4], const double *P1,
-                     const double *P2, const double *P3)
+TComplex ofParticles(const LormResonance &res, const LormAngular &amp, const double *P1, const double *P2,
+                     const double *P3)
 {
    const Vertices v = vertices(amp, P1, P2, P3);
    const TComplex pro = lineshape(res, v.sa[0], v.sb[0], v.sc[0]);
-   const double temp = angularFactor(amp, G, P1, P2, P3, v, res.ang);
+   const double temp = angularFactor(amp, P1, P2, P3, v, res.ang);
    const double B0 = barrierFactor(amp, v, 0, res.ang, res.r[0]), B1 = barrierFactor(amp, v, 1, res.ang, res.r[1]);
    return TComplex(pro.Re() * temp * B0 * B1, pro.Im() * temp * B0 * B1);
 }
 
-TComplex of(const LormResonance &res, const LormAngular &amp, const double G[4][4], const double *const particles[3])
+TComplex of(const LormResonance &res, const LormAngular &amp, const double *const particles[3])
 {
    std::array<int, 3> who;
-   if (res.form == LormResonance::kNone || !LormResonance::particlesOf(res.pair, who))
+   if (res.form == LormForm::kNone || !LormResonance::particlesOf(res.pair, who))
       return TComplex(0, 0);
-   return ofParticles(res, amp, G, particles[who[0]], particles[who[1]], particles[who[2]]);
+   return ofParticles(res, amp, particles[who[0]], particles[who[1]], particles[who[2]]);
 }
 
 double finalValue(double value, const TComplex &pdf)

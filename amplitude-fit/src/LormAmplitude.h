@@ -32,8 +32,9 @@ Vertices vertices(const LormAngular &amp, const double *P1, const double *P2, co
 void sumMomenta(const double *P1, const double *P2, const double *P3, Vertices &v);
 void vertexOne(const LormAngular &amp, const double *P3, double sR, Vertices &v);
 
-// Orbital-tensor contraction for spin 1 and 2; 1 for spin 0 and 0 for any other spin.
-double angularFactor(const LormAngular &amp, const double G[4][4], const double *P1, const double *P2,
+// Orbital-tensor contraction for spin 1 and 2 on the calculator's metric; 1 for spin 0 and
+// 0 for any other spin.
+double angularFactor(const LormAngular &amp, const double *P1, const double *P2,
                      const double *P3, const Vertices &v, int Ang);
 // Barrier factor of vertex k (0 or 1) for spin 1 and 2; 1 for any other spin.
 double barrierFactor(const LormAngular &amp, const Vertices &v, int k, int Ang, double r);
@@ -49,11 +50,11 @@ TComplex lineshape(const LormResonance &res, double sa0, double sb0, double sc0)
 
 // The amplitude of a resonance of a known pair for the routed particles P1, P2, P3:
 // lineshape x contraction x B0 x B1 (component by component, as TComplex times a real).
-TComplex ofParticles(const LormResonance &res, const LormAngular &amp, const double G[4][4], const double *P1,
-                     const double *P2, const double *P3);
+TComplex ofParticles(const LormResonance &res, const LormAngular &amp, const double *P1, const double *P2,
+                     const double *P3);
 // The same with the particles routed by the resonance's pair code from (K-short, pion, eta);
 // 0 for a resonance without amplitude.
-TComplex of(const LormResonance &res, const LormAngular &amp, const double G[4][4], const double *const particles[3]);
+TComplex of(const LormResonance &res, const LormAngular &amp, const double *const particles[3]);
 
 // Real part of pdf x conjugate(pdf).
 inline double squaredModulus(const TComplex &pdf)
@@ -61,11 +62,13 @@ inline double squaredModulus(const TComplex &pdf)
    return (pdf * TComplex::Conjugate(pdf)).Re();
 }
 
-// The value returned for a squared sum: the value when greater than 0, NaN unchanged, 1e-20
+// The value of an event whose squared sum is not greater than 0.
+constexpr double kFloor = 1e-20;
+// The value returned for a squared sum: the value when greater than 0, NaN unchanged, kFloor
 // otherwise.
 inline double flooredValue(double value)
 {
-   return (value > 0 || std::isnan(value)) ? value : 1e-20;
+   return (value > 0 || std::isnan(value)) ? value : kFloor;
 }
 // The same, reporting a negative value first.
 double finalValue(double value, const TComplex &pdf);

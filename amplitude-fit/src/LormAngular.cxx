@@ -11,16 +11,16 @@ namespace {
 // Metric of a calculator that was never given a point (e.g. one made by the interpreter's
 // object factory): the same Minkowski metric every point carries, so products stay defined.
 const double kMinkowski[4][4] = {{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
-
-const double (*metricOf(const LormPWAPoint *dp))[4]
-{
-   return dp ? dp->G : kMinkowski;
-}
 } // namespace
+
+const double (*LormAngular::metric() const)[4]
+{
+   return _dp ? _dp->G : kMinkowski;
+}
 
 Double_t LormAngular::dot(Double_t *a1, Double_t *a2) const
 {
-   const double(*G)[4] = metricOf(_dp);
+   const double(*G)[4] = metric();
    Double_t sum = 0;
    for (int i = 0; i < 4; i++)
       sum += a1[i] * a2[i] * G[i][i];
@@ -71,7 +71,7 @@ void LormAngular::calt2(Double_t *daug1, Double_t *daug2, double t2[4][4]) const
    for (int i = 0; i < 4; i++)
       pa[i] = daug1[i] + daug2[i];
    const double pp = dot(pa, pa);
-   const double(*G)[4] = metricOf(_dp);
+   const double(*G)[4] = metric();
    for (int i = 0; i < 4; i++)
       for (int j = 0; j < 4; j++)
          t2[i][j] = t1[i] * t1[j] - r * (1.0 / 3.0) * (G[i][j] - pa[i] * pa[j] / pp);

@@ -4,7 +4,7 @@
 // Internal to libFerlan (not installed, not in the dictionary): every lineshape formula of
 // the library, once, as a small inline function. LormPropogator's methods are one-line calls
 // of these, the literal evaluation reaches them through the table of lineshape kinds
-// (LormResonance.h), and the cached engine calls the same functions in its event loops.
+// (LormLineshapeTable.h), and the cached engine calls the same functions in its event loops.
 //
 // Complex values are plain pairs (TComplex's constructor is not inline, which would cost a
 // call per operation in the event loops); the operators below are TComplex's, component by
@@ -268,14 +268,16 @@ struct TwoChannels {
    double a0, b0, a1, b1;
 };
 namespace Mass {
+// pi+ is the named forms' own 0.13957061, not lorm-phsp's 0.13957039: each place keeps its constants.
 constexpr double kKplus = 0.493766, kK0 = 0.497611, kEtaPrime = 0.95778, kPiPlus = 0.13957061, kPi0 = 0.134977,
                  kEta = 0.547862;
 }
-// In the order of the named shape codes of LormResonance.h.
+// In the order of the named shape codes (LormNamedShape, LormLineshapeTable.h). A channel is
+// given by its daughters' masses, so a charged daughter stands for either charge.
 constexpr TwoChannels kNamedChannels[4] = {
-   {Mass::kKplus, Mass::kKplus, Mass::kPi0, Mass::kEta},        // a980_0: K+ K+, pi0 eta
-   {Mass::kKplus, Mass::kK0, Mass::kPiPlus, Mass::kEta},        // a980_p: K+ K0, pi+ eta
-   {Mass::kKplus, Mass::kPiPlus, Mass::kK0, Mass::kEtaPrime},   // K1430_0: K+ pi+, K0 eta'
+   {Mass::kKplus, Mass::kKplus, Mass::kPi0, Mass::kEta},        // a980_0: K+ K-, pi0 eta
+   {Mass::kKplus, Mass::kK0, Mass::kPiPlus, Mass::kEta},        // a980_p: K+ anti-K0, pi+ eta
+   {Mass::kKplus, Mass::kPiPlus, Mass::kK0, Mass::kEtaPrime},   // K1430_0: K+ pi-, K0 eta'
    {Mass::kKplus, Mass::kPi0, Mass::kKplus, Mass::kEtaPrime},   // K1430_p: K+ pi0, K+ eta'
 };
 

@@ -14,23 +14,23 @@
 
 class LormOnceNotice {
 public:
-   LormOnceNotice(std::string owner, std::string what) : fOwner(std::move(owner)), fWhat(std::move(what)) {}
+   LormOnceNotice(std::string owner, std::string what) : _owner(std::move(owner)), _what(std::move(what)) {}
    LormOnceNotice(const LormOnceNotice &) = delete;
    LormOnceNotice &operator=(const LormOnceNotice &) = delete;
    ~LormOnceNotice()
    {
-      if (fCount > 1)
-         std::cout << fOwner << ": \"" << fWhat << "\" came up " << fCount - 1
-                   << (fCount == 2 ? " more time" : " more times") << " after it was printed; not repeated"
+      if (_count > 1)
+         std::cout << _owner << ": \"" << _what << "\" came up " << _count - 1
+                   << (_count == 2 ? " more time" : " more times") << " after it was printed; not repeated"
                    << std::endl;
    }
 
    // True on the first occasion only: the caller prints its message then.
-   bool first() { return fCount++ == 0; }
+   bool first() { return _count++ == 0; }
 
 private:
-   std::string fOwner, fWhat;
-   long fCount = 0;
+   std::string _owner, _what;
+   long _count = 0;
 };
 
 #endif

@@ -17,18 +17,9 @@ namespace LL = LormLineshapes;
 LormLineshapeKey::LormLineshapeKey(const LormResonance &res) : kind(res.kind)
 {
    const unsigned in = res.lineshape().inputs;
-   if (in & kInMass)
-      mass = LormKeyReal(res.mass);
-   if (in & kInWidth)
-      width = LormKeyReal(res.width);
-   if (in & kInRadius)
-      radius = LormKeyReal(res.r[0]);
-   if (in & kInSpin)
-      spin = res.ang;
-   if (in & kInScattering)
-      a = LormKeyReal(res.a), r0 = LormKeyReal(res.r0);
-   if (in & kInCouplings)
-      shape = res.shape, G1 = LormKeyReal(res.G1), G2 = LormKeyReal(res.G2);
+   for (int k = 0; k < kInputFieldCount; k++)
+      if (in & kInputFields[k].flag)
+         inputs[k] = LormKeyReal(kInputFields[k].value(res));
 }
 
 LormMetricId metricIdOf(const LormMetricKey &metric)
@@ -40,7 +31,7 @@ LormMetricId metricIdOf(const LormMetricKey &metric)
 }
 
 LormAmplitudeKey::LormAmplitudeKey(const LormResonance &res, LormMetricId m)
-   : none(res.form == LormResonance::kNone), pair(none ? 0 : res.pair), ang(none ? 0 : res.ang),
+   : none(res.form == LormForm::kNone), pair(none ? 0 : res.pair), ang(none ? 0 : res.ang),
      lineshape(none ? LormResonance() : res), metric(m)
 {
    if (!none && LormAmplitude::hasSpinColumns(res.ang))
@@ -112,7 +103,7 @@ std::atomic<std::uint64_t> gColumnId{0};
 
 size_t chunksOf(size_t n)
 {
-   return (n + LormPWAEngine::kChunk - 1) / LormPWAEngine::kChunk;
+   return LormParallel::chunksOf(n, LormPWAEngine::kChunk);
 }
 
 // Sum over the chunk partials in chunk order.
@@ -124,8 +115,6 @@ double orderedSum(const std::vector<double> &partials)
    return s;
 }
 
-// Events whose amplitude sum is exactly 0 get the value 1e-20.
-constexpr double kFloor = 1e-20;
 // Below this ratio of the bilinear form to its bound by magnitudes, rounding could show at
 // the 1e-12 level, so the sum is taken event by event instead.
 constexpr double kConditionLimit = 1e-3;
@@ -148,9 +137,8 @@ void fillLineshape(const LormResonance &res, const LormInvariantColumns *inv, co
 // ---------------------------------------------------------------------------------------
 // The engine
 
-LormPWAEngine::LormPWAEngine(std::shared_ptr<const LormPWASample> sample, const LormAngular &amp,
-                             const double (*G)[4])
-   : _sample(std::move(sample)), _amp(&amp), _G(G), _metricKey(G), _metric(metricIdOf(_metricKey))
+LormPWAEngine::LormPWAEngine(std::shared_ptr<const LormPWASample> sample, const LormAngular &amp)
+   : _sample(std::move(sample)), _amp(&amp), _metricKey(amp.metric()), _metric(metricIdOf(_metricKey))
 {
    const size_t n = _sample->size();
    _cache = _sample->columnCache([n] { return std::make_shared<LormColumnCache>(n); });
@@ -221,7 +209,7 @@ std::shared_ptr<const LormRealColumn> LormPWAEngine::factorColumn(LormFactorKey:
             const double *P1 = s.particle(who[0], e), *P2 = s.particle(who[1], e), *P3 = s.particle(who[2], e);
             if (part == LormFactorKey::kAngular) {
                LormAmplitude::sumMomenta(P1, P2, P3, v);
-               col->v[e] = LormAmplitude::angularFactor(*_amp, _G, P1, P2, P3, v, ang);
+               col->v[e] = LormAmplitude::angularFactor(*_amp, P1, P2, P3, v, ang);
                continue;
             }
             v.sa[0] = inv->sa0[e], v.sb[0] = inv->sb0[e], v.sc[0] = inv->sc0[e];
@@ -246,7 +234,7 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
       col->pool = _cache->pool;
       col->re = col->pool->take();
       col->im = col->pool->take();
-      if (res.form == LormResonance::kNone) {
+      if (res.form == LormForm::kNone) {
          std::fill_n(col->re.get(), n, 0.0);
          std::fill_n(col->im.get(), n, 0.0);
          col->hasZero = n > 0;
@@ -303,7 +291,7 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
 void LormPWAEngine::syncColumns(const std::vector<LormResonance> &res)
 {
    // The metric is read at every evaluation: columns made with another one are not reused.
-   const LormMetricKey metric(_G);
+   const LormMetricKey metric(_amp->metric());
    if (!(metric == _metricKey))
       _metricKey = metric, _metric = metricIdOf(metric);
    const size_t n = res.size();
@@ -486,7 +474,7 @@ double LormPWAEngine::floorSum(const std::vector<TComplex> &cof)
          for (size_t i : active)
             zero = zero && _cols[i]->re[e] == 0 && _cols[i]->im[e] == 0;
          if (zero)
-            sum += kFloor * s.weight(e);
+            sum += LormAmplitude::kFloor * s.weight(e);
       }
       partial[c] = sum;
    });

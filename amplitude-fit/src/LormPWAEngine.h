@@ -83,22 +83,14 @@ struct LormChannelKey {
    }
 };
 
-// The parameters of a lineshape that enter it (its entry's inputs); the others stay 0.
+// The parameters of a lineshape that enter it (its entry's inputs, in the order of
+// kInputFields); the others stay 0.
 struct LormLineshapeKey {
    LormLineshapeKind kind = LormLineshapeKind::kZero;
-   int spin = 0, shape = 0;
-   LormKeyReal mass, width, radius, a, r0, G1, G2;
+   std::array<LormKeyReal, kInputFieldCount> inputs{};
    explicit LormLineshapeKey(const LormResonance &res);
-   bool operator<(const LormLineshapeKey &o) const
-   {
-      return std::tie(kind, spin, shape, mass, width, radius, a, r0, G1, G2) <
-             std::tie(o.kind, o.spin, o.shape, o.mass, o.width, o.radius, o.a, o.r0, o.G1, o.G2);
-   }
-   bool operator==(const LormLineshapeKey &o) const
-   {
-      return std::tie(kind, spin, shape, mass, width, radius, a, r0, G1, G2) ==
-             std::tie(o.kind, o.spin, o.shape, o.mass, o.width, o.radius, o.a, o.r0, o.G1, o.G2);
-   }
+   bool operator<(const LormLineshapeKey &o) const { return std::tie(kind, inputs) < std::tie(o.kind, o.inputs); }
+   bool operator==(const LormLineshapeKey &o) const { return std::tie(kind, inputs) == std::tie(o.kind, o.inputs); }
 };
 
 // The amplitude column of a resonance: its lineshape, the pair and spin of its spin
@@ -207,10 +199,10 @@ public:
 // not depend on the number of threads.
 class LormPWAEngine {
 public:
-   // The PDF's angular calculator and the metric of its point.
-   // They must outlive the engine. The metric is read at every evaluation: a changed metric
-   // gives new columns.
-   LormPWAEngine(std::shared_ptr<const LormPWASample> sample, const LormAngular &amp, const double (*G)[4]);
+   // The PDF's angular calculator, which must outlive the engine; the metric is its point's.
+   // The metric is read at every evaluation, since the point's G is the user's to change: a
+   // changed metric gives new columns.
+   LormPWAEngine(std::shared_ptr<const LormPWASample> sample, const LormAngular &amp);
 
    // sum_e w_e v_e with v_e the value of event e (the squared sum, floored at 1e-20 as the
    // literal evaluation does), not divided by the number of events.
@@ -260,7 +252,6 @@ private:
    std::shared_ptr<const LormPWASample> _sample;
    std::shared_ptr<LormColumnCache> _cache;
    const LormAngular *_amp;
-   const double (*_G)[4];
    LormMetricKey _metricKey; // the metric of the current columns
    LormMetricId _metric;
 

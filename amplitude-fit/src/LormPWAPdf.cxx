@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "RooAbsRealLValue.h"
-#include "RooLinkedListIter.h"
 #include "RooRealVar.h"
 #include "TDirectory.h"
 #include "TFile.h"
@@ -30,16 +31,14 @@ ClassImp(LormPWAPdf);
 class LormPWAFast {
 public:
    explicit LormPWAFast(const std::string &pdfName)
-      : noEvents("LormPWAPdf \"" + pdfName + "\"", "the phase-space sample holds no event"),
-        noResonance("LormPWAPdf \"" + pdfName + "\"", "no resonance is registered")
+      : noResonance("LormPWAPdf \"" + pdfName + "\"", "no resonance is registered")
    {
    }
    std::shared_ptr<const LormPWASample> sample;
    std::unique_ptr<LormPWAEngine> norm;
    std::unique_ptr<LormPWAEngine> data;
    std::unique_ptr<LormComponentCopy> dataSource; // the values data was made from
-   // Messages that every evaluation of a fit would repeat: once per object, then a count.
-   LormOnceNotice noEvents;
+   // A message that every evaluation of a fit would repeat: once per object, then a count.
    LormOnceNotice noResonance;
 };
 
@@ -59,22 +58,13 @@ void countValues(std::size_t n)
    __atomic_fetch_add(reinterpret_cast<unsigned *>(&runtime), static_cast<unsigned>(n), __ATOMIC_RELAXED);
 }
 
-constexpr Int_t kMaxAmps = 60;    // capacity of the four name arrays
+constexpr Int_t kMaxAmps = 60; // the registry's capacity
 
-const char *const kFormulaShape = LormResonance::kFormulaShape;
 // Batches smaller than this are evaluated event by event.
 constexpr size_t kSmallBatch = 16;
 
 // ---------------------------------------------------------------------------------
-// Iterators and parameter access
-
-using ListIterator = TIteratorToSTLInterface<RooAbsCollection::Storage_t>;
-
-// Holds a reference to the list's storage, so entries appended later are seen.
-TIterator *makeIterator(const RooListProxy &list)
-{
-   return new ListIterator(list.get());
-}
+// Parameter access
 
 Double_t valueOf(const TObject *arg)
 {
@@ -92,12 +82,11 @@ void setInRange(TObject *arg, Double_t value)
    }
 }
 
-// Sets every element of the walked list that is named `name`; optionally prints the
-// match line "name value".
-void injectByName(TIterator *it, const char *name, Double_t value, bool printMatch)
+// Sets every element of the list that is named `name`; optionally prints the match line
+// "name value".
+void injectByName(const RooListProxy &list, const char *name, Double_t value, bool printMatch)
 {
-   it->Reset();
-   while (TObject *element = it->Next()) {
+   for (RooAbsArg *element : list) {
       if (std::strcmp(element->GetName(), name) != 0)
          continue;
       setInRange(element, value);
@@ -108,8 +97,8 @@ void injectByName(TIterator *it, const char *name, Double_t value, bool printMat
 
 // Injects every element of newPar by name into the magnitudes, phases, masses and widths.
 // Magnitude and phase matches always print their line; mass matches only when asked.
-void injectAll(const RooArgList &newPar, TIterator *rho, TIterator *phi, TIterator *mass, TIterator *width,
-               bool printMass)
+void injectAll(const RooArgList &newPar, const RooListProxy &rho, const RooListProxy &phi, const RooListProxy &mass,
+               const RooListProxy &width, bool printMass)
 {
    for (const RooAbsArg *par : newPar) {
       const auto *real = dynamic_cast<const RooAbsReal *>(par);
@@ -123,16 +112,8 @@ void injectAll(const RooArgList &newPar, TIterator *rho, TIterator *phi, TIterat
    }
 }
 
-TString *newNames(const TString *from = nullptr)
-{
-   auto *names = new TString[kMaxAmps];
-   if (from)
-      std::copy(from, from + kMaxAmps, names);
-   return names;
-}
-
 // A formula-type resonance as the public DDalitz forms give it.
-LormResonance formulaResonance(LormResonance::Form form, Int_t g, Int_t Ang, const Double_t *r, Double_t mass,
+LormResonance formulaResonance(LormForm form, Int_t g, Int_t Ang, const Double_t *r, Double_t mass,
                                Double_t width)
 {
    LormResonance res;
@@ -142,41 +123,65 @@ LormResonance formulaResonance(LormResonance::Form form, Int_t g, Int_t Ang, con
    res.r[0] = r[0], res.r[1] = r[1];
    res.mass = mass;
    res.width = width;
-   res.kind = LormResonance::kindOf(form, g, res.shape);
+   res.kind = LormLineshapeTable::kindOf(form, g, res.shape);
    return res;
 }
 
-// The messages of a registration that the evaluation turns into a zero amplitude or that
-// breaks the alignment of the lists; the integers as the walk of the registry reads them.
-void checkRegistration(LormRegistrationCheck::Form form, const char *name, const char *title, const RooAbsReal &spin,
+// The messages of a registration that the evaluation turns into a zero amplitude; the
+// integers as the evaluation reads them.
+void checkRegistration(LormForm form, const char *name, const char *title, const RooAbsReal &spin,
                        const RooAbsReal &modetype, const RooAbsReal &type, const char *lineShape = "")
 {
    LormRegistrationCheck::report({form, name, title, LormResonance::truncated(spin), LormResonance::truncated(modetype),
                                   LormResonance::truncated(type), lineShape});
 }
 
-void refuseFull(const char *name)
+// The phase-space sample, at most kMaxEvents records; refused whole (empty, with the reason
+// kept) when unusable. A file that cannot be opened is said in the PDF's own words.
+std::shared_ptr<const LormPWASample> readPhaseSpaceSample(const TString &file)
 {
-   std::cout << "LormPWAPdf::addResonance: the registry is full (" << kMaxAmps << " resonances); " << name
-             << " is not registered" << std::endl;
+   LormSampleRead read = LormEventSample::read(file, LormEventSample::kWeighted, LormPWASample::kMaxEvents);
+   if (read.openError) {
+      std::printf("can't open input file");
+      std::printf("\nLormPWAPdf: the phase-space sample \"%s\" cannot be opened (%s); the sample is empty\n",
+                  file.Data(), std::strerror(read.openError));
+   }
+   return std::make_shared<const LormPWASample>(std::move(read.events), read.refusal);
 }
 
-// The fit-fraction sample with at least one event; null, with a message naming the file,
-// otherwise.
+// The fit-fraction sample when it is usable; null otherwise, with one message naming the file
+// (the reader's, or MCIntG's own when the file cannot be opened).
 std::shared_ptr<const LormPWASample> readFractionSample(const TString &file)
 {
-   auto sample = LormPWASample::readFractionText(file);
-   if (!sample) {
+   LormSampleRead read = LormEventSample::read(file, LormEventSample::kMomenta);
+   if (read.openError)
       std::cout << "LormPWAPdf::MCIntG: can't open the fit-fraction sample \"" << file << "\"; returning 0"
                 << std::endl;
+   if (!read.usable())
       return nullptr;
-   }
-   if (sample->size() == 0) {
-      std::cout << "LormPWAPdf::MCIntG: the fit-fraction sample \"" << file << "\" holds no complete event; returning 0"
-                << std::endl;
-      return nullptr;
-   }
-   return sample;
+   return std::make_shared<const LormPWASample>(std::move(read.events));
+}
+
+// An unusable phase-space sample leaves no normalisation. A NaN or a logged evaluation error
+// would not stop the fit: RooFit's minimiser takes both as a region to back out of and goes
+// on for hundreds of calls, to a failed fit. An exception from the evaluation is what ends
+// RooFit's minimisation at its first call (fitTo and createNLL pass it on to the caller, with
+// both the "cpu" and the "legacy" back end), so that is how the fit stops, with one message
+// that names the file.
+void stopWithoutSample(const LormPWASample &sample, const char *pdfName)
+{
+   const TString &refusal = sample.refusal();
+   if (!refusal.IsNull())
+      throw std::runtime_error(TString::Format("LormPWAPdf \"%s\": no normalisation, so no fit: %s", pdfName,
+                                               refusal.Data())
+                                  .Data());
+}
+
+// calEva of event e of a sample.
+Double_t calEvaOf(const LormPWAPdf &pdf, const LormPWASample &s, size_t e)
+{
+   const double *k = s.particle(0, e), *p = s.particle(1, e), *h = s.particle(2, e);
+   return pdf.calEva(k[0], k[1], k[2], k[3], p[0], p[1], p[2], p[3], h[0], h[1], h[2], h[3]);
 }
 
 } // namespace
@@ -214,15 +219,10 @@ LormPWAPdf::LormPWAPdf(const char *name, const char *title, RooAbsReal &_p11, Ro
      _G1List("G1", "list of G1", this),
      _G2List("G2", "list of G2", this),
      _sAList("sA", "list of sAs", this),
-     nameList(nullptr),
-     titleList(nullptr),
-     _LineShape(nullptr),
-     titleListT(nullptr),
      _fracDat(),
      Nmc(0),
-     nAmps(0),
-     nStates(0),
-     _dp(dp)
+     _dp(dp),
+     _records(std::make_unique<LormResonanceRecords>())
 {
    _amp.setdp(dp);
    initialize();
@@ -232,17 +232,8 @@ LormPWAPdf::LormPWAPdf(const char *name, const char *title, RooAbsReal &_p11, Ro
 // reserved at full capacity, so that building a PDF on a small sample stays cheap.
 void LormPWAPdf::initialize()
 {
-   nAmps = 0;
-   nStates = 0;
-   createIterators();
-   nameList = newNames();
-   _LineShape = newNames();
-   titleList = newNames();
-   titleListT = newNames();
-
-   // The event store is an immutable sample shared with every clone; mcp1, mcp2, mcp3 and
-   // _weight point into it.
-   attachSample(LormPWASample::readText(_dp->_phspfile));
+   // The event store is an immutable sample shared with every clone.
+   attachSample(readPhaseSpaceSample(_dp->_phspfile));
    Nmc = static_cast<Int_t>(_fast->sample->size());
 }
 
@@ -250,11 +241,6 @@ void LormPWAPdf::attachSample(std::shared_ptr<const LormPWASample> sample)
 {
    _fast = std::make_unique<LormPWAFast>(GetName());
    _fast->sample = std::move(sample);
-   const LormPWASample &s = *_fast->sample;
-   mcp1 = s.size() ? s.rows(0) : nullptr;
-   mcp2 = s.size() ? s.rows(1) : nullptr;
-   mcp3 = s.size() ? s.rows(2) : nullptr;
-   _weight = s.size() ? s.weightRow() : nullptr;
 }
 
 LormPWAPdf::LormPWAPdf(const LormPWAPdf &other, const char *name)
@@ -285,124 +271,85 @@ LormPWAPdf::LormPWAPdf(const LormPWAPdf &other, const char *name)
      _G1List("G1", this, other._G1List),
      _G2List("G2", this, other._G2List),
      _sAList("sA", this, other._sAList),
-     nameList(newNames(other.nameList)),
-     titleList(newNames(other.titleList)),
-     _LineShape(newNames(other._LineShape)),
-     titleListT(newNames(other.titleListT)),
      _fracDat(other._fracDat),
      Nmc(other.Nmc),
-     nAmps(other.nAmps),
-     nStates(other.nStates),
-     _dp(other._dp)
+     _dp(other._dp),
+     _records(std::make_unique<LormResonanceRecords>(*other._records))
 {
    _amp.setdp(_dp);
-   createIterators();
    _literal = other._literal;
    attachSample(other._fast->sample); // shared, not copied: the sample never changes
 }
 
-LormPWAPdf::~LormPWAPdf()
-{
-   for (TIterator *it : {_spinIter, _mass1Iter, _width1Iter, _aIter, _r0Iter, _rhoIter, _phiIter, _modeIter, _r1Iter,
-                         _r2Iter, _g1Iter, _G1Iter, _G2Iter, _sAIter})
-      delete it;
-   delete[] nameList;
-   delete[] titleList;
-   delete[] _LineShape;
-   delete[] titleListT;
-   // The event store belongs to the shared sample.
-}
-
-void LormPWAPdf::createIterators()
-{
-   _spinIter = makeIterator(_spinList);
-   _mass1Iter = makeIterator(_mass1List);
-   _width1Iter = makeIterator(_width1List);
-   _aIter = makeIterator(_aList);
-   _r0Iter = makeIterator(_r0List);
-   _rhoIter = makeIterator(_rhoList);
-   _phiIter = makeIterator(_phiList);
-   _modeIter = makeIterator(_modeList);
-   _r1Iter = makeIterator(_r1List);
-   _r2Iter = makeIterator(_r2List);
-   _g1Iter = makeIterator(_g1List);
-   _G1Iter = makeIterator(_G1List);
-   _G2Iter = makeIterator(_G2List);
-   _sAIter = makeIterator(_sAList);
-}
+// The event store belongs to the shared sample.
+LormPWAPdf::~LormPWAPdf() = default;
 
 // =====================================================================================
 // Registry
 
-// The name arrays and both counters, written alike by every registration form.
-void LormPWAPdf::recordResonance(const Char_t *name, const Char_t *title, const TString &lineShape)
+Int_t LormPWAPdf::nAmps() const
 {
-   _LineShape[nAmps] = lineShape;
-   nameList[nAmps] = name;
-   titleListT[nAmps] = title;
-   titleList[nStates] = title;
-   nAmps++;
-   nStates++;
+   return static_cast<Int_t>(_records->list.size());
+}
+
+template <class Self>
+auto LormPWAPdf::roleLists(Self &self)
+{
+   // In the order of LormRole.
+   return std::array{&self._spinList, &self._mass1List, &self._width1List, &self._aList, &self._r0List,
+                     &self._rhoList,  &self._phiList,   &self._modeList,   &self._r1List, &self._r2List,
+                     &self._g1List,   &self._G1List,    &self._G2List};
+}
+
+bool LormPWAPdf::registerResonance(Int_t form, const Char_t *name, const Char_t *title, const TString &lineShape,
+                                   const RooAbsReal *const *args)
+{
+   if (nAmps() >= kMaxAmps) {
+      std::cout << "LormPWAPdf::addResonance: the registry is full (" << kMaxAmps << " resonances); " << name
+                << " is not registered" << std::endl;
+      return false;
+   }
+   const auto proxies = roleLists(*this);
+   LormRoleLists<RooArgList> lists;
+   std::copy(proxies.begin(), proxies.end(), lists.begin());
+   LormRoleArgs roles;
+   std::copy(args, args + kRoles, roles.begin());
+   LormRecord rec = appendResonance(static_cast<LormForm>(form), lineShape, roles, lists);
+   rec.name = name;
+   rec.title = title;
+   _records->list.push_back(std::move(rec));
+   return true;
 }
 
 void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                               RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype,
                               RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1)
 {
-   if (nAmps >= kMaxAmps)
-      return refuseFull(name);
-   checkRegistration(LormRegistrationCheck::kTypeForm, name, title, spin, modetype, g1);
-   addFormulaEntries(name, title, spin, mass1, width1, rho, phi, modetype, r1, r2, g1);
-}
-
-// The entries every formula-type resonance appends, and its record.
-void LormPWAPdf::addFormulaEntries(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
-                                   RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype,
-                                   RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1)
-{
-   _spinList.add(spin);
-   _mass1List.add(mass1);
-   _width1List.add(width1);
-   _rhoList.add(rho);
-   _phiList.add(phi);
-   _modeList.add(modetype);
-   _r1List.add(r1);
-   _r2List.add(r2);
-   _g1List.add(g1);
-   recordResonance(name, title, kFormulaShape);
+   const RooAbsReal *args[kRoles] = {&spin, &mass1, &width1, nullptr, nullptr, &rho, &phi,
+                                     &modetype, &r1, &r2, &g1, nullptr, nullptr};
+   if (registerResonance(static_cast<Int_t>(LormForm::kType), name, title, LormResonance::kFormulaShape, args))
+      checkRegistration(LormForm::kType, name, title, spin, modetype, g1);
 }
 
 void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                               RooAbsReal &width1, RooAbsReal &a, RooAbsReal &r0, RooAbsReal &rho, RooAbsReal &phi,
                               RooAbsReal &modetype, RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1)
 {
-   if (nAmps >= kMaxAmps)
-      return refuseFull(name);
-   checkRegistration(LormRegistrationCheck::kK1430Form, name, title, spin, modetype, g1);
-   _aList.add(a);
-   _r0List.add(r0);
-   addFormulaEntries(name, title, spin, mass1, width1, rho, phi, modetype, r1, r2, g1);
+   const RooAbsReal *args[kRoles] = {&spin, &mass1, &width1, &a, &r0, &rho, &phi, &modetype, &r1, &r2, &g1,
+                                     nullptr, nullptr};
+   if (registerResonance(static_cast<Int_t>(LormForm::kK1430), name, title, LormResonance::kFormulaShape, args))
+      checkRegistration(LormForm::kK1430, name, title, spin, modetype, g1);
 }
 
 void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                               RooAbsReal &G1, RooAbsReal &G2, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype,
                               RooAbsReal &r1, RooAbsReal &r2, TString lineShape)
 {
-   if (nAmps >= kMaxAmps)
-      return refuseFull(name);
-   checkRegistration(LormRegistrationCheck::kNamedForm, name, title, spin, modetype, G1, lineShape.Data());
-   _spinList.add(spin);
-   _mass1List.add(mass1);
-   _rhoList.add(rho);
-   _phiList.add(phi);
-   _modeList.add(modetype);
-   _r1List.add(r1);
-   _r2List.add(r2);
    // G1 fills the propagator-type slot every resonance occupies, and its own list.
-   _g1List.add(G1);
-   _G1List.add(G1);
-   _G2List.add(G2);
-   recordResonance(name, title, lineShape);
+   const RooAbsReal *args[kRoles] = {&spin, &mass1, nullptr, nullptr, nullptr, &rho, &phi,
+                                     &modetype, &r1, &r2, &G1, &G1, &G2};
+   if (registerResonance(static_cast<Int_t>(LormForm::kNamed), name, title, lineShape, args))
+      checkRegistration(LormForm::kNamed, name, title, spin, modetype, G1, lineShape.Data());
 }
 
 void LormPWAPdf::setFracDat(TString dat)
@@ -424,7 +371,7 @@ static void warnIfEmpty(Int_t nAmps, LormPWAFast &fast, const char *name)
 
 Double_t LormPWAPdf::evaluate() const
 {
-   warnIfEmpty(nAmps, *_fast, GetName());
+   warnIfEmpty(nAmps(), *_fast, GetName());
    return evaluate(p11, p12, p13, p14, p21, p22, p23, p24, p31, p32, p33, p34);
 }
 
@@ -456,8 +403,8 @@ Double_t LormPWAPdf::calEva(Double_t _p11, Double_t _p12, Double_t _p13, Double_
 
    // Every resonance enters the sum, those without amplitude too (with 0).
    TComplex pdf(0, 0);
-   for (Int_t index = 0; index < nAmps; index++)
-      pdf += res[index].cof() * LormAmplitude::of(res[index], _amp, _dp->G, particles);
+   for (Int_t index = 0; index < nAmps(); index++)
+      pdf += res[index].cof() * LormAmplitude::of(res[index], _amp, particles);
    return LormAmplitude::finalValue(LormAmplitude::squaredModulus(pdf), pdf);
 }
 
@@ -465,32 +412,32 @@ Double_t LormPWAPdf::calEva(Double_t _p11, Double_t _p12, Double_t _p13, Double_
 TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, Int_t g, Int_t Ang, Double_t *r,
                              Double_t mass_R, Double_t width_R) const
 {
-   const LormResonance res = formulaResonance(LormResonance::kType, g, Ang, r, mass_R, width_R);
-   return LormAmplitude::ofParticles(res, _amp, _dp->G, P1, P2, P3);
+   const LormResonance res = formulaResonance(LormForm::kType, g, Ang, r, mass_R, width_R);
+   return LormAmplitude::ofParticles(res, _amp, P1, P2, P3);
 }
 
 TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, Int_t g, Int_t Ang, Double_t *r,
                              Double_t mass_R, Double_t width_R, Double_t a, Double_t r0) const
 {
-   LormResonance res = formulaResonance(LormResonance::kK1430, g, Ang, r, mass_R, width_R);
+   LormResonance res = formulaResonance(LormForm::kK1430, g, Ang, r, mass_R, width_R);
    res.a = a;
    res.r0 = r0;
-   return LormAmplitude::ofParticles(res, _amp, _dp->G, P1, P2, P3);
+   return LormAmplitude::ofParticles(res, _amp, P1, P2, P3);
 }
 
 TComplex LormPWAPdf::DDalitz(Double_t *P1, Double_t *P2, Double_t *P3, TString lineShape, Int_t Ang, Double_t *r,
                              Double_t mass_R, Double_t G1, Double_t G2) const
 {
    LormResonance res;
-   res.form = LormResonance::kNamed;
+   res.form = LormForm::kNamed;
    res.ang = Ang;
    res.r[0] = r[0], res.r[1] = r[1];
    res.mass = mass_R;
    res.G1 = G1;
    res.G2 = G2;
-   res.shape = LormResonance::namedShapeCode(lineShape);
-   res.kind = LormResonance::kindOf(res.form, res.g, res.shape);
-   return LormAmplitude::ofParticles(res, _amp, _dp->G, P1, P2, P3);
+   res.shape = namedShapeCode(lineShape.Data());
+   res.kind = LormLineshapeTable::kindOf(res.form, res.g, res.shape);
+   return LormAmplitude::ofParticles(res, _amp, P1, P2, P3);
 }
 
 void LormPWAPdf::test()
@@ -520,10 +467,8 @@ Double_t LormPWAPdf::MCIntG()
    if (!sample)
       return 0;
    Double_t sum = 0;
-   for (size_t e = 0; e < sample->size(); e++) {
-      const double *k = sample->particle(0, e), *p = sample->particle(1, e), *h = sample->particle(2, e);
-      sum += calEva(k[0], k[1], k[2], k[3], p[0], p[1], p[2], p[3], h[0], h[1], h[2], h[3]);
-   }
+   for (size_t e = 0; e < sample->size(); e++)
+      sum += calEvaOf(*this, *sample, e);
    return sum / sample->size();
 }
 
@@ -533,7 +478,7 @@ std::unique_ptr<LormPWAEngine> LormPWAPdf::fractionEngine() const
    auto sample = readFractionSample(_fracDat);
    if (!sample)
       return nullptr;
-   return std::make_unique<LormPWAEngine>(std::move(sample), _amp, _dp->G);
+   return std::make_unique<LormPWAEngine>(std::move(sample), _amp);
 }
 
 // Mean model value over the engine's (unweighted) sample at the current parameters; 0
@@ -554,7 +499,7 @@ Double_t LormPWAPdf::meanValue(LormPWAEngine *engine) const
 Int_t LormPWAPdf::setPar(const RooArgList &newPar)
 {
    std::cout.precision(15);
-   injectAll(newPar, _rhoIter, _phiIter, _mass1Iter, _width1Iter, false);
+   injectAll(newPar, _rhoList, _phiList, _mass1List, _width1List, false);
    return newPar.getSize();
 }
 
@@ -566,14 +511,13 @@ RooArgSet *LormPWAPdf::fitFractions(const RooArgList &newPar, Bool_t print, std:
       Double_t a, b, m, w;
    };
    std::vector<Saved> saved;
-   saved.reserve(nAmps);
+   saved.reserve(nAmps());
    auto valueOrZero = [](const TObject *arg) { return arg ? valueOf(arg) : 0.; };
-   // The entries each resonance owns, as the walk of the registry took them.
-   auto entry = [](const RooListProxy &list, int i) { return i >= 0 ? list.at(i) : nullptr; };
-   for (const LormResonance &res : describeRegistry(registryView())) {
-      const LormResonance::Entries &at = res.entries;
-      Saved s{entry(_rhoList, at.rho), entry(_phiList, at.phi), entry(_mass1List, at.mass1),
-              entry(_width1List, at.width1), 0, 0, 0, 0};
+   // The parameters each resonance owns, as its record holds them.
+   const LormRegistry reg = registryView();
+   for (const LormRecord &rec : _records->list) {
+      auto param = [&](LormRole role) { return const_cast<RooAbsReal *>(rec.param(reg.lists, role)); };
+      Saved s{param(LormRole::kRho), param(LormRole::kPhi), param(LormRole::kMass), param(LormRole::kWidth), 0, 0, 0, 0};
       s.a = valueOrZero(s.rho);
       s.b = valueOrZero(s.phi);
       s.m = valueOrZero(s.mass);
@@ -582,29 +526,33 @@ RooArgSet *LormPWAPdf::fitFractions(const RooArgList &newPar, Bool_t print, std:
    }
 
    // Inject.
-   injectAll(newPar, _rhoIter, _phiIter, _mass1Iter, _width1Iter, true);
+   injectAll(newPar, _rhoList, _phiList, _mass1List, _width1List, true);
 
    // The mean over the fit-fraction sample at the current parameters. Literal: MCIntG, which
    // reads the file and evaluates every event again at each call. Cached: the file is read
    // once for the whole call, and every state's mean comes from the pair sums of the same
    // amplitude columns, which switching magnitudes leaves as they are.
-   const std::unique_ptr<LormPWAEngine> engine = _literal ? nullptr : fractionEngine();
+   // Without a usable phase-space sample the model was never fitted: its fractions would be
+   // those of the starting values, so they are refused as those of an unusable fit-fraction
+   // sample are, without reading it.
+   const TString &unfitted = _fast->sample->refusal();
+   const std::unique_ptr<LormPWAEngine> engine = _literal || !unfitted.IsNull() ? nullptr : fractionEngine();
    auto mean = [&] { return _literal ? MCIntG() : meanValue(engine.get()); };
 
-   const Double_t norm = mean();
+   const Double_t norm = unfitted.IsNull() ? mean() : std::numeric_limits<Double_t>::quiet_NaN();
    std::cout << norm << std::endl;
 
    // One fraction variable per distinct title; the set owns them.
    auto *fractions = new RooArgSet();
    std::vector<Double_t> injected;
-   injected.reserve(nAmps);
+   injected.reserve(nAmps());
    for (const Saved &s : saved)
       injected.push_back(valueOrZero(s.rho));
-   for (Int_t k = 0; k < nStates; k++) {
-      const TString fname = "F_" + titleList[k];
+   for (const LormRecord &rec : _records->list) {
+      const TString fname = "F_" + rec.title;
       if (fractions->find(fname))
          continue;
-      fractions->addOwned(std::make_unique<RooRealVar>(fname, titleList[k], 0, 0, 1000000, ""), true);
+      fractions->addOwned(std::make_unique<RooRealVar>(fname, rec.title, 0, 0, 1000000, ""), true);
    }
 
    // Without a usable total (no sample, an empty one, or a value that is not a number) a
@@ -612,8 +560,12 @@ RooArgSet *LormPWAPdf::fitFractions(const RooArgList &newPar, Bool_t print, std:
    // number.
    const bool usable = std::isfinite(norm) && norm > 0;
    if (!usable) {
-      std::cout << "LormPWAPdf::fitFractions: the fit-fraction sample \"" << _fracDat << "\" gives no usable total ("
-                << norm << "); every fraction is NaN" << std::endl;
+      if (!unfitted.IsNull())
+         std::cout << "LormPWAPdf::fitFractions: the model has no normalisation (" << unfitted
+                   << "); every fraction is NaN" << std::endl;
+      else
+         std::cout << "LormPWAPdf::fitFractions: the fit-fraction sample \"" << _fracDat << "\" gives no usable total ("
+                   << norm << "); every fraction is NaN" << std::endl;
       for (RooAbsArg *arg : *fractions)
          static_cast<RooRealVar *>(arg)->setVal(std::numeric_limits<Double_t>::quiet_NaN());
    }
@@ -622,11 +574,11 @@ RooArgSet *LormPWAPdf::fitFractions(const RooArgList &newPar, Bool_t print, std:
          break;
       auto *F = static_cast<RooRealVar *>(arg);
       std::cout << "Fit Fraction ====> " << F->GetTitle() << std::endl;
-      for (Int_t i = 0; i < nAmps; i++) {
+      for (Int_t i = 0; i < nAmps(); i++) {
          if (!saved[i].rho)
             continue;
          setInRange(saved[i].rho, injected[i]);
-         if (titleListT[i] != F->GetTitle())
+         if (_records->list[i].title != F->GetTitle())
             setInRange(saved[i].rho, 0);
       }
       const Double_t numerator = mean();
@@ -686,9 +638,13 @@ void LormPWAPdf::project(const char *fname)
 
    std::vector<Double_t> values(Nmc);
    sampleValues(values.data());
-   auto fourVector = [](const Double_t *p) { return TLorentzVector(p[1], p[2], p[3], p[0]); };
+   const LormPWASample &sample = *_fast->sample;
+   auto fourVector = [&](int k, Int_t e) {
+      const double *p = sample.particle(k, e);
+      return TLorentzVector(p[1], p[2], p[3], p[0]);
+   };
    for (Int_t i = 0; i < Nmc; i++) {
-      const TLorentzVector ks = fourVector(mcp1[i]), pion = fourVector(mcp2[i]), eta = fourVector(mcp3[i]);
+      const TLorentzVector ks = fourVector(0, i), pion = fourVector(1, i), eta = fourVector(2, i);
       const TLorentzVector ksPion = ks + pion, ksEta = ks + eta, pionEta = pion + eta;
       m12 = ksPion.M();
       m13 = ksEta.M();
@@ -697,7 +653,7 @@ void LormPWAPdf::project(const char *fname)
       m13Sq = ksEta.M2();
       m23Sq = pionEta.M2();
       eva = values[i];
-      const Double_t w = _weight[i] * eva;
+      const Double_t w = sample.weight(i) * eva;
       s12->Fill(m12, w);
       s23->Fill(m23, w);
       s13->Fill(m13, w);
@@ -723,8 +679,7 @@ void LormPWAPdf::sampleValues(Double_t *out) const
       return;
    }
    for (Int_t i = 0; i < Nmc; i++)
-      out[i] = calEva(mcp1[i][0], mcp1[i][1], mcp1[i][2], mcp1[i][3], mcp2[i][0], mcp2[i][1], mcp2[i][2], mcp2[i][3],
-                      mcp3[i][0], mcp3[i][1], mcp3[i][2], mcp3[i][3]);
+      out[i] = calEvaOf(*this, *_fast->sample, i);
 }
 
 void LormPWAPdf::modelValues(Long64_t n, const Double_t *p4Ks, const Double_t *p4Pion, const Double_t *p4Eta,
@@ -743,30 +698,22 @@ void LormPWAPdf::modelValues(Long64_t n, const Double_t *p4Ks, const Double_t *p
    auto sample = std::make_shared<const LormPWASample>(
       std::vector<double>(p4Ks, p4Ks + 4 * events), std::vector<double>(p4Pion, p4Pion + 4 * events),
       std::vector<double>(p4Eta, p4Eta + 4 * events), std::vector<double>(events, 1.0));
-   LormPWAEngine(std::move(sample), _amp, _dp->G).values(describeRegistry(registryView()), out);
+   LormPWAEngine(std::move(sample), _amp).values(describeRegistry(registryView()), out);
    countValues(events);
 }
 
 Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
 {
    R__ASSERT(code==1); // in every build, as in every ROOT assertion
-   warnIfEmpty(nAmps, *_fast, GetName());
-   if (Nmc <= 0) {
-      if (_fast->noEvents.first())
-         std::cout << "LormPWAPdf::analyticalIntegral: the phase-space sample holds no event; the normalisation is 0, "
-                      "which RooFit rejects as invalid"
-                   << std::endl;
-      return 0;
-   }
+   warnIfEmpty(nAmps(), *_fast, GetName());
+   stopWithoutSample(*_fast->sample, GetName());
    if (!_literal) {
       countValues(Nmc); // the values the literal sum would have computed
       return normEngine().weightedSum(describeRegistry(registryView())) / Nmc;
    }
    Double_t sum = 0;
    for (Int_t i = 0; i < Nmc; i++)
-      sum += calEva(mcp1[i][0], mcp1[i][1], mcp1[i][2], mcp1[i][3], mcp2[i][0], mcp2[i][1], mcp2[i][2], mcp2[i][3],
-                    mcp3[i][0], mcp3[i][1], mcp3[i][2], mcp3[i][3]) *
-             _weight[i];
+      sum += calEvaOf(*this, *_fast->sample, i) * _fast->sample->weight(i);
    return sum / Nmc;
 }
 
@@ -775,21 +722,24 @@ Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
 
 LormRegistry LormPWAPdf::registryView() const
 {
-   return {&_spinList, &_mass1List, &_width1List, &_aList, &_r0List, &_rhoList, &_phiList,
-           &_modeList, &_r1List,    &_r2List,    &_g1List, &_G1List, &_G2List, _LineShape,
-           nAmps};
+   const auto proxies = roleLists(*this);
+   LormRegistry reg;
+   std::copy(proxies.begin(), proxies.end(), reg.lists.begin());
+   reg.records = _records->list.data();
+   reg.nAmps = nAmps();
+   return reg;
 }
 
 LormPWAEngine &LormPWAPdf::normEngine() const
 {
    if (!_fast->norm)
-      _fast->norm = std::make_unique<LormPWAEngine>(_fast->sample, _amp, _dp->G);
+      _fast->norm = std::make_unique<LormPWAEngine>(_fast->sample, _amp);
    return *_fast->norm;
 }
 
 void LormPWAPdf::doEval(RooFit::EvalContext &ctx) const
 {
-   warnIfEmpty(nAmps, *_fast, GetName());
+   warnIfEmpty(nAmps(), *_fast, GetName());
    const std::span<double> out = ctx.output();
    const size_t n = out.size();
    const RooRealProxy *obs[12] = {&p11, &p12, &p13, &p14, &p21, &p22, &p23, &p24, &p31, &p32, &p33, &p34};
@@ -812,7 +762,7 @@ void LormPWAPdf::doEval(RooFit::EvalContext &ctx) const
    // The amplitude columns of the data are kept for as long as the same events come back.
    auto &data = _fast->data;
    if (!data || !_fast->dataSource->matches(comp, len, n)) {
-      data = std::make_unique<LormPWAEngine>(LormPWASample::fromComponents(comp, len, n), _amp, _dp->G);
+      data = std::make_unique<LormPWAEngine>(LormPWASample::fromComponents(comp, len, n), _amp);
       _fast->dataSource = std::make_unique<LormComponentCopy>(comp, len, n);
    }
    data->values(describeRegistry(registryView()), out.data());

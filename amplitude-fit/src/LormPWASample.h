@@ -2,7 +2,7 @@
 #define LORM_PWA_SAMPLE_H
 
 // Internal to libFerlan (not installed, not in the dictionary): the immutable event sample
-// shared by a PDF and all its clones, and its reader.
+// shared by a PDF and all its clones. Its files are read and written by LormEventSample.h.
 
 #include <memory>
 #include <mutex>
@@ -11,60 +11,31 @@
 #include "Rtypes.h"
 #include "TString.h"
 
+#include "LormEventSample.h"
+
 class LormColumnCache;
 
-// Per particle the four-momenta of all events back to back (energy, px, py, pz), and one
-// weight per event.
-class LormPWASample {
+// The event sample of a PDF (the phase-space sample, a fit-fraction sample, a dataset):
+// the events as LormEventSample holds them, per-event row pointers for the PDF's event-store
+// members, and the column caches of the engines over it. Shared by a PDF and all its clones.
+class LormPWASample : public LormEventSample {
 public:
-   // Capacity of the event store, and the numbers of one phase-space record (three
-   // four-momenta and a weight).
+   // Capacity of the event store.
    static constexpr Int_t kMaxEvents = 2000000;
-   static constexpr Int_t kRecordFields = 13;
-   // The numbers of one fit-fraction event (three four-momenta, no weight).
-   static constexpr Int_t kFractionFields = 12;
 
    // p1, p2, p3 hold 4 doubles per event, w one double per event.
    LormPWASample(std::vector<double> p1, std::vector<double> p2, std::vector<double> p3, std::vector<double> w);
+   // The events of a sample as read; refusal is why it is not usable (empty when it is), kept
+   // with the sample so that the PDF and every clone can say it when they are asked to use it.
+   explicit LormPWASample(LormEventSample events, TString refusal = "");
 
-   // The text samples, read by one parser. A record is `fields` numbers (kRecordFields:
-   // three four-momenta and a weight; kFractionFields: the momenta only, weight 1), apart
-   // by any whitespace; it may spread over several lines but ends at a line end, so a
-   // file of another column count or a short line stops reading at that line, with its
-   // number, instead of shifting every later record. Reading also stops at a token that is
-   // not a number (the syntax of fscanf "%lf", parseNumber) and at a record cut by the end
-   // of the file, keeping the complete records before it. A sample holding a number that is
-   // not finite (NaN, inf) is refused as a whole: it is read as empty, with the count and
-   // the first such records in the message, because such events come from a faulty
-   // generator or writer, mostly at the edges of phase space, and dropping only them would
-   // bias the normalisation there without a trace in the fit. Every message names the file.
-   // Null when the file cannot be opened (the callers say so in their own words).
-   static std::shared_ptr<const LormPWASample> readText(const TString &fname, Int_t fields);
-   // The phase-space sample (kRecordFields, at most kMaxEvents records); a file that cannot
-   // be opened gives an empty sample after "can't open input file" and a line naming it.
-   static std::shared_ptr<const LormPWASample> readText(const TString &fname);
-   // The fit-fraction sample (kFractionFields, weight 1, no cap); null when the file cannot
-   // be opened. An incomplete last event is ignored without a word.
-   static std::shared_ptr<const LormPWASample> readFractionText(const TString &fname);
-   // One number of a text sample: true when strtod and fscanf "%lf" both read all of
-   // [begin, end) in the C locale (decimal or hexadecimal, leading sign, inf/nan spellings;
-   // not "nan(...)", nor the "1e" fscanf takes), with the value bit for bit as they give it,
-   // whatever the current locale.
-   static bool parseNumber(const char *begin, const char *end, double &value);
    // A sample of n events from twelve component arrays (K-short E, px, py, pz, pion ..., eta ...);
    // an array of length 1 stands for the same value in every event. Weights are 1.
    static std::shared_ptr<const LormPWASample> fromComponents(const double *const comp[12], const size_t len[12],
                                                               size_t n);
 
-   size_t size() const { return _w.size(); }
-   const double *particle(int k, size_t e) const { return &_p[k][4 * e]; }
-   double weight(size_t e) const { return _w[e]; }
-   const double *weights() const { return _w.data(); }
    bool weightsFinite() const { return _weightsFinite; }
-   // Per-event pointer tables into the momenta, for the PDF's event-store members; nothing
-   // writes through them.
-   Double_t **rows(int k) const { return const_cast<Double_t **>(_rows[k].data()); }
-   Double_t *weightRow() const { return const_cast<Double_t *>(_w.data()); }
+   const TString &refusal() const { return _refusal; }
 
    // The column caches of the engines over this sample (LormPWAEngine.h), shared by all of
    // them and so by a PDF and its clones; made by the first engine that asks.
@@ -78,10 +49,8 @@ public:
    }
 
 private:
-   std::vector<double> _p[3];
-   std::vector<double> _w;
-   std::vector<const double *> _rows[3];
    bool _weightsFinite = true;
+   TString _refusal;
    mutable std::mutex _cacheMutex;
    mutable std::shared_ptr<LormColumnCache> _cache;
 };

@@ -14,10 +14,10 @@
 
 namespace {
 
-// The name of entry i of a list; empty where the resonance took no entry (i = -1).
-TString nameAt(const RooArgList &list, int i)
+// The name of a resonance's parameter; empty where it has none.
+TString nameOf(const RooAbsReal *param)
 {
-   return i >= 0 && i < list.getSize() ? TString(list.at(i)->GetName()) : TString();
+   return param ? TString(param->GetName()) : TString();
 }
 
 } // namespace
@@ -32,72 +32,68 @@ struct LormPairSums::Impl {
 std::vector<LormPairSums::Component> LormPairSums::components(const LormPWAPdf &pdf)
 {
    std::vector<Component> out;
-   const std::vector<LormResonance> model = describeRegistry(pdf.registryView());
-   for (int i = 0; i < pdf.nAmps; i++) {
-      const LormResonance::Entries &at = model[i].entries;
+   const LormRegistry reg = pdf.registryView();
+   const std::vector<LormResonance> model = describeRegistry(reg);
+   for (int i = 0; i < reg.nAmps; i++) {
+      const LormRecord &rec = reg.records[i];
+      auto param = [&](LormRole role) { return rec.param(reg.lists, role); };
       Component c;
-      c.name = pdf.nameList[i];
-      c.title = pdf.titleListT[i];
-      c.rho = nameAt(pdf._rhoList, at.rho);
-      c.phi = nameAt(pdf._phiList, at.phi);
-      c.shape.push_back(nameAt(pdf._mass1List, at.mass1));
-      if (pdf._LineShape[i] == LormResonance::kFormulaShape)
-         c.shape.push_back(nameAt(pdf._width1List, at.width1));
-      else {
-         c.shape.push_back(nameAt(pdf._G1List, at.G1));
-         c.shape.push_back(nameAt(pdf._G2List, at.G2));
-      }
+      c.name = rec.name;
+      c.title = rec.title;
+      c.rho = nameOf(param(LormRole::kRho));
+      c.phi = nameOf(param(LormRole::kPhi));
+      // The mass and the width, or the mass and the Flatte couplings.
+      for (LormRole role : {LormRole::kMass, LormRole::kWidth, LormRole::kCouplingG1, LormRole::kCouplingG2})
+         if (param(role))
+            c.shape.push_back(nameOf(param(role)));
       c.coupling = model[i].cof();
       out.push_back(c);
    }
    return out;
 }
 
-LormPairSums::LormPairSums(const LormPWAPdf &pdf, const TString &sampleFile) : fImpl(new Impl{pdf, nullptr, 0, {}})
+LormPairSums::LormPairSums(const LormPWAPdf &pdf, const TString &sampleFile) : _impl(new Impl{pdf, nullptr, 0, {}})
 {
    const TString file = sampleFile.Length() ? sampleFile : pdf._fracDat;
-   const auto sample = LormPWASample::readFractionText(file);
-   if (!sample) {
+   LormSampleRead read = LormEventSample::read(file, LormEventSample::kMomenta);
+   if (read.openError)
       std::cout << "LormPairSums: can't open the sample \"" << file << "\"" << std::endl;
+   if (!read.usable())
       return;
-   }
-   fImpl->events = sample->size();
-   if (fImpl->events == 0) {
-      std::cout << "LormPairSums: the sample \"" << file << "\" holds no complete event" << std::endl;
-      return;
-   }
-   fImpl->engine = std::make_unique<LormPWAEngine>(sample, pdf._amp, pdf._dp->G);
-   fImpl->engine->countInto(&fImpl->counters);
+   const auto sample = std::make_shared<const LormPWASample>(std::move(read.events));
+   _impl->events = sample->size();
+   _impl->engine = std::make_unique<LormPWAEngine>(sample, pdf._amp);
+   _impl->engine->countInto(&_impl->counters);
 }
 
 LormPairSums::~LormPairSums() = default;
 
 Bool_t LormPairSums::ok() const
 {
-   return fImpl->engine != nullptr;
+   return _impl->engine != nullptr;
 }
 
 Long64_t LormPairSums::events() const
 {
-   return fImpl->events;
+   return _impl->events;
 }
 
 LormPairSums::Result LormPairSums::compute()
 {
    Result r;
-   r.components = components(fImpl->pdf);
+   r.components = components(_impl->pdf);
    const size_t n = r.components.size();
    r.pairs.assign(n * n, TComplex(0, 0));
    if (!ok())
       return r;
-   r.events = fImpl->events;
-   const LormPWAEngine::PairSums sums = fImpl->engine->pairSums(describeRegistry(fImpl->pdf.registryView()));
-   const double N = static_cast<double>(fImpl->events);
+   r.events = _impl->events;
+   const LormPWAEngine::PairSums sums = _impl->engine->pairSums(describeRegistry(_impl->pdf.registryView()));
+   const double N = static_cast<double>(_impl->events);
    for (size_t k = 0; k < n * n; k++)
       r.pairs[k] = sums.I[k] / N;
-   r.amplitudeColumns = fImpl->counters.amplitudeColumns;
-   r.pairSums = fImpl->counters.pairSums;
-   r.eventPasses = fImpl->counters.eventPasses;
+   r.amplitudeColumns = _impl->counters.amplitudeColumns;
+   r.pairSums = _impl->counters.pairSums;
+   r.eventPasses = _impl->counters.eventPasses;
    return r;
 }
 

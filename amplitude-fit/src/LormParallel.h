@@ -56,6 +56,13 @@ private:
 #endif
 };
 
+// The number of pieces of `chunk` events that cover n events; piece c holds the events
+// [c chunk, min(n, (c + 1) chunk)).
+constexpr std::size_t chunksOf(std::size_t n, std::size_t chunk)
+{
+   return (n + chunk - 1) / chunk;
+}
+
 // Runs task(context, i) for every i in [0, n) on ROOT's pool and returns when all are done.
 void runOnPool(std::size_t n, void (*task)(void *context, unsigned i), void *context);
 

@@ -5,8 +5,6 @@
 #include <cctype>
 #include <iostream>
 
-#include "TString.h"
-
 #include "LormResonance.h"
 
 namespace LormRegistrationCheck {
@@ -21,13 +19,6 @@ std::string prefix(const Registration &r)
    return std::string("Warn: LormPWAPdf::addResonance: ") + r.name + " (\"" + r.title + "\"): ";
 }
 
-// The messages of a registry that no longer lines up keep their established wording.
-std::string misaligned(const Registration &r, const char *why)
-{
-   return std::string("Warn: LormPWAPdf::addResonance: ") + r.name + ": " + why +
-          "; the parameter lists no longer line up with the resonances";
-}
-
 bool knownPair(Int_t pair)
 {
    std::array<int, 3> who;
@@ -37,7 +28,7 @@ bool knownPair(Int_t pair)
 // Whether the propagator-type form with type g selects a lineshape (the table of kinds).
 bool knownType(Int_t g)
 {
-   return LormResonance::kindOf(LormResonance::kType, g, LormResonance::kUnknownShape) != LormLineshapeKind::kZero;
+   return LormLineshapeTable::kindOf(LormForm::kType, g, kUnknownShape) != LormLineshapeKind::kZero;
 }
 
 // Edit distance with letter case ignored, so "A980P" is one step from "a980_p".
@@ -98,36 +89,38 @@ std::string pairProblem(const Registration &r)
 
 std::string typeProblem(const Registration &r)
 {
-   if (r.form == kK1430Form) {
+   // A registration that does not fit its form is kept, with a zero amplitude, and reads
+   // nothing of the others.
+   if (r.form == LormForm::kK1430) {
       if (LormResonance::isLassType(r.pair, r.type))
          return "";
-      return misaligned(r, "the 13-parameter form is only for pair code 13 with propagator type 2; its a and r0 are "
-                           "never consumed otherwise");
+      return prefix(r) + "the 13-parameter form is only for pair code 13 with propagator type 2" + kZero;
    }
-   if (r.form != kTypeForm || knownType(r.type))
+   if (r.form != LormForm::kType || knownType(r.type))
       return "";
    // Type 2 is the LASS type, which only pair code 13 takes.
    if (LormResonance::isLassType(13, r.type)) {
       if (LormResonance::isLassType(r.pair, r.type))
-         return misaligned(r, "pair code 13 with propagator type 2 needs a and r0, given only by the 13-parameter form");
+         return prefix(r) + "pair code 13 with propagator type 2 needs a and r0, given only by the 13-parameter form" +
+                kZero;
       if (!knownPair(r.pair))
          return ""; // already zero through its pair code
       return prefix(r) + "propagator type 2 (the LASS-type K1430 form) is only taken with pair code 13 through the " +
              "13-argument addResonance; with pair code " + std::to_string(r.pair) + " it is unknown" + kZero;
    }
-   return prefix(r) + "propagator type " + std::to_string(r.type) +
-          " is not known; the valid types are 0 (constant), 1 (relativistic Breit-Wigner), 3 (Flatte) and 2 (LASS-type "
-          "K1430, 13-argument form with pair code 13 only)" +
-          kZero;
+   return prefix(r) + "propagator type " + std::to_string(r.type) + " is not known; the valid types are " +
+          LormLineshapeTable::validTypes() + kZero;
 }
 
 std::string shapeProblem(const Registration &r)
 {
-   if (r.form != kNamedForm)
+   if (r.form != LormForm::kNamed)
       return "";
    if (r.lineShape == LormResonance::kFormulaShape)
-      return misaligned(r, "the lineshape name \"NULL\" marks a formula-type resonance, which needs a width");
-   if (LormResonance::namedShapeCode(TString(r.lineShape.c_str())) != LormResonance::kUnknownShape)
+      return prefix(r) + "the lineshape name \"NULL\" marks a formula-type resonance, which the named form cannot "
+                         "register" +
+             kZero;
+   if (namedShapeCode(r.lineShape.c_str()) != kUnknownShape)
       return "";
    const auto &names = namedLineshapes();
    const std::vector<std::string> near = nearestLineshapes(r.lineShape);
@@ -140,8 +133,7 @@ std::string shapeProblem(const Registration &r)
 
 const std::vector<std::string> &namedLineshapes()
 {
-   static const std::vector<std::string> names(LormResonance::kNamedShapeNames,
-                                               LormResonance::kNamedShapeNames + LormResonance::kNamedShapes);
+   static const std::vector<std::string> names(kNamedShapeNames, kNamedShapeNames + kNamedShapes);
    return names;
 }
 

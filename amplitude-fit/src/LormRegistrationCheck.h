@@ -3,24 +3,22 @@
 
 // Internal to libFerlan (not installed, not in the dictionary).
 //
-// Messages for resonance registrations that the evaluation will turn into a zero amplitude,
-// or that break the alignment of the parameter lists. They name the resonance, the
-// offending value and the valid choices. Nothing here changes the registry: a resonance the
-// evaluation cannot use is still registered, and still yields zero.
+// Messages for resonance registrations that the evaluation will turn into a zero amplitude.
+// They name the resonance, the offending value and the valid choices. Nothing here changes
+// the registry: a resonance the evaluation cannot use is still registered, yields zero and
+// leaves every other resonance as it would be without it.
 
 #include <string>
 #include <vector>
 
 #include "Rtypes.h"
 
+#include "LormLineshapeTable.h"
+
 namespace LormRegistrationCheck {
 
-// The three addResonance forms: propagator type (11 arguments), K1430 (13 arguments) and
-// named lineshape.
-enum Form { kTypeForm, kK1430Form, kNamedForm };
-
 struct Registration {
-   Form form;
+   LormForm form;
    const char *name;
    const char *title;
    Int_t spin; // spin, pair code and propagator type as the evaluation reads them

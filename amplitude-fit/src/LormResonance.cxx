@@ -3,9 +3,6 @@
 #include "RooAbsReal.h"
 #include "RooArgList.h"
 
-namespace LL = LormLineshapes;
-using LL::Cx;
-
 const char *const LormResonance::kFormulaShape = "NULL";
 
 bool LormResonance::particlesOf(int pair, std::array<int, 3> &who)
@@ -18,198 +15,117 @@ bool LormResonance::particlesOf(int pair, std::array<int, 3> &who)
    }
 }
 
-const char *const LormResonance::kNamedShapeNames[kNamedShapes] = {"a980_0", "a980_p", "K1430_0", "K1430_p"};
-
-int LormResonance::namedShapeCode(const TString &lineShape)
-{
-   for (int code = 0; code < kNamedShapes; code++)
-      if (lineShape == kNamedShapeNames[code])
-         return code;
-   return kUnknownShape;
-}
-
-// ---------------------------------------------------------------------------------------
-// The table of lineshape kinds
-
-namespace {
-void type3Channels(const LormResonance &, LormLineshapePoint &p)
-{
-   double Sa[2], Sb[2];
-   p.closed = !LL::type3Channels(p.sb, p.sc, Sa, Sb);
-   p.rho1 = p.closed ? LL::kZero : LL::type3Sigma(p.sa, Sa, Sb);
-}
-
-void namedChannels(const LormResonance &res, LormLineshapePoint &p)
-{
-   LL::namedChannelFactors(LL::kNamedChannels[res.shape], p.sa, p.rho1, p.rho2);
-}
-
-constexpr unsigned kTypeForm = 1u << LormResonance::kType, kLassForm = 1u << LormResonance::kK1430,
-                   kNamedForm = 1u << LormResonance::kNamed;
-
-// The value of each kind at one point.
-Cx zeroValue(const LormResonance &, const LormLineshapePoint &)
-{
-   return LL::kZero;
-}
-Cx oneValue(const LormResonance &, const LormLineshapePoint &)
-{
-   return LL::kOne;
-}
-Cx breitWignerValue(const LormResonance &r, const LormLineshapePoint &p)
-{
-   return LL::breitWigner(r.mass, r.width, r.r[0], r.ang, p.sa, p.sb, p.sc, p.m, p.qSq);
-}
-Cx lassValue(const LormResonance &r, const LormLineshapePoint &p)
-{
-   return LL::lass(r.mass, r.width, r.a, r.r0, p.sa, p.sb, p.sc, p.m, p.qSq);
-}
-Cx type3Value(const LormResonance &r, const LormLineshapePoint &p)
-{
-   return p.closed ? LL::kZero : LL::flatte(r.mass, p.sa, p.rho1);
-}
-Cx namedValue(const LormResonance &r, const LormLineshapePoint &p)
-{
-   return LL::flatte(r.mass, p.sa, LL::channelSum(r.G1, p.rho1, r.G2, p.rho2));
-}
-
-// A column of a kind's values: the point of every event from the columns, the value
-// function inlined into the loop.
-using Value = Cx (*)(const LormResonance &, const LormLineshapePoint &);
-template <Value value>
-void fillEach(const LormResonance &res, const LormLineshapeColumns &c, size_t begin, size_t end, double *re,
-              double *im)
-{
-   LormLineshapePoint p;
-   for (size_t e = begin; e < end; e++) {
-      if (c.sa)
-         p.sa = c.sa[e], p.sb = c.sb[e], p.sc = c.sc[e], p.m = c.m[e], p.qSq = c.qSq[e];
-      if (c.rho1)
-         p.rho1 = c.rho1[e], p.rho2 = c.rho2[e], p.closed = c.closed[e];
-      const Cx v = value(res, p);
-      re[e] = v.re, im[e] = v.im;
-   }
-}
-
-// The Breit-Wigner column two events at a time, with the square-root power.
-void fillBreitWigner(const LormResonance &r, const LormLineshapeColumns &c, size_t begin, size_t end, double *re,
-                     double *im)
-{
-   LL::breitWignerColumn(r.mass, r.width, r.r[0], r.ang, c.sa, c.sb, c.sc, c.m, c.qSq, begin, end, re, im);
-}
-
-// One entry per kind, in the order of LormLineshapeKind.
-const LormLineshapeEntry kTable[] = {
-   {LormLineshapeKind::kZero, 0, -1, false, 0, false, nullptr, zeroValue,
-    fillEach<zeroValue>},
-   {LormLineshapeKind::kOne, kTypeForm, 0, false, 0, false, nullptr, oneValue,
-    fillEach<oneValue>},
-   {LormLineshapeKind::kBreitWigner, kTypeForm | kLassForm, 1, false,
-    kInMass | kInWidth | kInRadius | kInSpin, true, nullptr, breitWignerValue, fillBreitWigner},
-   {LormLineshapeKind::kLass, kLassForm, 2, false,
-    kInMass | kInWidth | kInScattering, true, nullptr, lassValue, fillEach<lassValue>},
-   {LormLineshapeKind::kFlatteType3, kTypeForm, 3, false, kInMass, true,
-    type3Channels, type3Value, fillEach<type3Value>},
-   {LormLineshapeKind::kNamedFlatte, kNamedForm, -1, true, kInMass | kInCouplings, true, namedChannels, namedValue,
-    fillEach<namedValue>},
-};
-} // namespace
-
-const LormLineshapeEntry &LormResonance::lineshape() const
-{
-   return kTable[static_cast<int>(kind)];
-}
-
-LormLineshapeKind LormResonance::kindOf(Form form, int g, int shape)
-{
-   for (const LormLineshapeEntry &entry : kTable)
-      if ((entry.forms >> form & 1) && (entry.g < 0 || entry.g == g) && (!entry.knownShape || shape != kUnknownShape))
-         return entry.kind;
-   return LormLineshapeKind::kZero;
-}
-
 int LormResonance::truncated(const RooAbsReal &v)
 {
    return static_cast<int>(v.getVal());
 }
 
 // ---------------------------------------------------------------------------------------
-// The walk
+// Registration
+
+const std::vector<LormRole> &rolesOf(LormForm form)
+{
+   using R = LormRole;
+   static const std::vector<LormRole> type{R::kSpin, R::kMass, R::kWidth, R::kRho, R::kPhi,
+                                           R::kMode, R::kR1,   R::kR2,    R::kG1},
+      k1430{R::kSpin, R::kMass, R::kWidth, R::kA, R::kR0, R::kRho, R::kPhi, R::kMode, R::kR1, R::kR2, R::kG1},
+      named{R::kSpin, R::kMass, R::kRho, R::kPhi, R::kMode, R::kR1, R::kR2, R::kG1, R::kCouplingG1, R::kCouplingG2},
+      none;
+   switch (form) {
+   case LormForm::kType: return type;
+   case LormForm::kK1430: return k1430;
+   case LormForm::kNamed: return named;
+   default: return none;
+   }
+}
+
+const RooAbsReal *LormRecord::param(const LormRoleLists<const RooArgList> &lists, LormRole role) const
+{
+   const int i = at[static_cast<int>(role)];
+   const RooArgList *list = lists[static_cast<int>(role)];
+   return i >= 0 && list && i < list->getSize() ? static_cast<const RooAbsReal *>(list->at(i)) : nullptr;
+}
+
+LormRecord appendResonance(LormForm form, const TString &lineShape, const LormRoleArgs &args,
+                           const LormRoleLists<RooArgList> &lists)
+{
+   LormRecord rec;
+   rec.form = form;
+   rec.lineShape = lineShape;
+   rec.at.fill(-1);
+   for (LormRole role : rolesOf(form)) {
+      RooArgList &list = *lists[static_cast<int>(role)];
+      rec.at[static_cast<int>(role)] = list.getSize();
+      list.add(*args[static_cast<int>(role)]);
+   }
+   return rec;
+}
+
+// ---------------------------------------------------------------------------------------
+// Evaluation
 
 namespace {
-// The entries of one list in order: null once the list has run dry (a registry that breaks
-// the alignment rule must never make evaluation read past the end).
-class ListCursor {
-public:
-   explicit ListCursor(const RooArgList *list) : _list(list) {}
-   // The next entry, its index into taken; null (taken left as it is) once the list is dry.
-   const RooAbsReal *next(int &taken)
-   {
-      if (!_list || _pos >= static_cast<int>(_list->size()))
-         return nullptr;
-      taken = _pos;
-      return static_cast<const RooAbsReal *>(_list->at(_pos++));
-   }
 
-private:
-   const RooArgList *_list;
-   int _pos = 0;
-};
-
-double valueOrZero(const RooAbsReal *v)
+// Whether the registration fits its form: the 13-parameter form exactly for pair code 13
+// with type 2, a formula-type name for the numbered forms, any other name for the named.
+bool fitsItsForm(LormForm form, int pair, int g, const TString &lineShape)
 {
-   return v ? v->getVal() : 0;
+   const bool formula = lineShape == LormResonance::kFormulaShape;
+   switch (form) {
+   case LormForm::kType: return formula && !LormResonance::isLassType(pair, g);
+   case LormForm::kK1430: return formula && LormResonance::isLassType(pair, g);
+   case LormForm::kNamed: return !formula;
+   default: return false;
+   }
 }
+
+// The roles whose value is a lineshape input of its own, and the input each one is; 0
+// where the form has no such role.
+constexpr struct {
+   LormRole role;
+   double LormLineshapeInputs::*input;
+} kInputRoles[] = {{LormRole::kWidth, &LormLineshapeInputs::width},
+                   {LormRole::kA, &LormLineshapeInputs::a},
+                   {LormRole::kR0, &LormLineshapeInputs::r0},
+                   {LormRole::kCouplingG1, &LormLineshapeInputs::G1},
+                   {LormRole::kCouplingG2, &LormLineshapeInputs::G2}};
+
+LormResonance describe(const LormRegistry &reg, const LormRecord &rec)
+{
+   using R = LormRole;
+   LormResonance res;
+   auto param = [&](R role) { return rec.param(reg.lists, role); };
+   const RooAbsReal *vMass = param(R::kMass), *vSpin = param(R::kSpin), *vRho = param(R::kRho),
+                    *vPhi = param(R::kPhi), *vMode = param(R::kMode), *vR1 = param(R::kR1), *vR2 = param(R::kR2),
+                    *vG = param(R::kG1);
+   if (!(vMass && vSpin && vRho && vPhi && vMode && vR1 && vR2 && vG))
+      return res;
+   res.mass = vMass->getVal();
+   res.ang = LormResonance::truncated(*vSpin);
+   res.rho = vRho->getVal();
+   res.phi = vPhi->getVal();
+   res.pair = LormResonance::truncated(*vMode);
+   res.r[0] = vR1->getVal();
+   res.r[1] = vR2->getVal();
+   res.g = LormResonance::truncated(*vG);
+   for (const auto &in : kInputRoles)
+      if (const RooAbsReal *v = param(in.role))
+         res.*in.input = v->getVal();
+   if (rec.form == LormForm::kNamed)
+      res.shape = namedShapeCode(rec.lineShape.Data());
+   std::array<int, 3> who;
+   const bool usable = fitsItsForm(rec.form, res.pair, res.g, rec.lineShape) && LormResonance::particlesOf(res.pair, who);
+   res.form = usable ? rec.form : LormForm::kNone;
+   res.kind = LormLineshapeTable::kindOf(res.form, res.g, res.shape);
+   return res;
+}
+
 } // namespace
 
 void describeRegistry(const LormRegistry &reg, LormResonance *out)
 {
-   ListCursor spin(reg.spin), mass1(reg.mass1), width1(reg.width1), a(reg.a), r0(reg.r0), rho(reg.rho),
-      phi(reg.phi), mode(reg.mode), r1(reg.r1), r2(reg.r2), g1(reg.g1), G1(reg.G1), G2(reg.G2);
-   for (int index = 0; index < reg.nAmps; index++) {
-      LormResonance &res = out[index];
-      res = LormResonance();
-      LormResonance::Entries &at = res.entries;
-      // When one of the common entries is missing the resonance takes nothing further.
-      const RooAbsReal *vMass = mass1.next(at.mass1), *vSpin = spin.next(at.spin), *vRho = rho.next(at.rho),
-                       *vPhi = phi.next(at.phi), *vMode = mode.next(at.mode), *vR1 = r1.next(at.r1),
-                       *vR2 = r2.next(at.r2), *vG = g1.next(at.g1);
-      if (!(vMass && vSpin && vRho && vPhi && vMode && vR1 && vR2 && vG))
-         continue;
-      res.mass = vMass->getVal();
-      res.ang = LormResonance::truncated(*vSpin);
-      res.rho = vRho->getVal();
-      res.phi = vPhi->getVal();
-      res.pair = LormResonance::truncated(*vMode);
-      res.r[0] = vR1->getVal();
-      res.r[1] = vR2->getVal();
-      res.g = LormResonance::truncated(*vG);
-      bool complete = true;
-      LormResonance::Form form;
-      if (reg.lineShape[index] == LormResonance::kFormulaShape) {
-         const RooAbsReal *vWidth = width1.next(at.width1);
-         complete = vWidth != nullptr;
-         res.width = valueOrZero(vWidth);
-         form = LormResonance::kType;
-         if (LormResonance::isLassType(res.pair, res.g)) {
-            const RooAbsReal *vA = a.next(at.a), *vR0 = r0.next(at.r0);
-            complete = complete && vA && vR0;
-            res.a = valueOrZero(vA);
-            res.r0 = valueOrZero(vR0);
-            form = LormResonance::kK1430;
-         }
-      } else {
-         const RooAbsReal *vG1 = G1.next(at.G1), *vG2 = G2.next(at.G2);
-         complete = vG1 && vG2;
-         res.G1 = valueOrZero(vG1);
-         res.G2 = valueOrZero(vG2);
-         res.shape = LormResonance::namedShapeCode(reg.lineShape[index]);
-         form = LormResonance::kNamed;
-      }
-      std::array<int, 3> who;
-      res.form = complete && LormResonance::particlesOf(res.pair, who) ? form : LormResonance::kNone;
-      res.kind = LormResonance::kindOf(res.form, res.g, res.shape);
-   }
+   for (int index = 0; index < reg.nAmps; index++)
+      out[index] = describe(reg, reg.records[index]);
 }
 
 std::vector<LormResonance> describeRegistry(const LormRegistry &reg)

@@ -6,5 +6,6 @@
 #pragma link C++ namespace LauConstants;
 #pragma link C++ namespace LineShape;
 
-#pragma link C++ class RooTestPdf+;
+// Own Streamer: member-wise through the class buffer, plus carrying the shared table.
+#pragma link C++ class RooTestPdf-;
 #endif

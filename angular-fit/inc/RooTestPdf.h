@@ -3,6 +3,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "RooAbsPdf.h"
 #include "RooAbsReal.h"
@@ -16,8 +17,14 @@
 // Density of two angles, f = a1 * theta1^2 + a2 * theta2, written as a sum over 50 term
 // slots (coefficient x angular term) so that the norm is a weighted sum of per-slot
 // Monte-Carlo averages. An object and all its copies share one integral table.
+//
+// Written to a ROOT file (alone or in a RooWorkspace) an object carries its integral table
+// with it, under the table's identity and a checksum; objects read back that shared one
+// table when they were written share one table again (see Streamer).
 class RooTestPdf : public RooAbsPdf {
 public:
+   // For ROOT I/O only: the proxies are unbound until the object is read.
+   RooTestPdf();
    RooTestPdf(const char *name, const char *title, RooAbsReal &_theta1, RooAbsReal &_theta2, RooAbsReal &_a1,
               RooAbsReal &_a2, bool _calMCIntegral, int _MCType);
    RooTestPdf(const RooTestPdf &other, const char *name = nullptr);
@@ -93,10 +100,26 @@ private:
    Double_t *mc_phi2 = nullptr;   //!
    Double_t *mc_weight = nullptr; //!
 
-   // Owner of the table that TTG_Itgr points into; every copy holds a share, so the
-   // table lives exactly as long as the last object that refers to it.
-   std::shared_ptr<IntegralTable> _itgrOwner; //!
+   // The table that TTG_Itgr points into, with its identity; every copy holds a share,
+   // so the table lives exactly as long as the last object that refers to it.
+   struct SharedTable;
+   std::shared_ptr<SharedTable> _itgrOwner; //!
 
+   // The table as it travels in a file: filled just before writing, read back with the
+   // object and turned into the shared table at once; empty at all other times.
+   std::vector<Double_t> _itgrStored; // entries of the table, kSlots of them
+   TString _itgrId;                   // identity of the table the entries were taken from
+   TString _itgrChecksum;             // MD5 of identity and entries, checked on reading
+
+   void adopt(std::shared_ptr<SharedTable> table);
+   void storeTable();
+   void restoreTable(const TBuffer &buffer);
+
+   // Version 1 streams, besides RooAbsPdf: the sixteen proxies, calMCIntegral, MCType,
+   // the strings, Nmc and the table as _itgrStored (entry i = MC average of the angular
+   // term of slot i), _itgrId and _itgrChecksum. A later version must still read version
+   // 1: keep these members (or convert them in a read rule) with that meaning of entry i,
+   // keep the checksum's recipe for version-1 data, and keep relinking by identity.
    ClassDefOverride(RooTestPdf, 1)
 };
 

@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "RooArgList.h"
+#include "TBuffer.h"
 #include "TError.h"
+#include "TFile.h"
+#include "TMD5.h"
 #include "TRandom.h"
 #include "TRandom3.h"
+#include "TUUID.h"
 
 ClassImp(RooTestPdf);
 
@@ -63,6 +71,73 @@ std::vector<TRandom *> &replacedGenerators()
 
 } // namespace
 
+// One integral table and its identity, a UUID made when the table is made: two tables
+// with equal entries (two fresh all-zero tables, say) are still two tables.
+struct RooTestPdf::SharedTable {
+   IntegralTable entries{}; // value-initialised: all 0
+   TString id = TUUID().AsString();
+};
+
+namespace {
+
+// MD5 of the identity and the entries, the entries as their IEEE bit patterns in
+// little-endian order, so the sum is the same on every platform.
+TString tableChecksum(const TString &id, const std::vector<Double_t> &entries)
+{
+   TMD5 md5;
+   md5.Update(reinterpret_cast<const UChar_t *>(id.Data()), id.Length());
+   for (const Double_t e : entries) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &e, sizeof bits);
+      UChar_t bytes[8];
+      for (int b = 0; b < 8; ++b)
+         bytes[b] = static_cast<UChar_t>(bits >> (8 * b));
+      md5.Update(bytes, sizeof bytes);
+   }
+   md5.Final();
+   return md5.AsString();
+}
+
+// The tables made from objects read back in this process, by the checksum they were
+// stored under (which covers the identity of the table they were taken from). Objects that
+// shared a table when written find the same live table here, as long as its entries have
+// not changed since (readMC), and share it again.
+template <class Table>
+class ReadTables {
+public:
+   template <class Make>
+   auto find(const TString &checksum, const std::vector<Double_t> &entries, Make make)
+   {
+      const std::lock_guard<std::mutex> lock(fMutex);
+      auto &slot = fTables[checksum.Data()];
+      auto table = slot.lock();
+      if (!table || std::memcmp(table->entries.data(), entries.data(), sizeof(table->entries)) != 0) {
+         table = make();
+         slot = table;
+      }
+      return table;
+   }
+
+private:
+   std::mutex fMutex;
+   std::map<std::string, std::weak_ptr<Table>> fTables;
+};
+
+// The name of the file a buffer reads from, for messages.
+TString sourceOf(const TBuffer &buffer)
+{
+   if (const auto *file = dynamic_cast<const TFile *>(buffer.GetParent()))
+      return file->GetName();
+   return "a buffer that is not a file";
+}
+
+} // namespace
+
+RooTestPdf::RooTestPdf() : calMCIntegral(false), MCType(0), Nmc(2147483647)
+{
+   initialize();
+}
+
 RooTestPdf::RooTestPdf(const char *name, const char *title, RooAbsReal &_theta1, RooAbsReal &_theta2,
                        RooAbsReal &_a1, RooAbsReal &_a2, bool _calMCIntegral, int _MCType)
    : RooAbsPdf(name, title),
@@ -96,8 +171,71 @@ RooTestPdf::~RooTestPdf() = default;
 
 void RooTestPdf::initialize()
 {
-   _itgrOwner = std::make_shared<IntegralTable>(); // value-initialised: all 0
-   TTG_Itgr = _itgrOwner->data();
+   adopt(std::make_shared<SharedTable>());
+}
+
+void RooTestPdf::adopt(std::shared_ptr<SharedTable> table)
+{
+   _itgrOwner = std::move(table);
+   TTG_Itgr = _itgrOwner->entries.data();
+}
+
+// Member-wise through the class buffer, as the generated streamer would; around it the
+// shared table is copied into the streamed members before writing, and made (or found
+// again) from them after reading.
+void RooTestPdf::Streamer(TBuffer &buffer)
+{
+   if (buffer.IsReading()) {
+      buffer.ReadClassBuffer(RooTestPdf::Class(), this);
+      // RooFit puts the proxies read back into the proxy list only when it reads a
+      // workspace, and then does so for every object read since, including objects
+      // read alone and deleted in the meantime: an object read alone would lack its
+      // proxy list, and a later workspace would touch freed memory. The proxies are
+      // members, read by now, so the list is completed here (a workspace then finds
+      // nothing left to do for this object).
+      ioStreamerPass2();
+      restoreTable(buffer);
+   } else {
+      storeTable();
+      buffer.WriteClassBuffer(RooTestPdf::Class(), this);
+      _itgrStored.clear();
+   }
+}
+
+void RooTestPdf::storeTable()
+{
+   _itgrStored.assign(_itgrOwner->entries.begin(), _itgrOwner->entries.end());
+   _itgrId = _itgrOwner->id;
+   _itgrChecksum = tableChecksum(_itgrId, _itgrStored);
+}
+
+void RooTestPdf::restoreTable(const TBuffer &buffer)
+{
+   TString problem;
+   if (_itgrStored.size() != static_cast<size_t>(kSlots))
+      problem = _itgrStored.empty() ? TString("it holds no integral table")
+                                    : TString::Format("its integral table has %zu entries instead of %d",
+                                                      _itgrStored.size(), kSlots);
+   else if (tableChecksum(_itgrId, _itgrStored) != _itgrChecksum)
+      problem = "its integral table does not match its checksum (the file was altered or damaged)";
+
+   if (problem.IsNull()) {
+      static auto *readTables = new ReadTables<SharedTable>; // never freed: reading goes on until exit
+      // A table of its own identity: the family read back is not the family written.
+      adopt(readTables->find(_itgrChecksum, _itgrStored, [this] {
+         auto table = std::make_shared<SharedTable>();
+         std::copy(_itgrStored.begin(), _itgrStored.end(), table->entries.begin());
+         return table;
+      }));
+   } else {
+      std::cout << "RooTestPdf \"" << GetName() << "\" read from " << sourceOf(buffer) << ": " << problem
+                << "; the table is left at 0 until readMC fills it" << std::endl;
+      initialize();
+      Nmc = 2147483647;
+   }
+   _itgrStored.clear();
+   _itgrId.Clear();
+   _itgrChecksum.Clear();
 }
 
 Double_t RooTestPdf::paraterm(Double_t a1, Double_t a2, Int_t i) const

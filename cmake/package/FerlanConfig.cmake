@@ -1,6 +1,7 @@
 # find_package(Ferlan): the amplitude-fit library libFerlan as Ferlan::Ferlan, and the
-# analysis tools libLormTools (phase-space samples, toy data, plots, pull studies) as
-# Ferlan::LormTools. Linking either brings the ROOT and RooFit libraries a program needs.
+# analysis tools libLormTools (phase-space samples and kinematics, toy data, plots, pull
+# studies, the analysis of a fit) as Ferlan::LormTools. Linking either brings the ROOT and
+# RooFit libraries a program needs.
 include("${CMAKE_CURRENT_LIST_DIR}/FerlanVessaCommon.cmake")
 if(DEFINED Ferlan_FOUND AND NOT Ferlan_FOUND)
   return()

@@ -12,6 +12,9 @@
 R__LOAD_LIBRARY(libFerlan)
 R__LOAD_LIBRARY(libLormTools)
 
+#include "LormPhaseSpace.h"
+#include "LormToyMC.h"
+
 #include <iostream>
 #include <memory>
 

@@ -4,6 +4,7 @@ Common keys sit at the top level; the table named after the command ([toys] or [
 holds what only that kind of study needs. Unknown keys are refused, so a misspelt key
 never silently falls back to a default.
 """
+import difflib
 import hashlib
 import json
 import math
@@ -61,6 +62,16 @@ def _positive_int(value, key, allow_zero=False):
     return value
 
 
+def _unknown_keys(keys, known, where=""):
+    """The refusal of keys not in known, each with the nearest known key when one is close
+    ("did you mean 'events'?"), as addResonance offers for lineshape names."""
+    described = []
+    for key in sorted(keys):
+        near = difflib.get_close_matches(str(key), sorted(known), n=1)
+        described.append(f"{key} (did you mean '{near[0]}'?)" if near else str(key))
+    return ConfigError(f"unknown key(s){where} {', '.join(described)}; known: {', '.join(sorted(known))}")
+
+
 def read_file(path):
     """The raw table of a .toml or .json file."""
     ext = os.path.splitext(path)[1].lower()
@@ -81,15 +92,15 @@ def parse(table, kind, source=""):
         raise ConfigError(f"unknown kind of study '{kind}' (one of {', '.join(KINDS)})")
     if not isinstance(table, dict):
         raise ConfigError("the config must be a table of keys")
-    unknown = sorted(set(table) - _COMMON)
+    unknown = set(table) - _COMMON
     if unknown:
-        raise ConfigError(f"unknown key(s) {', '.join(unknown)}")
+        raise _unknown_keys(unknown, _COMMON)
     section = table.get(kind)
     if not isinstance(section, dict):
         raise ConfigError(f"the config has no [{kind}] table, needed by 'lorm-study {kind}'")
-    unknown = sorted(set(section) - _SECTION[kind])
+    unknown = set(section) - _SECTION[kind]
     if unknown:
-        raise ConfigError(f"unknown key(s) in [{kind}]: {', '.join(unknown)}")
+        raise _unknown_keys(unknown, _SECTION[kind], f" in [{kind}]:")
     if "count" not in section:
         raise ConfigError(f"[{kind}] needs 'count', the number of {kind}")
 

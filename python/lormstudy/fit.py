@@ -34,7 +34,10 @@ def _model_macro():
 
 
 MODEL_MACRO = _model_macro()
-INT_COLUMNS = ("index", "seed", "status", "covqual")
+# atlimit: how many floated parameters ended within LIMIT_DISTANCE of a limit of their range
+# (-1 for a fit that crashed); such a fit found no minimum in that direction.
+INT_COLUMNS = ("index", "seed", "status", "covqual", "atlimit")
+LIMIT_DISTANCE = 1e-3
 
 _root = None
 _workdir = None
@@ -126,12 +129,32 @@ class DemoModel:
         self.params = {v.GetName(): v for v in self.model.floated()}
         self.model.setTrue()
         self.truth = {n: v.getVal() for n, v in self.params.items()}
+        self.roles = {**{n: "magnitude" for n in self._proxy_list("rhoList")},
+                      **{n: "phase" for n in self._proxy_list("phiList")}}
 
-    @staticmethod
-    def role(name):
-        """Starting-value role of a parameter by the model's naming: phases and magnitudes
-        of the couplings; anything else starts at its true value."""
-        return "phase" if name.startswith("phi") else "magnitude" if name.startswith("rho") else "other"
+    def _proxy_list(self, proxy):
+        """Names of the variables the PDF holds in one of its list proxies: "phiList" has the
+        phase argument of each addResonance, "rhoList" the magnitude."""
+        for i in range(self.pdf.numProxies()):
+            p = self.pdf.getProxy(i)
+            if p and p.name() == proxy:
+                return [a.GetName() for a in p]
+        raise RuntimeError(f"the amplitude PDF has no list proxy {proxy}")
+
+    def role(self, name):
+        """Starting-value role of a parameter by its place in the PDF: the phase or the
+        magnitude of a coupling; anything else starts at its true value."""
+        return self.roles.get(name, "other")
+
+    def at_limit(self, names):
+        """The parameters among names within LIMIT_DISTANCE of a limit of their range."""
+        out = []
+        for n in names:
+            v = self.params[n]
+            if (v.hasMin() and v.getVal() - v.getMin() < LIMIT_DISTANCE) or \
+                    (v.hasMax() and v.getMax() - v.getVal() < LIMIT_DISTANCE):
+                out.append(n)
+        return out
 
     def set_true(self):
         self.model.setTrue()
@@ -279,9 +302,9 @@ def run_task(config, index):
         with cppyy.ll.signals_as_exception():
             result = model.pdf.fitTo(data, R.RooFit.Save(), R.RooFit.PrintLevel(-1), R.RooFit.Verbose(False))
         record.update(status=int(result.status()), covqual=int(result.covQual()), nll=float(result.minNll()),
-                      edm=float(result.edm()))
+                      edm=float(result.edm()), atlimit=len(model.at_limit(names)))
     except Exception:  # a crash of the fit is one failed fit, not a lost task
-        record.update(status=-1, covqual=-1, nll=math.nan, edm=math.nan)
+        record.update(status=-1, covqual=-1, nll=math.nan, edm=math.nan, atlimit=-1)
     third = _reference_suffix(config)
     for n in names:
         v = model.params[n]

@@ -37,13 +37,22 @@ def pulls(records, names, out_dir):
     if n_good == 0:
         return f"no converged toy fit among {len(records)}; no pull table\n", False
     ok = bool(study.writeTable(table)) and bool(study.drawPulls(png))
-    return f"Pulls of {n_good} toys ({table}, {png}):\n{study.table()}", ok
+    n_limit = sum(converged(r) and at_limit(r) for r in records)
+    flag = (f"{n_limit} of them ended with a parameter at a limit of its range (column atlimit of the records)\n"
+            if n_limit else "")
+    return f"Pulls of {n_good} toys ({table}, {png}):\n{flag}{study.table()}", ok
+
+
+def at_limit(record):
+    """A fit that ended with a floated parameter at a limit of its range: it found no
+    minimum there, so it is not counted as one."""
+    return record.get("atlimit", 0) > 0
 
 
 def minima(records, tolerance=MINIMUM_TOLERANCE):
-    """Distinct minima of converged starts, lowest first: lists of records, each within
-    tolerance of the lowest -log(L) of its group."""
-    good = sorted((r for r in records if r["status"] == 0 and math.isfinite(r["nll"])),
+    """Distinct minima of converged starts with no parameter at a limit, lowest first: lists
+    of records, each within tolerance of the lowest -log(L) of its group."""
+    good = sorted((r for r in records if r["status"] == 0 and math.isfinite(r["nll"]) and not at_limit(r)),
                   key=lambda r: (r["nll"], r["index"]))
     groups = []
     for r in good:
@@ -57,15 +66,18 @@ def minima(records, tolerance=MINIMUM_TOLERANCE):
 def minima_table(records, names, tolerance=MINIMUM_TOLERANCE):
     groups = minima(records, tolerance)
     n_failed = sum(r["status"] != 0 for r in records)
+    stuck = sorted((r for r in records if r["status"] == 0 and at_limit(r)), key=lambda r: (r["nll"], r["index"]))
     if not groups:
-        return f"no converged start among {len(records)}\n"
+        return f"no converged start among {len(records)} with every parameter inside its range\n"
     best = groups[0][0]["nll"]
     head = f"{'minimum':>7s} {'dNLL':>12s} {'starts':>6s} {'first':>5s}" + "".join(f" {n:>10s}" for n in names)
-    lines = [head]
-    for k, g in enumerate(groups):
-        low = g[0]
-        lines.append(f"{k:7d} {low['nll'] - best:12.4f} {len(g):6d} {low['index']:5d}"
-                     + "".join(f" {low[n]:10.5g}" for n in names))
+    row = lambda label, r, count: (f"{label:>7s} {r['nll'] - best:12.4f} {count:>6} {r['index']:5d}"
+                                   + "".join(f" {r[n]:10.5g}" for n in names))
+    lines = [head] + [row(str(k), g[0], len(g)) for k, g in enumerate(groups)]
+    lines += [row("LIMIT", r, "-") for r in stuck]
     lines.append(f"{len(groups[0])} of {len(records)} starts reached the best minimum, -log(L) = {best:.4f} "
                  f"(within {tolerance}); {len(groups)} distinct minima; {n_failed} fits failed")
+    if stuck:
+        lines.append(f"{len(stuck)} converged fits (rows LIMIT) ended with a parameter within {fit.LIMIT_DISTANCE} "
+                     f"of a limit of its range: no minimum there, not counted as minima")
     return "\n".join(lines) + "\n"

@@ -39,6 +39,20 @@ def test_bad_configs_are_refused_with_the_reason(table, kind, message):
     assert message in str(e.value)
 
 
+@pytest.mark.parametrize("table, kind, message", [
+    ({"toys": {"count": 3}, "evnets": 10}, "toys", "evnets (did you mean 'events'?)"),
+    ({"toys": {"count": 3}, "phsp_event": 10}, "toys", "phsp_event (did you mean 'phsp_events'?)"),
+    ({"toys": {"count": 3}, "floating": ["rhoKst"]}, "toys", "floating (did you mean 'floated'?)"),
+    ({"toys": {"cuont": 3}}, "toys", "in [toys]: cuont (did you mean 'count'?)"),
+    ({"starts": {"count": 3, "magnitude": [0, 1]}}, "starts", "magnitude (did you mean 'magnitudes'?)"),
+    ({"toys": {"count": 3}, "zzz": 1}, "toys", "unknown key(s) zzz; known: events, "),  # nothing is near
+])
+def test_misspelt_keys_get_the_nearest_known_key(table, kind, message):
+    with pytest.raises(cfg.ConfigError) as e:
+        cfg.parse(table, kind)
+    assert message in str(e.value)
+
+
 def test_defaults_and_the_canonical_form():
     c = cfg.parse({"toys": {"count": 5}, "starts": {"count": 9}}, "toys")
     assert (c.count, c.seed, c.events, c.phsp_events, c.floated, c.fractions) == (5, 1000, 5000, 1000000, (), False)
@@ -104,6 +118,18 @@ def test_minima_group_within_the_tolerance_and_skip_failed_fits():
     assert "3 of 7 starts reached the best minimum" in table and "2 distinct minima; 2 fits failed" in table
     assert re.search(r"^\s+1\s+10\.0080\s+2\s+2\s", table, re.M)
     assert "no converged start among 1" in summary.minima_table([rec(0, 1.0, status=3)], ["a"])
+
+
+def test_a_fit_at_a_limit_is_flagged_and_never_a_minimum():
+    # The lowest fit has a phase at its limit: it is listed as such, and the best minimum
+    # and the count of distinct minima are those of the fits inside the ranges.
+    rec = lambda i, nll, atlimit: {"index": i, "nll": nll, "status": 0, "covqual": 3, "atlimit": atlimit, "a": 7.0}
+    records = [rec(0, -100.0, 0), rec(1, -100.5, 1), rec(2, -95.0, 0), rec(3, -96.0, 2)]
+    assert [[r["index"] for r in g] for g in summary.minima(records)] == [[0], [2]]
+    table = summary.minima_table(records, ["a"])
+    assert "-log(L) = -100.0000" in table and "2 distinct minima" in table
+    assert re.search(r"^\s+LIMIT\s+-0\.5000\s+-\s+1\s", table, re.M) and "2 converged fits (rows LIMIT)" in table
+    assert "with every parameter inside its range" in summary.minima_table([rec(0, 1.0, 1)], ["a"])
 
 
 def test_command_line_help_and_errors(tmp_path, launcher):

@@ -1,7 +1,8 @@
-// The cached evaluation on its own: registry walk, agreement with a plain event-by-event
+// The cached evaluation on its own: each resonance read from its record, agreement with a plain event-by-event
 // evaluation through random parameter sequences, what each kind of step recomputes, the
 // 1e-20 floor, non-finite values, thread-count independence and sharing between clones.
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -30,12 +31,12 @@ using namespace ferlan_test;
 
 namespace {
 
-// The parameter lists of a registry built from a model the way the three registration
-// forms append to them, with one RooRealVar per parameter so steps can change them.
+// A registry filled from a model by the library's registration rule, with one RooRealVar
+// per parameter so steps can change them.
 struct Registry {
    std::deque<RooRealVar> vars;
-   RooArgList spin, mass1, width1, a, r0, rho, phi, mode, r1, r2, g1, G1, G2;
-   std::vector<TString> shapes;
+   std::array<RooArgList, kRoles> lists;
+   std::vector<LormRecord> records;
    std::vector<ModelReso> model;
 
    explicit Registry(const std::vector<ModelReso> &m) : model(m)
@@ -43,59 +44,42 @@ struct Registry {
       for (const ModelReso &r : model)
          add(r);
    }
-   RooRealVar &var(double v)
+   // The values of the roles of a model resonance, in the order of LormRole.
+   static std::array<double, kRoles> values(const ModelReso &r)
    {
-      const std::string name = "v" + std::to_string(vars.size());
-      return vars.emplace_back(name.c_str(), name.c_str(), v);
+      return {r.spin, r.mass, r.width, r.a, r.r0, r.rho, r.phi, r.mode, r.r1, r.r2, r.g1, r.G1, r.G2};
    }
    void add(const ModelReso &r)
    {
-      spin.add(var(r.spin));
-      mass1.add(var(r.mass));
-      if (r.form != ModelReso::B)
-         width1.add(var(r.width));
-      if (r.form == ModelReso::C) {
-         a.add(var(r.a));
-         r0.add(var(r.r0));
+      LormRoleArgs args;
+      const auto v = values(r);
+      for (int k = 0; k < kRoles; k++) {
+         const std::string name = "v" + std::to_string(vars.size());
+         args[k] = &vars.emplace_back(name.c_str(), name.c_str(), v[k]);
       }
-      rho.add(var(r.rho));
-      phi.add(var(r.phi));
-      mode.add(var(r.mode));
-      r1.add(var(r.r1));
-      r2.add(var(r.r2));
-      if (r.form == ModelReso::B) {
-         RooRealVar &g = var(r.G1);
-         g1.add(g);
-         G1.add(g);
-         G2.add(var(r.G2));
-      } else {
-         g1.add(var(r.g1));
-      }
-      shapes.push_back(r.form == ModelReso::B ? TString(r.shape.c_str()) : TString("NULL"));
+      LormRoleLists<RooArgList> to;
+      for (int k = 0; k < kRoles; k++)
+         to[k] = &lists[k];
+      records.push_back(appendResonance(r.form, r.form == LormForm::kNamed ? r.shape.c_str() : "NULL", args, to));
    }
-   // Writes the model's current values into the variables, in registration order.
+   // Writes the model's current values into the variables each resonance holds.
    void sync()
    {
-      size_t iw = 0, ia = 0, iG = 0;
       for (size_t i = 0; i < model.size(); i++) {
-         const ModelReso &r = model[i];
-         set(spin, i, r.spin), set(mass1, i, r.mass), set(rho, i, r.rho), set(phi, i, r.phi);
-         set(mode, i, r.mode), set(r1, i, r.r1), set(r2, i, r.r2);
-         if (r.form == ModelReso::B) {
-            set(G1, iG, r.G1), set(G2, iG, r.G2);
-            iG++;
-         } else {
-            set(g1, i, r.g1), set(width1, iw++, r.width);
-            if (r.form == ModelReso::C)
-               set(a, ia, r.a), set(r0, ia, r.r0), ia++;
-         }
+         const auto v = values(model[i]);
+         for (int k = 0; k < kRoles; k++)
+            if (auto *p = const_cast<RooAbsReal *>(records[i].param(view().lists, static_cast<LormRole>(k))))
+               static_cast<RooRealVar *>(p)->setVal(v[k]);
       }
    }
-   static void set(RooArgList &l, size_t i, double v) { static_cast<RooRealVar &>(l[i]).setVal(v); }
    LormRegistry view() const
    {
-      return {&spin, &mass1, &width1, &a, &r0, &rho, &phi, &mode, &r1, &r2, &g1, &G1, &G2, shapes.data(),
-              static_cast<int>(shapes.size())};
+      LormRegistry reg;
+      for (int k = 0; k < kRoles; k++)
+         reg.lists[k] = &lists[k];
+      reg.records = records.data();
+      reg.nAmps = static_cast<int>(records.size());
+      return reg;
    }
    std::vector<LormResonance> describe()
    {
@@ -151,13 +135,13 @@ TComplex kernelLineshape(const Kernels &k, const LormResonance &res, double sa, 
 TComplex directAmplitude(const Kernels &k, const LormResonance &res, const Event &ev)
 {
    using namespace LormAmplitude;
-   if (res.form == LormResonance::kNone)
+   if (res.form == LormForm::kNone)
       return TComplex(0, 0);
    const int who[3] = {res.pair == 23 ? 1 : 0, res.pair == 12 ? 1 : 2, res.pair == 12 ? 2 : (res.pair == 13 ? 1 : 0)};
    const double *P1 = ev.p[who[0]], *P2 = ev.p[who[1]], *P3 = ev.p[who[2]];
    const Vertices v = vertices(k.amp, P1, P2, P3);
    const TComplex pro = kernelLineshape(k, res, v.sa[0], v.sb[0], v.sc[0]);
-   const double f = angularFactor(k.amp, k.point.G, P1, P2, P3, v, res.ang) *
+   const double f = angularFactor(k.amp, P1, P2, P3, v, res.ang) *
                     barrierFactor(k.amp, v, 0, res.ang, res.r[0]) * barrierFactor(k.amp, v, 1, res.ang, res.r[1]);
    return TComplex(pro.Re() * f, pro.Im() * f);
 }
@@ -178,11 +162,11 @@ double directSum(const Kernels &k, const std::vector<LormResonance> &res, const 
    return sum;
 }
 
-ModelReso reso(ModelReso::Form form, double spin, double mode, double g, const char *shape = "NULL")
+ModelReso reso(LormForm form, double spin, double mode, double g, const char *shape = "NULL")
 {
    ModelReso r;
    r.form = form, r.spin = spin, r.mode = mode, r.g1 = g, r.shape = shape;
-   if (form == ModelReso::B)
+   if (form == LormForm::kNamed)
       r.g1 = r.G1;
    return r;
 }
@@ -195,9 +179,9 @@ TEST(EngineRegistry, WalksTheListsAsTheRegistrationFormsFilledThem)
 {
    // A (12, RBW), C (13, K1430), B (23, "a980_p"), A with unknown pair 14, B with an
    // unknown name, then A again: each must read its own entries.
-   std::vector<ModelReso> m{reso(ModelReso::A, 1, 12, 1), reso(ModelReso::C, 0, 13, 2),
-                            reso(ModelReso::B, 2, 23, 0, "a980_p"), reso(ModelReso::A, 0, 14, 1),
-                            reso(ModelReso::B, 0, 12, 0, "A980_p"), reso(ModelReso::A, 2.9, 23, 3)};
+   std::vector<ModelReso> m{reso(LormForm::kType, 1, 12, 1), reso(LormForm::kK1430, 0, 13, 2),
+                            reso(LormForm::kNamed, 2, 23, 0, "a980_p"), reso(LormForm::kType, 0, 14, 1),
+                            reso(LormForm::kNamed, 0, 12, 0, "A980_p"), reso(LormForm::kType, 2.9, 23, 3)};
    for (size_t i = 0; i < m.size(); i++) {
       m[i].mass = 1.0 + 0.1 * i, m[i].width = 0.01 * (i + 1), m[i].rho = i + 1.0, m[i].phi = 0.1 * i;
       m[i].r1 = 2 + i, m[i].r2 = 3 + i, m[i].a = 1.1 * i, m[i].r0 = 0.7 * i, m[i].G1 = 0.2 + i, m[i].G2 = 0.3 + i;
@@ -205,8 +189,8 @@ TEST(EngineRegistry, WalksTheListsAsTheRegistrationFormsFilledThem)
    Registry reg(m);
    const auto d = reg.describe();
    ASSERT_EQ(d.size(), 6u);
-   const LormResonance::Form forms[6] = {LormResonance::kType, LormResonance::kK1430, LormResonance::kNamed,
-                                         LormResonance::kNone, LormResonance::kNamed, LormResonance::kType};
+   const LormForm forms[6] = {LormForm::kType, LormForm::kK1430, LormForm::kNamed,
+                                         LormForm::kNone, LormForm::kNamed, LormForm::kType};
    for (size_t i = 0; i < 6; i++) {
       SCOPED_TRACE(i);
       EXPECT_EQ(d[i].form, forms[i]);
@@ -217,7 +201,7 @@ TEST(EngineRegistry, WalksTheListsAsTheRegistrationFormsFilledThem)
       EXPECT_EQ(d[i].r[1], m[i].r2);
       EXPECT_EQ(d[i].ang, static_cast<int>(m[i].spin));
       EXPECT_EQ(d[i].pair, static_cast<int>(m[i].mode));
-      if (m[i].form == ModelReso::B) {
+      if (m[i].form == LormForm::kNamed) {
          EXPECT_EQ(d[i].G1, m[i].G1);
          EXPECT_EQ(d[i].G2, m[i].G2);
       } else {
@@ -227,19 +211,30 @@ TEST(EngineRegistry, WalksTheListsAsTheRegistrationFormsFilledThem)
    }
    EXPECT_EQ(d[1].a, m[1].a);
    EXPECT_EQ(d[1].r0, m[1].r0);
-   EXPECT_EQ(d[2].shape, LormResonance::kA980_p);
-   EXPECT_EQ(d[4].shape, LormResonance::kUnknownShape);
+   EXPECT_EQ(d[2].shape, kA980_p);
+   EXPECT_EQ(d[4].shape, kUnknownShape);
    EXPECT_EQ(d[5].ang, 2);
 }
 
-TEST(EngineRegistry, AResonanceWhoseEntriesRanOutHasNoAmplitude)
+// Each mistaken registration (the 11-parameter form with pair code 13 and type 2, the
+// 13-parameter form elsewhere, the name "NULL" in the named form) has no amplitude, and the
+// resonances around it read their own parameters.
+TEST(EngineRegistry, AMistakenRegistrationHasNoAmplitudeAndTakesNothingOfTheOthers)
 {
-   // Form A with pair code 13 and type 2 wants a and r0 entries it never got.
-   Registry reg({reso(ModelReso::A, 0, 13, 2), reso(ModelReso::A, 0, 12, 0)});
-   const auto d = reg.describe();
-   EXPECT_EQ(d[0].form, LormResonance::kNone);
-   EXPECT_EQ(d[1].form, LormResonance::kType);
-   EXPECT_EQ(d[1].width, reg.model[1].width);
+   for (const ModelReso &bad : {reso(LormForm::kType, 0, 13, 2), reso(LormForm::kK1430, 0, 12, 1),
+                                reso(LormForm::kK1430, 0, 13, 1), reso(LormForm::kNamed, 0, 12, 0, "NULL")}) {
+      SCOPED_TRACE(static_cast<int>(bad.form));
+      Registry reg({reso(LormForm::kK1430, 0, 13, 2), bad, reso(LormForm::kK1430, 0, 13, 2), reso(LormForm::kType, 0, 12, 1)});
+      reg.model[1].a = 9, reg.model[1].r0 = 8, reg.model[1].width = 7;
+      reg.model[2].a = 1.25, reg.model[2].r0 = 0.75, reg.model[3].width = 0.125;
+      const auto d = reg.describe();
+      EXPECT_EQ(d[1].form, LormForm::kNone);
+      EXPECT_EQ(d[1].kind, LormLineshapeKind::kZero);
+      EXPECT_EQ(d[2].kind, LormLineshapeKind::kLass);
+      EXPECT_EQ(d[2].a, 1.25);
+      EXPECT_EQ(d[2].r0, 0.75);
+      EXPECT_EQ(d[3].width, 0.125);
+   }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -253,7 +248,7 @@ TEST(EngineIntegral, AgreesWithTheEventByEventSumThroughRandomSteps)
       SCOPED_TRACE(seed);
       TRandom3 rng(seed);
       Registry reg(randomModel(rng, 3 + rng.Integer(6)));
-      LormPWAEngine engine(sample, k.amp, k.point.G);
+      LormPWAEngine engine(sample, k.amp);
       std::vector<double> values(events.size());
       for (int step = 0; step < 25; step++) {
          randomStep(reg.model, rng);
@@ -276,9 +271,9 @@ TEST(EngineIntegral, BilinearFormOfTwoResonancesByHand)
    double sumW = 0;
    for (const Event &e : events)
       sumW += e.w;
-   Registry reg({reso(ModelReso::A, 0, 12, 0), reso(ModelReso::A, 0, 23, 0)});
+   Registry reg({reso(LormForm::kType, 0, 12, 0), reso(LormForm::kType, 0, 23, 0)});
    reg.model[0].rho = 1.5, reg.model[0].phi = 0.3, reg.model[1].rho = 0.5, reg.model[1].phi = 2.0;
-   LormPWAEngine engine(makeSample(events), k.amp, k.point.G);
+   LormPWAEngine engine(makeSample(events), k.amp);
    const std::complex<double> c = std::polar(1.5, 0.3) + std::polar(0.5, 2.0);
    EXPECT_TRUE(closeTo(engine.weightedSum(reg.describe()), std::norm(c) * sumW));
 }
@@ -288,10 +283,10 @@ TEST(EngineCost, EachStepRecomputesOnlyWhatItChanged)
    Kernels k;
    const auto events = generatePhaseSpace(2000, 8);
    // Spin 1 RBW (12), spin 2 Flatte type (23), spin 0 named (13), spin 1 constant (12).
-   Registry reg({reso(ModelReso::A, 1, 12, 1), reso(ModelReso::A, 2, 23, 3), reso(ModelReso::B, 0, 13, 0, "K1430_0"),
-                 reso(ModelReso::A, 1, 12, 0)});
+   Registry reg({reso(LormForm::kType, 1, 12, 1), reso(LormForm::kType, 2, 23, 3), reso(LormForm::kNamed, 0, 13, 0, "K1430_0"),
+                 reso(LormForm::kType, 1, 12, 0)});
    reg.model[3].r1 = reg.model[0].r1 + 1;
-   LormPWAEngine engine(makeSample(events), k.amp, k.point.G);
+   LormPWAEngine engine(makeSample(events), k.amp);
    LormPWAEngine::Counters count;
    engine.countInto(&count);
    engine.weightedSum(reg.describe());
@@ -359,10 +354,10 @@ TEST(EngineFloor, EventsWithAZeroSumContributeTheFloorTimesTheirWeight)
    };
    const std::vector<Case> cases{
       {"no resonance", {}, 1},
-      {"all couplings zero", {reso(ModelReso::A, 1, 12, 1), reso(ModelReso::A, 0, 23, 3)}, 0},
-      {"unknown pair code only", {reso(ModelReso::A, 0, 14, 1)}, 1},
-      {"tiny couplings, zero at the threshold events", {reso(ModelReso::A, 0, 23, 3)}, 1e-12},
-      {"ordinary couplings, zero at the threshold events", {reso(ModelReso::A, 0, 23, 3)}, 1},
+      {"all couplings zero", {reso(LormForm::kType, 1, 12, 1), reso(LormForm::kType, 0, 23, 3)}, 0},
+      {"unknown pair code only", {reso(LormForm::kType, 0, 14, 1)}, 1},
+      {"tiny couplings, zero at the threshold events", {reso(LormForm::kType, 0, 23, 3)}, 1e-12},
+      {"ordinary couplings, zero at the threshold events", {reso(LormForm::kType, 0, 23, 3)}, 1},
    };
    for (const Case &c : cases) {
       SCOPED_TRACE(c.what);
@@ -370,7 +365,7 @@ TEST(EngineFloor, EventsWithAZeroSumContributeTheFloorTimesTheirWeight)
       for (auto &r : reg.model)
          r.rho = c.rho;
       const auto res = reg.describe();
-      LormPWAEngine engine(sample, k.amp, k.point.G);
+      LormPWAEngine engine(sample, k.amp);
       const double got = engine.weightedSum(res);
       EXPECT_TRUE(closeTo(got, directSum(k, res, events)));
       if (c.model.empty() || c.rho == 0 || c.model[0].mode == 14) {
@@ -379,9 +374,9 @@ TEST(EngineFloor, EventsWithAZeroSumContributeTheFloorTimesTheirWeight)
    }
    // With couplings of 1e-12 the values, about 1e-24, are below the floor: the floor of the
    // threshold events dominates the sum.
-   Registry tiny({reso(ModelReso::A, 0, 23, 3)});
+   Registry tiny({reso(LormForm::kType, 0, 23, 3)});
    tiny.model[0].rho = 1e-12;
-   LormPWAEngine engine(sample, k.amp, k.point.G);
+   LormPWAEngine engine(sample, k.amp);
    EXPECT_GT(engine.weightedSum(tiny.describe()), 0.5 * 1e-20 * zeroW);
 }
 
@@ -390,10 +385,10 @@ TEST(EngineFloor, ExactCancellationBetweenResonancesStillGivesTheFloor)
    // The same resonance twice with opposite magnitudes: every sum is exactly 0.
    Kernels k;
    const auto events = generatePhaseSpace(600, 3);
-   Registry reg({reso(ModelReso::A, 1, 12, 1), reso(ModelReso::A, 1, 12, 1)});
+   Registry reg({reso(LormForm::kType, 1, 12, 1), reso(LormForm::kType, 1, 12, 1)});
    reg.model[0].rho = 0.7, reg.model[1].rho = -0.7;
    const auto res = reg.describe();
-   LormPWAEngine engine(makeSample(events), k.amp, k.point.G);
+   LormPWAEngine engine(makeSample(events), k.amp);
    double floorSum = 0;
    for (const Event &e : events)
       floorSum += 1e-20 * e.w;
@@ -409,8 +404,8 @@ TEST(EngineFloor, NotANumberPropagatesToTheSumAndToItsEventOnly)
    // Breit-Wigner of that event divides by zero.
    for (int c = 0; c < 4; c++)
       events[10].p[1][c] = -events[10].p[0][c];
-   Registry reg({reso(ModelReso::A, 0, 12, 1), reso(ModelReso::A, 0, 23, 0)});
-   LormPWAEngine engine(makeSample(events), k.amp, k.point.G);
+   Registry reg({reso(LormForm::kType, 0, 12, 1), reso(LormForm::kType, 0, 23, 0)});
+   LormPWAEngine engine(makeSample(events), k.amp);
    const auto res = reg.describe();
    EXPECT_TRUE(std::isnan(engine.weightedSum(res)));
    std::vector<double> v(events.size());
@@ -419,9 +414,9 @@ TEST(EngineFloor, NotANumberPropagatesToTheSumAndToItsEventOnly)
       EXPECT_EQ(std::isnan(v[e]), e == 10) << e;
 
    // A coupling that is not a number makes every value NaN.
-   Registry good({reso(ModelReso::A, 0, 23, 1)});
+   Registry good({reso(LormForm::kType, 0, 23, 1)});
    good.model[0].phi = std::numeric_limits<double>::quiet_NaN();
-   LormPWAEngine clean(makeSample(generatePhaseSpace(100, 4)), k.amp, k.point.G);
+   LormPWAEngine clean(makeSample(generatePhaseSpace(100, 4)), k.amp);
    EXPECT_TRUE(std::isnan(clean.weightedSum(good.describe())));
 }
 
@@ -436,14 +431,14 @@ TEST(EngineThreads, TwoThreadsGiveTheSameBitsAsOne)
    Registry reg(randomModel(rng, 6));
    const auto res = reg.describe();
 
-   LormPWAEngine serial(sample, k.amp, k.point.G);
+   LormPWAEngine serial(sample, k.amp);
    const double one = serial.weightedSum(res);
    std::vector<double> v1(events.size()), v2(events.size());
    serial.values(res, v1.data());
 
    ROOT::EnableImplicitMT(2);
    // A sample of its own, so nothing computed serially is reused.
-   LormPWAEngine threaded(makeSample(events), k.amp, k.point.G);
+   LormPWAEngine threaded(makeSample(events), k.amp);
    const double two = threaded.weightedSum(res);
    threaded.values(res, v2.data());
    ROOT::DisableImplicitMT();
@@ -486,7 +481,7 @@ TEST(EngineSharing, EnginesOnOneSampleShareTheirColumns)
    TRandom3 rng(5);
    Registry reg(randomModel(rng, 5));
    const auto res = reg.describe();
-   LormPWAEngine first(sample, k.amp, k.point.G), second(sample, k.amp, k.point.G);
+   LormPWAEngine first(sample, k.amp), second(sample, k.amp);
    LormPWAEngine::Counters count;
    second.countInto(&count);
    const double a = first.weightedSum(res);
@@ -507,7 +502,6 @@ TEST(EngineSample, ComponentArraysBuildAndCompareTheSample)
    EXPECT_EQ(s->particle(0, 2)[2], 0.25);
    EXPECT_EQ(s->particle(2, 1)[3], 0.2);
    EXPECT_EQ(s->weight(1), 1.0);
-   EXPECT_EQ(s->rows(1)[2], s->particle(1, 2));
    const LormComponentCopy copy(comp, len, 3);
    EXPECT_TRUE(copy.matches(comp, len, 3));
    const double px2[3] = {0.1, 0.2, 0.30000000000000004}, minusZero[1] = {-0.0}, zero[1] = {0.0};
@@ -529,11 +523,11 @@ TEST(EngineKeys, AColumnKeyHoldsExactlyTheInputsOfItsLineshape)
    // Per lineshape kind: a change of an input that enters it gives a new key, a change of
    // one that does not keeps the key (and so the column).
    LormResonance base;
-   base.form = LormResonance::kType, base.pair = 23, base.ang = 0, base.mass = 1.2, base.width = 0.2;
+   base.form = LormForm::kType, base.pair = 23, base.ang = 0, base.mass = 1.2, base.width = 0.2;
    base.r[0] = 3, base.r[1] = 5, base.a = 2, base.r0 = 1.5, base.G1 = 0.35, base.G2 = 0.3;
-   auto with = [&](LormResonance::Form form, int g, int shape) {
+   auto with = [&](LormForm form, int g, int shape) {
       LormResonance r = base;
-      r.form = form, r.g = g, r.shape = shape, r.kind = LormResonance::kindOf(form, g, shape);
+      r.form = form, r.g = g, r.shape = shape, r.kind = LormLineshapeTable::kindOf(form, g, shape);
       return r;
    };
    struct Case {
@@ -542,9 +536,9 @@ TEST(EngineKeys, AColumnKeyHoldsExactlyTheInputsOfItsLineshape)
       void (*change)(LormResonance &);
       bool enters;
    };
-   const LormResonance bw = with(LormResonance::kType, 1, -1), lass = with(LormResonance::kK1430, 2, -1),
-                       type3 = with(LormResonance::kType, 3, -1),
-                       named = with(LormResonance::kNamed, 0, LormResonance::kA980_p);
+   const LormResonance bw = with(LormForm::kType, 1, -1), lass = with(LormForm::kK1430, 2, -1),
+                       type3 = with(LormForm::kType, 3, -1),
+                       named = with(LormForm::kNamed, 0, kA980_p);
    const Case cases[] = {
       {"Breit-Wigner mass", bw, [](LormResonance &r) { r.mass += 0.01; }, true},
       {"Breit-Wigner radius", bw, [](LormResonance &r) { r.r[0] += 1; }, true},
@@ -577,7 +571,7 @@ struct RandomSetup {
    LormPWAEngine engine;
    RandomSetup(int nEvents, unsigned eventSeed, unsigned modelSeed, int n)
       : events(generatePhaseSpace(nEvents, eventSeed)), rng(modelSeed), reg(randomModel(rng, n)), res(reg.describe()),
-        engine(makeSample(events), k.amp, k.point.G)
+        engine(makeSample(events), k.amp)
    {
    }
 };

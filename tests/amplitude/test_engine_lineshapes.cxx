@@ -102,11 +102,11 @@ double mOf(const Point &p)
 }
 
 // A resonance of one lineshape kind, and its lineshape at a point through the table.
-LormResonance ofKind(LormResonance::Form form, int g, int shape, double mass, double width)
+LormResonance ofKind(LormForm form, int g, int shape, double mass, double width)
 {
    LormResonance r;
    r.form = form, r.g = g, r.shape = shape, r.mass = mass, r.width = width, r.pair = 13;
-   r.kind = LormResonance::kindOf(form, g, shape);
+   r.kind = LormLineshapeTable::kindOf(form, g, shape);
    return r;
 }
 Cx tableValue(const LormResonance &r, const Point &p)
@@ -205,7 +205,7 @@ TEST(EngineLineshapes, LassMatchesTheKernel)
    TRandom3 rng(77);
    for (const Case &c : cases) {
       SCOPED_TRACE("mass " + std::to_string(c.mass) + " a " + std::to_string(c.a));
-      LormResonance lass = ofKind(LormResonance::kK1430, 2, -1, c.mass, c.width);
+      LormResonance lass = ofKind(LormForm::kK1430, 2, -1, c.mass, c.width);
       lass.a = c.a, lass.r0 = c.r0;
       auto pts = points(0.497611, 0.547862, rng);
       pts.push_back(kExactThreshold);
@@ -229,7 +229,7 @@ TEST(EngineLineshapes, FlatteType3MatchesTheKernelOnBothSidesOfTheChannelSwitch)
    TRandom3 rng(3);
    for (double mass : {0.99, 0.7, 1.4, 0.0}) {
       SCOPED_TRACE("mass " + std::to_string(mass));
-      const LormResonance flatte = ofKind(LormResonance::kType, 3, -1, mass, 0.1);
+      const LormResonance flatte = ofKind(LormForm::kType, 3, -1, mass, 0.1);
       // Pions of both charges (below and above the switch), kaons, and the switch itself.
       std::vector<Point> pts;
       for (double m1 : {0.13957, 0.134977, 0.497611})
@@ -263,10 +263,10 @@ TEST(EngineLineshapes, NamedFlattesMatchTheirKernels)
       double thresholds[2]; // the two channels' thresholds, sqrt(s)
    };
    const std::vector<Case> cases{
-      {LormResonance::kA980_0, &LormPropogator::Flattea980_0, {2 * 0.493766, 0.134977 + 0.547862}},
-      {LormResonance::kA980_p, &LormPropogator::Flattea980_p, {0.493766 + 0.497611, 0.13957061 + 0.547862}},
-      {LormResonance::kK1430_0, &LormPropogator::FlatteK1430_0, {0.493766 + 0.13957061, 0.497611 + 0.95778}},
-      {LormResonance::kK1430_p, &LormPropogator::FlatteK1430_p, {0.493766 + 0.134977, 0.493766 + 0.95778}},
+      {kA980_0, &LormPropogator::Flattea980_0, {2 * 0.493766, 0.134977 + 0.547862}},
+      {kA980_p, &LormPropogator::Flattea980_p, {0.493766 + 0.497611, 0.13957061 + 0.547862}},
+      {kK1430_0, &LormPropogator::FlatteK1430_0, {0.493766 + 0.13957061, 0.497611 + 0.95778}},
+      {kK1430_p, &LormPropogator::FlatteK1430_p, {0.493766 + 0.134977, 0.493766 + 0.95778}},
    };
    TRandom3 rng(11);
    for (const Case &c : cases) {
@@ -282,7 +282,7 @@ TEST(EngineLineshapes, NamedFlattesMatchTheirKernels)
       for (double mass : {0.98, 1.425, 0.0})
          for (double G1 : {0.35, 0.0})
             for (double G2 : {0.3, 1.7}) {
-               LormResonance named = ofKind(LormResonance::kNamed, 0, c.shape, mass, 0);
+               LormResonance named = ofKind(LormForm::kNamed, 0, c.shape, mass, 0);
                named.G1 = G1, named.G2 = G2;
                for (double s : sx) {
                   Double_t g[2] = {G1, G2};

@@ -54,9 +54,9 @@ struct ModelPdf {
          Reso &v = s.reso("r" + std::to_string(i), r.spin, r.mass, r.width, r.rho, r.phi, r.mode, r.g1, r.r1, r.r2);
          vars.push_back(&v);
          const char *title = i < titles.size() ? titles[i].c_str() : nullptr;
-         if (r.form == ModelReso::A)
+         if (r.form == LormForm::kType)
             addFormA(*s.pdf, v, title);
-         else if (r.form == ModelReso::C)
+         else if (r.form == LormForm::kK1430)
             addFormC(*s.pdf, v, title);
          else
             addFormB(*s.pdf, v, r.shape.c_str(), title);
@@ -396,7 +396,7 @@ private:
 std::vector<ModelReso> vanishingModel()
 {
    ModelReso unknown;
-   unknown.form = ModelReso::B, unknown.shape = "A980_0";
+   unknown.form = LormForm::kNamed, unknown.shape = "A980_0";
    ModelReso other = unknown;
    other.shape = "K1430", other.mode = 23;
    return {unknown, other};
@@ -597,9 +597,9 @@ TEST(EnginePdf, FitFractionsAndTheFractionMeanAgreeWithTheLiteralPath)
    }
 }
 
-// A sample whose last token is not a number: the literal path reads it (and says so) for
-// the total and again for each state; the cached path reads it once.
-TEST(EnginePdf, FitFractionsReadTheSampleOncePerCall)
+// A sample whose last token is not a number is refused whole by both paths, with one
+// message in the call: the total is not usable, so no state's mean is taken.
+TEST(EnginePdf, FitFractionsOfARefusedSampleSayItOnceAndAreNaN)
 {
    TRandom3 rng(5);
    ModelPdf m(randomModel(rng, 3), 10, 5, {"A", "B", "C"});
@@ -611,18 +611,19 @@ TEST(EnginePdf, FitFractionsReadTheSampleOncePerCall)
       std::fclose(fp);
    }
    m.s.pdf->setFracDat(frac.c_str());
-   const std::string said = "LormPWAPdf::MCIntG: event 31 of \"" + frac + "\" is malformed; the events before it are used\n";
+   const std::string said = "LormEventSample: the sample \"" + frac + "\" is refused whole: line 31 holds \"x\", "
+                            "which is not a number\n";
    auto count = [&](const std::string &out) {
       size_t k = 0;
       for (size_t at = out.find(said); at != std::string::npos; at = out.find(said, at + 1))
          k++;
       return k;
    };
-   const FractionRun lit = fractionsWith(m, true, RooArgList()), eng = fractionsWith(m, false, RooArgList());
-   EXPECT_EQ(count(lit.out), 4u);
-   EXPECT_EQ(count(eng.out), 1u);
-   for (size_t k = 0; k < lit.values.size(); k++)
-      EXPECT_TRUE(closeTo(eng.values[k], lit.values[k])) << "state " << k;
+   for (const FractionRun &run : {fractionsWith(m, true, RooArgList()), fractionsWith(m, false, RooArgList())}) {
+      EXPECT_EQ(count(run.out), 1u) << run.out;
+      for (double f : run.values)
+         EXPECT_TRUE(std::isnan(f));
+   }
 }
 
 // modelValues: the literal path is calEva bit for bit, the cached one within 1e-12; both

@@ -1,6 +1,6 @@
 // Lifecycle of LormPWAPdf: construction, resonance registration, copies, copies of
-// copies and clones, destroyed in every order. Each survivor must keep its own registry,
-// iterators and event store (and its share of the cached sample): its values and its
+// copies and clones, destroyed in every order. Each survivor must keep its own registry
+// and event store (and its share of the cached sample): its values and its
 // normalisation stay what they were, and it can still take new resonances. In the
 // sanitizer build (make sanitize) a survivor touching memory of a destroyed object, or
 // anything of ours left allocated at exit, fails the run.

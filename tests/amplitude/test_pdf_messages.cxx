@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "RooArgList.h"
 #include "RooDataSet.h"
@@ -12,6 +13,7 @@
 #include "RooGlobalFunc.h"
 #include "RooHelpers.h"
 
+#include "../../amplitude-fit/src/LormLineshapeTable.h"
 #include "LormCoord.h"
 
 #include <gtest/gtest.h>
@@ -55,8 +57,9 @@ TEST(PdfMessages, RegistrationsGivingAZeroAmplitudeNameTheResonanceTheValueAndTh
        kPrefix + "lineshape name \"propagatorsigma500\" is not known; the named lineshapes are a980_0, a980_p, "
                  "K1430_0 and K1430_p (exact, case-sensitive); its amplitude is zero\n"},
       {"unknown propagator type", 1, 12, 7, formA(),
-       kPrefix + "propagator type 7 is not known; the valid types are 0 (constant), 1 (relativistic Breit-Wigner), "
-                 "3 (Flatte) and 2 (LASS-type K1430, 13-argument form with pair code 13 only); its amplitude is zero\n"},
+       // the list of types comes from the table of lineshapes (test_lineshape_table.cxx)
+       kPrefix + "propagator type 7 is not known; the valid types are " + LormLineshapeTable::validTypes() +
+          "; its amplitude is zero\n"},
       {"type 2 in the 11-argument form", 0, 12, 2, formA(),
        kPrefix + "propagator type 2 (the LASS-type K1430 form) is only taken with pair code 13 through the "
                  "13-argument addResonance; with pair code 12 it is unknown; its amplitude is zero\n"},
@@ -110,7 +113,9 @@ TEST(PdfMessages, EveryUsableRegistrationIsSilentAndEveryNamedLineshapeIsOneTheE
    EXPECT_EQ(out, "");
 }
 
-TEST(PdfMessages, AnEmptySampleIsReportedOncePerObjectThenCountedAndTheFitFails)
+// Every evaluation of the normalisation without a sample stops, with the same message and
+// nothing printed (the fit itself: test_sample_reader.cxx).
+TEST(PdfMessages, AnEmptySampleStopsEveryNormalisationWithOneMessageAndPrintsNothing)
 {
    PdfSetup ref(2);
    const std::string missing = ref.dir + "missing.dat";
@@ -118,39 +123,21 @@ TEST(PdfMessages, AnEmptySampleIsReportedOncePerObjectThenCountedAndTheFitFails)
    captureStdout([&] { s = std::make_unique<PdfSetup>(0, 0, missing); });
    Reso &r = s->reso("c", 1, 0.9, 0.1, 1.5, 0.3, 12, 1);
    addFormA(*s->pdf, r);
-   const std::string message = "LormPWAPdf::analyticalIntegral: the phase-space sample holds no event; the "
-                               "normalisation is 0, which RooFit rejects as invalid\n";
+   const std::string message = "LormPWAPdf \"pdf\": no normalisation, so no fit: the sample \"" + missing +
+                               "\" cannot be opened (No such file or directory)";
+   int stopped = 0;
    EXPECT_EQ(captureStdout([&] {
-                for (int i = 0; i < 1000; i++)
-                   EXPECT_EQ(s->pdf->analyticalIntegral(1, nullptr), 0.0);
+                for (int i = 0; i < 1000; i++) {
+                   try {
+                      s->pdf->analyticalIntegral(1, nullptr);
+                   } catch (const std::runtime_error &e) {
+                      stopped += e.what() == message;
+                   }
+                }
+                s->pdf.reset();
              }),
-             message);
-   EXPECT_EQ(captureStdout([&] { s->pdf.reset(); }),
-             "LormPWAPdf \"pdf\": \"the phase-space sample holds no event\" came up 999 more times after it was "
-             "printed; not repeated\n");
-
-   // A fit on it: one message for each of RooFit's working copies, a count when the fit ends,
-   // and a result that says the fit failed.
-   captureStdout([&] { s = std::make_unique<PdfSetup>(0, 0, missing); });
-   Reso &f = s->reso("f", 1, 0.9, 0.1, 1.5, 0.3, 12, 1);
-   addFormA(*s->pdf, f);
-   RooDataSet data("data", "data", s->obs.all);
-   for (const Event &e : generatePhaseSpace(50, 3)) {
-      s->obs.set(e);
-      data.add(s->obs.all);
-   }
-   RooHelpers::LocalChangeMsgLevel quiet(RooFit::FATAL);
-   std::unique_ptr<RooFitResult> res;
-   const std::string out =
-      captureStdout([&] { res.reset(s->pdf->fitTo(data, RooFit::Save(), RooFit::PrintLevel(-1))); });
-   ASSERT_NE(res, nullptr);
-   EXPECT_NE(res->status(), 0);
-   std::size_t messages = 0;
-   for (std::size_t at = out.find(message); at != std::string::npos; at = out.find(message, at + 1))
-      ++messages;
-   EXPECT_GE(messages, 1u);
-   EXPECT_LE(messages, 5u) << out.substr(0, 2000);
-   EXPECT_NE(out.find("more times after it was printed; not repeated"), std::string::npos) << out.substr(0, 2000);
+             "");
+   EXPECT_EQ(stopped, 1000);
 }
 
 TEST(PdfMessages, AModelWithoutResonancesWarnsAtItsFirstEvaluationOnly)

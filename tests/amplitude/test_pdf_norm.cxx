@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ TEST(PdfNormDeathTest, IntegralCodeOtherThanOneStops)
    EXPECT_DEATH(s.pdf->analyticalIntegral(2, nullptr), "code==1");
 }
 
-TEST(PdfNorm, UnreadableOrEmptySampleGivesAnEmptyStoreAndAnInvalidNormalisation)
+TEST(PdfNorm, UnreadableOrEmptySampleGivesAnEmptyStoreAndNoNormalisation)
 {
    PdfSetup ref(2);
    const std::string empty = ref.dir + "empty.dat";
@@ -125,32 +126,25 @@ TEST(PdfNorm, UnreadableOrEmptySampleGivesAnEmptyStoreAndAnInvalidNormalisation)
    } cases[] = {{ref.dir + "missing.dat",
                  "can't open input file\nLormPWAPdf: the phase-space sample \"" + ref.dir +
                     "missing.dat\" cannot be opened (No such file or directory); the sample is empty\n"},
-                {empty, ""}};
+                {empty, "LormEventSample: the sample \"" + empty + "\" holds no event\n"}};
    for (const auto &c : cases) {
       std::unique_ptr<PdfSetup> s;
       EXPECT_EQ(captureStdout([&] { s = std::make_unique<PdfSetup>(0, 0, c.file); }), c.message);
       Reso &r = s->reso("c", 0, 0.9, 0.1, 1.5, 0.3, 12, 0);
       addFormA(*s->pdf, r);
       const int before = runtime;
-      double norm = -1;
-      EXPECT_EQ(captureStdout([&] { norm = s->pdf->analyticalIntegral(1, nullptr); }),
-                "LormPWAPdf::analyticalIntegral: the phase-space sample holds no event; the normalisation is 0, "
-                "which RooFit rejects as invalid\n");
-      EXPECT_EQ(norm, 0.0);
+      // No normalisation: the evaluation stops, silently (the exception is the message).
+      EXPECT_EQ(captureStdout([&] { EXPECT_THROW(s->pdf->analyticalIntegral(1, nullptr), std::runtime_error); }), "");
       EXPECT_EQ(runtime, before); // Nmc = 0: nothing evaluated
-      // RooFit treats the zero normalisation as an evaluation error, not a density.
-      s->obs.set(s->sample.empty() ? generatePhaseSpace(1, 1)[0] : s->sample[0]);
-      RooHelpers::LocalChangeMsgLevel quiet(RooFit::FATAL);
-      double v = 0;
-      captureStdout([&] { v = s->pdf->getVal(s->obs.all); });
-      EXPECT_TRUE(std::isnan(v)) << v;
-      // A copy of an empty PDF is empty too.
+      // So does a copy, which shares the sample. (What a fit does with it: test_sample_reader.cxx;
+      // a bare getVal(observables) is left out here, as RooAbsPdf::syncNormalization does not
+      // free the integral object it made when the evaluation throws.)
       ProbePdf copy(*s->pdf);
-      captureStdout([&] { EXPECT_EQ(copy.analyticalIntegral(1, nullptr), 0.0); });
+      EXPECT_THROW(copy.analyticalIntegral(1, nullptr), std::runtime_error);
    }
 }
 
-TEST(PdfNorm, MalformedOrCutRecordStopsReadingAndKeepsTheCompleteOnes)
+TEST(PdfNorm, MalformedOrCutRecordRefusesTheWholeSample)
 {
    const auto events = generatePhaseSpace(4, 111);
    PdfSetup ref(2);
@@ -162,17 +156,22 @@ TEST(PdfNorm, MalformedOrCutRecordStopsReadingAndKeepsTheCompleteOnes)
    broken.replace(broken.find(' ', 40), 1, " abc ");
    writeText(bad, good + broken + recordText(events[0]));
    writeText(cut, good + "0.5 0.1 0.2\n0.3 0.4 0.5 0.6");
-   for (auto [file, what] : {std::pair{bad, "is malformed"}, std::pair{cut, "is cut short"}}) {
+   for (auto [file, what] : {std::pair{bad, "line 4 holds \"abc\", which is not a number"},
+                             std::pair{cut, "it ends inside record 4 (line 4), after 7 of its 13 numbers"}}) {
       std::unique_ptr<PdfSetup> s;
       const std::string out = captureStdout([&] { s = std::make_unique<PdfSetup>(0, 0, file); });
-      EXPECT_EQ(out, "LormPWAPdf: phase-space record 4 of " + file + " " + what +
-                        "; reading stopped there, keeping the 3 complete records before it\n");
+      EXPECT_EQ(out, "LormEventSample: the sample \"" + file + "\" is refused whole: " + what + "\n");
       Reso &r = s->reso("c", 0, 0.9, 0.1, 1.0, 0.0, 12, 0);
       addFormA(*s->pdf, r);
       const int before = runtime;
-      const double norm = s->pdf->analyticalIntegral(1, nullptr);
-      EXPECT_EQ(runtime - before, 3);
-      EXPECT_NEAR(norm, (events[0].w + events[1].w + events[2].w) / 3, 1e-12);
+      try {
+         s->pdf->analyticalIntegral(1, nullptr);
+         ADD_FAILURE() << "a normalisation over the records before the bad one";
+      } catch (const std::runtime_error &e) {
+         EXPECT_EQ(e.what(), "LormPWAPdf \"pdf\": no normalisation, so no fit: the sample \"" + file +
+                                "\" is refused whole: " + what);
+      }
+      EXPECT_EQ(runtime, before);
    }
 }
 
@@ -190,8 +189,8 @@ TEST(PdfNorm, MoreThanTwoMillionRecordsKeepsTheFirstTwoMillion)
    }
    std::unique_ptr<PdfSetup> s;
    const std::string out = captureStdout([&] { s = std::make_unique<PdfSetup>(0, 0, big); });
-   EXPECT_EQ(out, "LormPWAPdf: " + big +
-                     " holds more than 2000000 records; the first 2000000 were read and the rest is ignored\n");
+   EXPECT_EQ(out, "LormEventSample: the sample \"" + big +
+                     "\" holds more than 2000000 records; the first 2000000 were read and the rest is ignored\n");
    Reso &r = s->reso("c", 0, 0.9, 0.1, 1.0, 0.0, 12, 0);
    addFormA(*s->pdf, r);
    const int before = runtime;
@@ -199,7 +198,7 @@ TEST(PdfNorm, MoreThanTwoMillionRecordsKeepsTheFirstTwoMillion)
    EXPECT_EQ(runtime - before, 2000000);
 }
 
-TEST(PdfNorm, MCIntGIsTheUnweightedMeanOverCompleteEvents)
+TEST(PdfNorm, MCIntGIsTheUnweightedMeanOverAWholeSample)
 {
    PdfSetup s(2);
    Reso &k = s.reso("Kst", 1, 0.8917, 0.0514, 1.0, 0.0, 12, 1);
@@ -208,11 +207,12 @@ TEST(PdfNorm, MCIntGIsTheUnweightedMeanOverCompleteEvents)
    double mean = 0;
    for (const Event &e : events)
       mean += s.calEva(e) / events.size();
-   const std::string a = s.dir + "a.dat", b = s.dir + "b.dat";
+   const std::string a = s.dir + "a.dat", b = s.dir + "b.dat", cut = s.dir + "cut.dat";
    writeFitFractionFile(a, events, true);
    writeFitFractionFile(b, events, false);
+   writeFitFractionFile(cut, events, true);
    {
-      FILE *fp = std::fopen(a.c_str(), "a"); // an incomplete event at the end, on its own line
+      FILE *fp = std::fopen(cut.c_str(), "a"); // an incomplete event at the end, on its own line
       std::fputs(" 0.5 0.1 0.2 0.3", fp);
       std::fclose(fp);
    }
@@ -220,6 +220,11 @@ TEST(PdfNorm, MCIntGIsTheUnweightedMeanOverCompleteEvents)
       s.pdf->setFracDat(f.c_str());
       EXPECT_EQ(captureStdout([&] { EXPECT_NEAR(s.pdf->MCIntG(), mean, 1e-12 * mean) << f; }), "");
    }
+   // A sample cut short is no sample: its complete events are not averaged either.
+   s.pdf->setFracDat(cut.c_str());
+   EXPECT_EQ(captureStdout([&] { EXPECT_EQ(s.pdf->MCIntG(), 0.0); }),
+             "LormEventSample: the sample \"" + cut + "\" is refused whole: it ends inside record 26 (line 26), after 4 "
+             "of its 12 numbers\n");
 }
 
 TEST(PdfNorm, MCIntGWithoutUsableFileSaysSoAndReturnsZero)
@@ -237,9 +242,12 @@ TEST(PdfNorm, MCIntGWithoutUsableFileSaysSoAndReturnsZero)
    } cases[] = {
       {"", "LormPWAPdf::MCIntG: can't open the fit-fraction sample \"\"; returning 0\n", 0},
       {missing, "LormPWAPdf::MCIntG: can't open the fit-fraction sample \"" + missing + "\"; returning 0\n", 0},
-      {partial, "LormPWAPdf::MCIntG: the fit-fraction sample \"" + partial + "\" holds no complete event; returning 0\n",
+      {partial,
+       "LormEventSample: the sample \"" + partial + "\" is refused whole: it ends inside record 1 (line 1), after 5 of "
+       "its 12 numbers\n",
        0},
-      {junk, "LormPWAPdf::MCIntG: event 2 of \"" + junk + "\" is malformed; the events before it are used\n", 1.0},
+      {junk, "LormEventSample: the sample \"" + junk + "\" is refused whole: line 2 holds \"x\", which is not a number\n",
+       0},
    };
    for (const auto &c : cases) {
       if (!c.file.empty())

@@ -1,6 +1,7 @@
 // LormPWAPdf: the fourteen parameter lists filled by the three registration forms,
 // proxy names, copies and clones, and the registry's limits.
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -216,47 +217,81 @@ TEST(PdfRegistry, SixtyFirstRegistrationIsRefusedAndRegistryUnchanged)
    EXPECT_EQ(s.calEva(e), v60);
 }
 
-TEST(PdfRegistry, RegistriesBreakingTheAlignmentRuleWarnAndStayInsideTheLists)
+// A registration that does not fit its form is warned about by name, has no amplitude and
+// changes nothing else: in front of well-formed LASS, Breit-Wigner and named resonances, the
+// values, the normalisation and the fractions (literal and cached) are those of the model
+// without it, bit for bit.
+TEST(PdfRegistry, AMistakenRegistrationChangesNoOtherValue)
 {
-   const Event probe = generatePhaseSpace(1, 3)[0];
    struct Case {
       const char *what;
-      std::function<void(PdfSetup &, Reso &)> add;
+      double mode, g;
+      std::function<void(LormPWAPdf &, Reso &)> add;
       const char *warning;
-      double withGood; // value once a well-formed resonance follows
    };
    const std::vector<Case> cases = {
-      {"form A with pair code 13 and type 2", [](PdfSetup &s, Reso &r) { addFormA(*s.pdf, r); },
-       "Warn: LormPWAPdf::addResonance: bad: pair code 13 with propagator type 2 needs a and r0, given only by the "
-       "13-parameter form; the parameter lists no longer line up with the resonances\n",
-       4.0},
-      {"form B named NULL", [](PdfSetup &s, Reso &r) { addFormB(*s.pdf, r, "NULL"); },
-       "Warn: LormPWAPdf::addResonance: bad: the lineshape name \"NULL\" marks a formula-type resonance, which needs "
-       "a width; the parameter lists no longer line up with the resonances\n",
-       // the stray resonance takes the next width (the good one's) and its G1 as type 0
-       1.0},
+      {"11-parameter form, pair 13, type 2", 13, 2, [](LormPWAPdf &p, Reso &r) { addFormA(p, r); },
+       "pair code 13 with propagator type 2 needs a and r0, given only by the 13-parameter form; its amplitude is "
+       "zero\n"},
+      {"13-parameter form, pair 12, type 1", 12, 1, [](LormPWAPdf &p, Reso &r) { addFormC(p, r); },
+       "the 13-parameter form is only for pair code 13 with propagator type 2; its amplitude is zero\n"},
+      {"13-parameter form, pair 13, type 1", 13, 1, [](LormPWAPdf &p, Reso &r) { addFormC(p, r); },
+       "the 13-parameter form is only for pair code 13 with propagator type 2; its amplitude is zero\n"},
+      {"13-parameter form, pair 23, type 2", 23, 2, [](LormPWAPdf &p, Reso &r) { addFormC(p, r); },
+       "the 13-parameter form is only for pair code 13 with propagator type 2; its amplitude is zero\n"},
+      {"named form, name NULL", 12, 0, [](LormPWAPdf &p, Reso &r) { addFormB(p, r, "NULL"); },
+       "the lineshape name \"NULL\" marks a formula-type resonance, which the named form cannot register; its "
+       "amplitude is zero\n"},
    };
-   for (const auto &c : cases) {
-      PdfSetup s(5);
-      Reso &bad = s.reso("bad", 0, 1.43, 0.27, 1.0, 0.0, 13, 2);
-      EXPECT_EQ(captureStdout([&] { c.add(s, bad); }), c.warning) << c.what;
-      // The lists it needs are empty: the resonance contributes nothing, and nothing
-      // reads past the end.
-      EXPECT_EQ(s.calEva(probe), 1e-20) << c.what;
-      Reso &good = s.reso("good", 0, 0.9, 0.1, 2.0, 0.0, 12, 0);
-      addFormA(*s.pdf, good);
-      EXPECT_NEAR(s.calEva(probe), c.withGood, 1e-12) << c.what;
+   const std::string dir = makeTempDir(), frac = dir + "frac.dat";
+   writeFitFractionFile(frac, generatePhaseSpace(300, 77));
+   std::deque<Reso> good;
+   good.emplace_back("lass", 0, 1.43, 0.27, 1.0, 0.0, 13, 2);
+   good.emplace_back("bw", 1, 0.89, 0.05, 0.7, 1.1, 12, 1);
+   good.emplace_back("a0", 0, 0.98, 0.0, 0.5, -0.4, 23, 0);
+   good.emplace_back("lass2", 0, 1.6, 0.2, 0.3, 2.0, 13, 2);
+   good[3].a.setVal(3.1), good[3].r0.setVal(0.4);
+   auto build = [&](Reso *bad, const Case *c) {
+      auto s = std::make_unique<PdfSetup>(400, 5);
+      s->pdf->setFracDat(frac.c_str());
+      if (bad)
+         EXPECT_EQ(captureStdout([&] { c->add(*s->pdf, *bad); }),
+                   "Warn: LormPWAPdf::addResonance: bad (\"bad\"): " + std::string(c->warning));
+      addFormC(*s->pdf, good[0]);
+      addFormA(*s->pdf, good[1]);
+      addFormB(*s->pdf, good[2], "a980_p");
+      addFormC(*s->pdf, good[3]);
+      return s;
+   };
+   // Every figure of a model: values of the sample's events, normalisation and fractions of
+   // the well-formed states, literal and cached.
+   auto figures = [&](PdfSetup &s) {
+      std::vector<double> out;
+      for (const Event &e : s.sample)
+         out.push_back(s.calEva(e));
+      for (bool literal : {true, false}) {
+         s.pdf->setLiteral(literal);
+         captureStdout([&] {
+            out.push_back(s.pdf->analyticalIntegral(1, nullptr));
+            std::unique_ptr<RooArgSet> F(s.pdf->fitFractions(RooArgList()));
+            for (const Reso &r : good)
+               out.push_back(static_cast<RooRealVar *>(F->find(("F_" + r.tag).c_str()))->getVal());
+         });
+      }
+      return out;
+   };
+   const auto without = build(nullptr, nullptr);
+   const std::vector<double> expected = figures(*without);
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      Reso bad("bad", 0, 1.2, 0.2, 1.5, 0.5, c.mode, c.g);
+      const auto with = build(&bad, &c);
+      EXPECT_EQ(figures(*with), expected);
    }
-   // Form C with any other pair code or type is warned about too.
-   PdfSetup s(5);
-   Reso &c12 = s.reso("c12", 0, 0.9, 0.1, 1.0, 0.0, 12, 1);
-   EXPECT_NE(captureStdout([&] { addFormC(*s.pdf, c12); }).find("Warn: LormPWAPdf::addResonance: c12: the 13-parameter "
-                                                                "form is only for pair code 13"),
-             std::string::npos);
 }
 
-// The analysis reads each resonance's variable names from the entries the registry walk
-// gave it: with formula, LASS and named resonances interleaved, the widths, G1 and G2 are
+// The analysis reads each resonance's variable names from the entries its record holds:
+// with formula, LASS and named resonances interleaved, the widths, G1 and G2 are
 // those of the resonance itself, not of its position in the registry.
 TEST(PdfRegistry, ComponentsNameTheVariablesEachResonanceOwns)
 {

@@ -1,7 +1,8 @@
-// The text-sample reader shared by the phase-space and the fit-fraction samples: the number
-// syntax against strtod and fscanf, records that must end their line, refused non-finite
-// samples, faults that name the file, and a file larger than the read blocks read exactly
-// as a number-at-a-time fscanf reads it.
+// The one reader and writer of the sample files (LormEventSample.h): the number syntax
+// against strtod and fscanf, records that may spread over lines but end their line, every
+// unusable sample refused whole with one message naming the file and the line, a PDF whose
+// normalisation sample is refused stopping its fit at once, a file larger than the read
+// blocks read exactly as a number-at-a-time fscanf reads it, and written files read back.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,12 +10,18 @@
 #include <cstring>
 #include <locale.h>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "../../amplitude-fit/src/LormPWASample.h"
+#include "RooDataSet.h"
+#include "RooFitResult.h"
+#include "RooHelpers.h"
+
+#include "LormEventSample.h"
 #include "ferlan_pdf_fixture.h"
 
 using namespace ferlan_test;
@@ -29,13 +36,13 @@ std::uint64_t bits(double x)
 }
 
 // Every stored value of a sample in file order (the weight last when there is one).
-std::vector<double> values(const LormPWASample &s, int fields)
+std::vector<double> values(const LormEventSample &s, int fields)
 {
    std::vector<double> v;
    for (size_t e = 0; e < s.size(); e++) {
       for (int k = 0; k < 3; k++)
          v.insert(v.end(), s.particle(k, e), s.particle(k, e) + 4);
-      if (fields == LormPWASample::kRecordFields)
+      if (fields == LormEventSample::kWeightedFields)
          v.push_back(s.weight(e));
    }
    return v;
@@ -63,6 +70,15 @@ std::string line(int n, const char *number = "0.25")
    return s + "\n";
 }
 
+LormSampleRead readQuietly(const std::string &file, LormEventSample::ELayout layout, std::string *out = nullptr)
+{
+   LormSampleRead r;
+   const std::string said = captureStdout([&] { r = LormEventSample::read(file.c_str(), layout); });
+   if (out)
+      *out = said;
+   return r;
+}
+
 } // namespace
 
 TEST(SampleReader, NumbersAreWhatStrtodAndFscanfRead)
@@ -87,7 +103,7 @@ TEST(SampleReader, NumbersAreWhatStrtodAndFscanfRead)
       int used = -1;
       const bool scanWhole = std::sscanf(t, "%lf%n", &scanned, &used) == 1 && used == static_cast<int>(len);
       double got = -12345;
-      const bool ok = LormPWASample::parseNumber(t, t + len, got);
+      const bool ok = LormEventSample::parseNumber(t, t + len, got);
       // Read when both read all of it ("1e" is fscanf's alone, "nan(123)" strtod's alone).
       EXPECT_EQ(ok, refWhole && scanWhole) << t;
       if (!ok)
@@ -100,8 +116,8 @@ TEST(SampleReader, NumbersAreWhatStrtodAndFscanfRead)
    // A token is whole or nothing: a number followed by more is not read as its prefix.
    double v = 0;
    const char text[] = "1.5 2";
-   EXPECT_FALSE(LormPWASample::parseNumber(text, text + 5, v));
-   EXPECT_TRUE(LormPWASample::parseNumber(text, text + 3, v));
+   EXPECT_FALSE(LormEventSample::parseNumber(text, text + 5, v));
+   EXPECT_TRUE(LormEventSample::parseNumber(text, text + 3, v));
    EXPECT_EQ(v, 1.5);
    freelocale(c);
 }
@@ -118,129 +134,185 @@ TEST(SampleReader, RecordsMaySpreadOverLinesButEndTheirLine)
    text += "0.25\t0.25 0.25 0.25\r\n" + line(9).replace(0, 0, "  ") + line(13, "-1e-3");
    text += "0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 2";
    writeText(f, text);
-   std::shared_ptr<const LormPWASample> s;
-   EXPECT_EQ(captureStdout([&] { s = LormPWASample::readText(f.c_str()); }), "");
-   ASSERT_EQ(s->size(), 6u);
-   EXPECT_EQ(values(*s, 13), fscanfRecords(f, 13));
-   EXPECT_EQ(s->weight(5), 2.0);
+   std::string out;
+   const LormSampleRead r = readQuietly(f, LormEventSample::kWeighted, &out);
+   EXPECT_EQ(out, "");
+   EXPECT_TRUE(r.usable());
+   ASSERT_EQ(r.events.size(), 6u);
+   EXPECT_EQ(values(r.events, 13), fscanfRecords(f, 13));
+   EXPECT_EQ(r.events.weight(5), 2.0);
+   // The momenta alone have weight 1.
+   writeText(f, line(12) + line(12, "0.5"));
+   const LormSampleRead m = readQuietly(f, LormEventSample::kMomenta);
+   ASSERT_EQ(m.events.size(), 2u);
+   EXPECT_EQ(m.events.weight(1), 1.0);
+   EXPECT_EQ(m.events.particle(2, 1)[3], 0.5);
 }
 
-TEST(SampleReader, ARecordThatDoesNotEndItsLineStopsReadingThereWithTheLine)
+// Every way a sample can be unusable refuses it whole: no event is kept, and one line names
+// the file and the line (a file that cannot be opened is worded by the caller: nothing printed).
+TEST(SampleReader, AnUnusableSampleIsRefusedWholeWithOneMessageNamingFileAndLine)
 {
    const std::string dir = makeTempDir();
-   const std::string phsp = dir + "phsp.dat", frac = dir + "frac.dat";
    const std::string good13 = line(13) + line(13), good12 = line(12) + line(12);
-   const std::string tail13 = "(a record must end its line: another column count or a short line would shift every "
-                              "later record); reading stopped there, keeping the ";
-   const std::string tail12 = "(a record must end its line: another column count or a short line would shift every "
-                              "later record); the events before it are used\n";
+   const auto inFile = [&](const char *name) { return "the sample \"" + dir + name + "\""; };
    const struct {
-      const char *what;
-      int fields;
-      std::string text;
-      std::string message; // after "<who>: <record> <n> of <file> does not end at a line end: its "
-      size_t kept;
+      const char *name;
+      LormEventSample::ELayout layout;
+      std::optional<std::string> text; // none: no file
+      std::string refusal; // after the sample's name
    } cases[] = {
-      {"a 12-column file where 13 are expected", 13, line(12) + line(12) + line(12),
-       "13 numbers stand 12 on line 1 and 1 on line 2, and more numbers follow on line 2 " + tail13 +
-          "0 complete records before it\n",
-       0},
-      {"one short line", 13, good13 + line(12) + good13,
-       "13 numbers stand 12 on line 3 and 1 on line 4, and more numbers follow on line 4 " + tail13 +
-          "2 complete records before it\n",
-       2},
-      {"a short line of the 4/4/5 layout", 13, line(4) + line(4) + line(5) + line(4) + line(3) + line(5) + line(4),
-       "13 numbers stand 4 on line 4, 3 on line 5, 5 on line 6 and 1 on line 7, and more numbers follow on line 7 " +
-          tail13 + "1 complete records before it\n",
-       1},
-      {"14 numbers on a line", 13, good13 + line(14), "13 numbers stand 13 on line 3, and more numbers follow on line 3 " +
-                                                         tail13 + "2 complete records before it\n",
-       2},
-      {"two records on one line", 13, line(26),
-       "13 numbers stand 13 on line 1, and more numbers follow on line 1 " + tail13 + "0 complete records before it\n",
-       0},
-      {"a 13-column file as the fit-fraction sample", 12, line(13) + line(13),
-       "12 numbers stand 12 on line 1, and more numbers follow on line 1 " + tail12, 0},
-      {"a short fit-fraction line", 12, good12 + line(11) + good12,
-       "12 numbers stand 11 on line 3 and 1 on line 4, and more numbers follow on line 4 " + tail12, 2},
+      {"missing.dat", LormEventSample::kWeighted, std::nullopt, " cannot be opened (No such file or directory)"},
+      {"empty.dat", LormEventSample::kWeighted, "", " holds no event"},
+      {"blank.dat", LormEventSample::kMomenta, " \n\t\n", " holds no event"},
+      {"nan.dat", LormEventSample::kWeighted, good13 + line(4) + line(4) + "0.25 0.25 0.25 nan 1\n" + good13,
+       " is refused whole: 1 of its 5 records holds a number that is not finite (NaN or inf): record 3 (line 5)"},
+      {"inf.dat", LormEventSample::kMomenta,
+       good12 + "0.25 -inf 0.25 0.25 0.25 0.25 0.25 0.25 0.25 0.25 0.25 Infinity\n",
+       " is refused whole: 1 of its 3 records holds a number that is not finite (NaN or inf): record 3 (line 3)"},
+      {"short.dat", LormEventSample::kWeighted, good13 + line(12) + good13,
+       " is refused whole: record 3 (line 3) does not end at a line end: its 13 numbers stand 12 on line 3 and 1 on "
+       "line 4, and more numbers follow on line 4 (every record of 13 numbers ends its line: a short line or another "
+       "column count would shift every later record)"},
+      {"short445.dat", LormEventSample::kWeighted, line(4) + line(4) + line(5) + line(4) + line(3) + line(5) + line(4),
+       " is refused whole: record 2 (line 4) does not end at a line end: its 13 numbers stand 4 on line 4, 3 on line "
+       "5, 5 on line 6 and 1 on line 7, and more numbers follow on line 7 (every record of 13 numbers ends its line: a "
+       "short line or another column count would shift every later record)"},
+      {"extra.dat", LormEventSample::kWeighted, good13 + line(14),
+       " is refused whole: record 3 (line 3) does not end at a line end: its 13 numbers stand 13 on line 3, and more "
+       "numbers follow on line 3 (every record of 13 numbers ends its line: a short line or another column count "
+       "would shift every later record)"},
+      {"thirteen.dat", LormEventSample::kMomenta, line(13) + line(13),
+       " is refused whole: record 1 (line 1) does not end at a line end: its 12 numbers stand 12 on line 1, and more "
+       "numbers follow on line 1 (every record of 12 numbers ends its line: a short line or another column count "
+       "would shift every later record)"},
+      {"word.dat", LormEventSample::kMomenta, good12 + "0.5 0x1g 0.5\n",
+       " is refused whole: line 3 holds \"0x1g\", which is not a number"},
+      {"cut.dat", LormEventSample::kWeighted, good13 + line(4) + "0.5 0.1 0.2",
+       " is refused whole: it ends inside record 3 (line 3), after 7 of its 13 numbers"},
    };
    for (const auto &c : cases) {
-      const std::string &file = c.fields == 13 ? phsp : frac;
-      writeText(file, c.text);
-      std::shared_ptr<const LormPWASample> s;
-      const std::string out = captureStdout([&] { s = LormPWASample::readText(file.c_str(), c.fields); });
-      const std::string head = c.fields == 13 ? "LormPWAPdf: phase-space record " + std::to_string(c.kept + 1) +
-                                                   " of " + file
-                                              : "LormPWAPdf::MCIntG: event " + std::to_string(c.kept + 1) + " of \"" +
-                                                   file + "\"";
-      EXPECT_EQ(out, head + " does not end at a line end: its " + c.message) << c.what;
-      ASSERT_TRUE(s) << c.what;
-      EXPECT_EQ(s->size(), c.kept) << c.what;
-      // The records kept are the whole ones, unshifted.
-      for (double x : values(*s, c.fields))
-         EXPECT_EQ(x, 0.25) << c.what;
+      const std::string file = dir + c.name;
+      if (c.text)
+         writeText(file, *c.text);
+      std::string out;
+      const LormSampleRead r = readQuietly(file, c.layout, &out);
+      const std::string refusal = inFile(c.name) + c.refusal;
+      EXPECT_FALSE(r.usable()) << c.name;
+      EXPECT_EQ(r.refusal.Data(), refusal) << c.name;
+      EXPECT_EQ(r.events.size(), 0u) << c.name;
+      EXPECT_EQ(out, r.openError ? "" : "LormEventSample: " + refusal + "\n") << c.name;
+   }
+   // A folder opens but does not read.
+   std::string out;
+   const LormSampleRead folder = readQuietly(dir, LormEventSample::kWeighted, &out);
+   EXPECT_EQ(out, "LormEventSample: reading the sample \"" + dir +
+                     "\" failed at line 1 (Is a directory); it is refused whole\n");
+   EXPECT_FALSE(folder.usable());
+}
+
+TEST(SampleReader, RecordsBeyondTheLimitAreIgnoredAndSaid)
+{
+   const std::string file = makeTempDir() + "three.dat";
+   writeText(file, line(12, "1") + line(12, "2") + line(12, "3"));
+   LormSampleRead r;
+   EXPECT_EQ(captureStdout([&] { r = LormEventSample::read(file.c_str(), LormEventSample::kMomenta, 2); }),
+             "LormEventSample: the sample \"" + file +
+                "\" holds more than 2 records; the first 2 were read and the rest is ignored\n");
+   EXPECT_TRUE(r.usable());
+   ASSERT_EQ(r.events.size(), 2u);
+   EXPECT_EQ(r.events.particle(0, 1)[0], 2.0);
+}
+
+// An unusable normalisation sample stops a fit at its first evaluation with one error naming
+// the file (no NaN errors, no failed-fit status), and fitFractions gives NaN with one message.
+TEST(SampleReader, AnUnusablePhaseSpaceSampleStopsTheFitAtOnce)
+{
+   PdfSetup ref(2);
+   const auto events = generatePhaseSpace(30, 5);
+   std::string good;
+   for (const Event &e : events)
+      for (int k = 0; k < 3; k++)
+         good += std::to_string(e.p[k][0]) + " " + std::to_string(e.p[k][1]) + " " + std::to_string(e.p[k][2]) + " " +
+                 std::to_string(e.p[k][3]) + (k == 2 ? " 1\n" : "\n");
+   const std::string cut = ref.dir + "cut.dat", nan = ref.dir + "nan.dat", missing = ref.dir + "missing.dat";
+   writeText(cut, good + "0.5 0.1 0.2\n");
+   writeText(nan, good + line(4) + line(4) + "0.25 0.25 0.25 nan 1\n");
+   writeFitFractionFile(ref.dir + "frac.dat", events);
+   for (const std::string &file : {cut, nan, missing}) {
+      std::unique_ptr<PdfSetup> s;
+      const std::string built = captureStdout([&] { s = std::make_unique<PdfSetup>(0, 0, file); });
+      EXPECT_NE(built.find(file), std::string::npos) << built;
+      Reso &r = s->reso("c", 1, 0.9, 0.1, 1.5, 0.3, 12, 1);
+      addFormA(*s->pdf, r);
+      EXPECT_THROW(s->pdf->analyticalIntegral(1, nullptr), std::runtime_error) << file;
+      RooDataSet data("data", "data", s->obs.all);
+      for (const Event &e : events) {
+         s->obs.set(e);
+         data.add(s->obs.all);
+      }
+      std::string why;
+      const int before = runtime;
+      const std::string out = captureStdout([&] {
+         try {
+            std::unique_ptr<RooFitResult>(s->pdf->fitTo(data, RooFit::Save(), RooFit::PrintLevel(-1)));
+         } catch (const std::runtime_error &e) {
+            why = e.what();
+         }
+      });
+      EXPECT_EQ(why.rfind("LormPWAPdf \"pdf\": no normalisation, so no fit: the sample \"" + file + "\"", 0), 0u)
+         << file << ": " << why;
+      EXPECT_LE(runtime - before, static_cast<int>(events.size())) << file; // at most one pass over the data
+      EXPECT_EQ(out.find("NaN"), std::string::npos) << out.substr(0, 2000);
+      EXPECT_EQ(out.find("ERROR"), std::string::npos) << out.substr(0, 2000);
+
+      s->pdf->setFracDat((ref.dir + "frac.dat").c_str());
+      std::unique_ptr<RooArgSet> f;
+      const std::string said = captureStdout([&] { f.reset(s->pdf->fitFractions(RooArgList())); });
+      EXPECT_NE(said.find("LormPWAPdf::fitFractions: the model has no normalisation (the sample \"" + file),
+                std::string::npos)
+         << said;
+      EXPECT_EQ(said.find("Fit Fraction ====>"), std::string::npos) << said;
+      ASSERT_EQ(f->size(), 1u);
+      EXPECT_TRUE(std::isnan(static_cast<const RooRealVar *>(f->first())->getVal()));
    }
 }
 
-TEST(SampleReader, NonFiniteNumbersRefuseTheWholeSample)
-{
-   PdfSetup ref(2);
-   const std::string phsp = ref.dir + "nan.dat", frac = ref.dir + "inf.dat";
-   std::string text;
-   for (int i = 1; i <= 9; i++)
-      text += line(4) + line(4) + (i == 3 ? "0.25 0.25 0.25 nan 1\n" : i >= 7 ? "0.25 -inf 0.25 0.25 Infinity\n" : line(5));
-   writeText(phsp, text);
-   std::unique_ptr<PdfSetup> s;
-   const std::string out = captureStdout([&] { s = std::make_unique<PdfSetup>(0, 0, phsp); });
-   EXPECT_EQ(out, "LormPWAPdf: " + phsp +
-                     ": 4 phase-space records of 9 hold a number that is not finite (NaN or inf): phase-space record 3 "
-                     "(line 9), phase-space record 7 (line 21), phase-space record 8 (line 24), phase-space record 9 "
-                     "(line 27); the whole sample is refused (read as empty) so that they cannot poison the "
-                     "normalisation\n");
-   // Refused, so the normalisation says it has no sample, not a NaN.
-   Reso &r = s->reso("c", 0, 0.9, 0.1, 1.0, 0.0, 12, 0);
-   addFormA(*s->pdf, r);
-   double norm = -1;
-   EXPECT_NE(captureStdout([&] { norm = s->pdf->analyticalIntegral(1, nullptr); }).find("holds no event"),
-             std::string::npos);
-   EXPECT_EQ(norm, 0.0);
-
-   // The fit-fraction sample: more than five are counted, the first five listed.
-   std::string fr = line(12);
-   for (int i = 0; i < 7; i++)
-      fr += "0.25 0.25 0.25 0.25 0.25 0.25 0.25 0.25 0.25 0.25 0.25 -nan\n";
-   writeText(frac, fr);
-   s->pdf->setFracDat(frac.c_str());
-   double avg = -1;
-   EXPECT_EQ(captureStdout([&] { avg = s->pdf->MCIntG(); }),
-             "LormPWAPdf::MCIntG: \"" + frac +
-                "\": 7 events of 8 hold a number that is not finite (NaN or inf): event 2 (line 2), event 3 (line 3), "
-                "event 4 (line 4), event 5 (line 5), event 6 (line 6), ...; the whole sample is refused (read as "
-                "empty) so that they cannot poison the fit fractions\n"
-                "LormPWAPdf::MCIntG: the fit-fraction sample \"" +
-                frac + "\" holds no complete event; returning 0\n");
-   EXPECT_EQ(avg, 0.0);
-}
-
-TEST(SampleReader, FaultsOfTheFileNameIt)
+TEST(SampleWriter, WritesTheLayoutsTheReaderReads)
 {
    const std::string dir = makeTempDir();
-   // A folder opens but does not read.
-   std::shared_ptr<const LormPWASample> s;
-   std::string out = captureStdout([&] { s = LormPWASample::readText(dir.c_str()); });
-   EXPECT_EQ(out, "LormPWAPdf: reading " + dir +
-                     " failed at line 1 (Is a directory); reading stopped there, keeping the 0 complete records before "
-                     "it\n");
-   EXPECT_EQ(s->size(), 0u);
-   out = captureStdout([&] { s = LormPWASample::readFractionText((dir + "missing.dat").c_str()); });
-   EXPECT_EQ(out, ""); // the caller names it (MCIntG: tested with the fit fractions)
-   EXPECT_EQ(s, nullptr);
-   // A malformed token in the fit-fraction sample keeps MCIntG's words.
-   const std::string junk = dir + "junk.dat";
-   writeText(junk, line(12) + "0.5 0x1g\n");
-   out = captureStdout([&] { s = LormPWASample::readFractionText(junk.c_str()); });
-   EXPECT_EQ(out, "LormPWAPdf::MCIntG: event 2 of \"" + junk + "\" is malformed; the events before it are used\n");
-   EXPECT_EQ(s->size(), 1u);
+   const double p1[4] = {0.9, 0.1, -0.2, 1.0 / 3}, p2[4] = {0.4, -0.1, 0.1, 0.05}, p3[4] = {0.6, 0, -0.3, 1e-20};
+   for (auto layout : {LormEventSample::kWeighted, LormEventSample::kMomenta}) {
+      const std::string file = dir + (layout == LormEventSample::kWeighted ? "w.dat" : "m.dat");
+      LormSampleWriter out(file.c_str(), layout);
+      ASSERT_TRUE(out.isOpen());
+      EXPECT_TRUE(out.write(p1, p2, p3, 2.5));
+      EXPECT_TRUE(out.write(p3, p2, p1, 0.5));
+      EXPECT_TRUE(out.close());
+      EXPECT_EQ(out.reason(), "");
+      const LormSampleRead r = readQuietly(file, layout);
+      ASSERT_TRUE(r.usable()) << r.refusal;
+      ASSERT_EQ(r.events.size(), 2u);
+      for (int c = 0; c < 4; c++) {
+         char want[32];
+         std::snprintf(want, sizeof want, "%.12g", p1[c]);
+         EXPECT_EQ(r.events.particle(0, 0)[c], std::atof(want)) << c;
+         EXPECT_EQ(r.events.particle(2, 1)[c], std::atof(want)) << c;
+      }
+      EXPECT_EQ(r.events.weight(0), layout == LormEventSample::kWeighted ? 2.5 : 1.0);
+   }
+   // The weighted layout is three lines of 4, 4 and 5 numbers, the momenta one line of 12.
+   std::FILE *fp = std::fopen((dir + "w.dat").c_str(), "r");
+   char text[512] = {};
+   ASSERT_EQ(std::fread(text, 1, sizeof text - 1, fp) > 0, true);
+   std::fclose(fp);
+   EXPECT_EQ(std::string(text).substr(0, std::string(text).find('\n', std::string(text).find('\n') + 1)),
+             "0.9 0.1 -0.2 0.333333333333\n0.4 -0.1 0.1 0.05");
+   LormSampleWriter nowhere("/nonexistent-dir/x.dat", LormEventSample::kMomenta);
+   EXPECT_FALSE(nowhere.isOpen());
+   EXPECT_FALSE(nowhere.write(p1, p2, p3));
+   EXPECT_FALSE(nowhere.close());
+   EXPECT_EQ(nowhere.reason(), "No such file or directory");
 }
 
 TEST(SampleReader, AFileLargerThanTheReadBlocksReadsAsFscanfReadsIt)
@@ -266,11 +338,12 @@ TEST(SampleReader, AFileLargerThanTheReadBlocksReadsAsFscanfReadsIt)
       }
    std::fclose(a);
    std::fclose(b);
-   for (auto [file, fields] : {std::pair{f13, 13}, std::pair{f12, 12}}) {
-      std::shared_ptr<const LormPWASample> s;
-      EXPECT_EQ(captureStdout([&] { s = LormPWASample::readText(file.c_str(), fields); }), "");
-      ASSERT_EQ(s->size(), 60000u);
-      const std::vector<double> got = values(*s, fields), want = fscanfRecords(file, fields);
+   for (auto [file, layout] : {std::pair{f13, LormEventSample::kWeighted}, std::pair{f12, LormEventSample::kMomenta}}) {
+      const int fields = LormEventSample::fields(layout);
+      LormSampleRead r;
+      EXPECT_EQ(captureStdout([&] { r = LormEventSample::read(file.c_str(), layout); }), "");
+      ASSERT_EQ(r.events.size(), 60000u);
+      const std::vector<double> got = values(r.events, fields), want = fscanfRecords(file, fields);
       ASSERT_EQ(got.size(), want.size());
       size_t differ = 0;
       for (size_t i = 0; i < got.size(); i++)

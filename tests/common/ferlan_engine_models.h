@@ -9,11 +9,13 @@
 
 #include "TRandom3.h"
 
+#include "../../amplitude-fit/src/LormLineshapeTable.h"
+
 namespace ferlan_test {
 
 // One resonance of a random model, as the registration sees it.
 struct ModelReso {
-   enum Form { A, B, C } form = A;
+   LormForm form = LormForm::kType;
    std::string shape = "NULL"; // form B: the lineshape name
    double spin = 0, mass = 1, width = 0.1, a = 2, r0 = 1.5, rho = 1, phi = 0, mode = 12, r1 = 3, r2 = 5, g1 = 1,
           G1 = 0.35, G2 = 0.3;
@@ -57,14 +59,14 @@ inline ModelReso randomReso(TRandom3 &rng)
    randomiseShape(r, rng);
    randomiseCoupling(r, rng);
    if (u < 0.3) {
-      r.form = ModelReso::B;
+      r.form = LormForm::kNamed;
       const auto &names = modelShapes();
       r.shape = names[rng.Uniform() < 0.12 ? 4 + rng.Integer(2) : rng.Integer(4)];
       r.g1 = r.G1;
    } else {
       const int types[4] = {0, 1, 2, 3};
       r.g1 = types[rng.Integer(4)];
-      r.form = (r.mode == 13 && r.g1 == 2) ? ModelReso::C : ModelReso::A;
+      r.form = (r.mode == 13 && r.g1 == 2) ? LormForm::kK1430 : LormForm::kType;
    }
    return r;
 }
@@ -104,7 +106,7 @@ inline void randomStep(std::vector<ModelReso> &model, TRandom3 &rng)
       randomiseShape(r, rng);
       randomiseCoupling(r, rng);
    }
-   if (r.form == ModelReso::B)
+   if (r.form == LormForm::kNamed)
       r.g1 = r.G1;
 }
 

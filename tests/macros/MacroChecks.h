@@ -4,11 +4,15 @@
 #define MACRO_CHECKS_H
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "TGenPhaseSpace.h"
 #include "TLorentzVector.h"
+#include "TROOT.h"
 #include "TRandom3.h"
 #include "TString.h"
 #include "TSystem.h"
@@ -27,6 +31,23 @@ inline void check(bool ok, const TString &what)
       ++failures();
       std::cout << "FAILED: " << what << std::endl;
    }
+}
+
+// Runs the first C++ block of a guide page (docs/<page>) as written there, in one block
+// after setup, with the demo model's macro and the tools loaded. One block, so that a
+// `data` of the setup hides std::data of the interpreter's global scope.
+inline void runGuideExample(const char *page, const std::string &setup)
+{
+   const TString source = gSystem->Getenv("FERLAN_SOURCE");
+   std::ifstream in((source + "/docs/" + page).Data());
+   const std::string guide((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+   const auto begin = guide.find("```cpp\n"), end = guide.find("```", begin + 7);
+   check(begin != std::string::npos && end != std::string::npos, TString("a C++ example in docs/") + page);
+   if (begin == std::string::npos || end == std::string::npos)
+      return;
+   gROOT->ProcessLine(".L " + source + "/demo/DalitzModel.C");
+   gROOT->ProcessLine("gSystem->Load(\"libLormTools\");");
+   gROOT->ProcessLine(("{\n" + setup + guide.substr(begin + 7, end - begin - 7) + "}").c_str());
 }
 
 // The samples of the demo for a small model: weighted (normalisation) and unweighted (fit

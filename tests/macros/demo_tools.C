@@ -36,7 +36,7 @@ int demo_tools()
                               row->getRealValue("p14")};
          const double p[4] = {row->getRealValue("p21"), row->getRealValue("p22"), row->getRealValue("p23"),
                               row->getRealValue("p24")};
-         near += std::abs(LormPlots::invariantMass(k, p) - 0.89167) < 0.0514;
+         near += std::abs(LormKinematics::invariantMass(k, p) - 0.89167) < 0.0514;
       }
       return double(near) / d.numEntries();
    };

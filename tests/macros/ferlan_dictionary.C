@@ -1,8 +1,10 @@
 // What a physicist's session sees of libFerlan: class versions, default construction
-// through the dictionary, the LormCoord names, and kernels called from the interpreter.
+// through the dictionary, the LormCoord names, kernels called from the interpreter, and
+// sample files written and read.
 // Returns the number of failed checks.
 
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 
 #include "MacroChecks.h"
@@ -96,6 +98,27 @@ int ferlan_dictionary()
    double a[4] = {1.5, 0.25, -0.5, 2.0}, b[4] = {3.0, -1.0, 4.0, 0.5};
    check(near(ang.dot(a, b), 1.5 * 3.0 + 0.25 + 2.0 - 1.0, 1e-15), "LormAngular::dot with the point's metric");
    check(ang.Qabcs(4, 1, 4) == 1e-16, "LormAngular::Qabcs floor");
+
+   // a sample file written and read back from the interpreter, and a refused one
+   const char *file = "ferlan_dictionary_sample.dat";
+   {
+      LormSampleWriter out(file, LormEventSample::kWeighted);
+      const double k[4] = {0.9, 0.1, 0.2, 0.3}, p[4] = {0.4, -0.1, 0.1, 0.05}, e[4] = {0.6, 0, -0.3, -0.35};
+      check(out.write(k, p, e, 0.5) && out.close(), "LormSampleWriter writes a weighted record");
+   }
+   LormSampleRead read = LormEventSample::read(file, LormEventSample::kWeighted);
+   check(read.usable() && read.events.size() == 1 && read.events.weight(0) == 0.5 &&
+            read.events.particle(2, 0)[3] == -0.35,
+         "LormEventSample::read reads it back");
+   {
+      std::FILE *f = std::fopen(file, "a");
+      std::fputs("0.9 0.1 0.2\n", f);
+      std::fclose(f);
+   }
+   read = LormEventSample::read(file, LormEventSample::kWeighted);
+   check(!read.usable() && read.events.size() == 0 && TString(read.refusal).Contains("refused whole"),
+         "a sample cut short is refused whole");
+   std::remove(file);
 
    std::cout << "ferlan_dictionary: " << macro::failures() << " failed checks" << std::endl;
    return macro::failures();

@@ -20,13 +20,12 @@ int vessa_interpreter()
 
    check(gSystem->Load("libVessa") >= 0, "gSystem->Load(\"libVessa\")");
 
-   // Class description: version 1, and no creation operation (no default constructor).
+   // Class description: version 1, with a default constructor for reading objects back.
    TClass *cls = TClass::GetClass("RooTestPdf");
    check(cls != nullptr, "TClass of RooTestPdf");
    if (cls) {
       check(cls->GetClassVersion() == 1, "class version of RooTestPdf");
-      check(cls->GetNew() == nullptr, "no new operation for RooTestPdf");
-      check(cls->GetNewArray() == nullptr, "no array new operation for RooTestPdf");
+      check(cls->GetNew() != nullptr, "a new operation for RooTestPdf");
       check(cls->GetDelete() != nullptr && cls->GetDeleteArray() != nullptr && cls->GetDestructor() != nullptr,
             "delete, array delete and destruct operations of RooTestPdf");
       check(cls->InheritsFrom("RooAbsPdf"), "RooTestPdf derives from RooAbsPdf");
@@ -62,7 +61,7 @@ int vessa_interpreter()
    near(LauConstants::sixPi, 18.84955592153876, 0, "sixPi");
    near(LauConstants::invPi, 0.3183098861837907, 0, "invPi");
 
-   // Objects can be written to a ROOT file but, lacking a default constructor, not read back.
+   // Objects are written to a ROOT file and read back (more in tests/roundtrip).
    {
       RooRealVar t1("t1", "t1", 0, 1), t2("t2", "t2", 0, 1), c1("c1", "c1", 1), c2("c2", "c2", 0.5);
       RooTestPdf stored("stored", "stored", t1, t2, c1, c2, true, 0);
@@ -72,7 +71,7 @@ int vessa_interpreter()
       }
       TFile in("stored.root");
       check(in.GetListOfKeys()->FindObject("stored") != nullptr, "the written RooTestPdf has a key");
-      check(in.Get("stored") == nullptr, "a RooTestPdf cannot be created when read back");
+      check(in.Get<RooTestPdf>("stored") != nullptr, "a RooTestPdf is read back");
    }
 
    // A small fit from start to end.

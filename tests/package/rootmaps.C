@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "TClass.h"
+#include "TInterpreter.h"
 #include "TString.h"
 #include "TSystem.h"
 
@@ -17,7 +18,11 @@ int rootmaps(const char *prefix)
    const double bw = gInterpreter->ProcessLine("LormPropogator().propagatorRBW(0.89166, 0.0508, 0.80, 0.2476, "
                                                "0.01948, 3.0, 1).Rho();");
    check(bw > 0, "LormPropogator::propagatorRBW through the autoloaded libFerlan");
-   for (const char *cls : {"LormPWAPdf", "RooTestPdf", "LormPhaseSpace"}) {
+   // The tools' headers by their plain names from the prefix's include/, as a macro starts.
+   for (const char *header : {"LormFitAnalysis.h", "LormKinematics.h", "LormPlots.h", "LormPullStudy.h",
+                              "LormToyMC.h"})
+      check(gInterpreter->Declare(TString::Format("#include \"%s\"", header)), header);
+   for (const char *cls : {"LormPWAPdf", "RooTestPdf", "LormPhaseSpace", "LormFractionMatrix", "LormKinematics"}) {
       TClass *cl = TClass::GetClass(cls);
       check(cl && cl->IsLoaded() && cl->HasDictionary(), TString::Format("%s has its dictionary", cls));
    }

@@ -35,6 +35,7 @@ in_prefix_env cmake -S "$here/downstream" -B "$scratch/downstream" -DCMAKE_BUILD
 in_prefix_env cmake --build "$scratch/downstream" > compile.log 2>&1 ||
   { cat compile.log; fail "building the downstream project failed"; }
 in_prefix_env "$scratch/downstream/two_resonances" phsp.dat
+in_prefix_env "$scratch/downstream/fraction_results"
 in_prefix_env "$scratch/downstream/angular_density"
 
 in_prefix_env root.exe -b -q -l "$here/rootmaps.C(\"$prefix\")"

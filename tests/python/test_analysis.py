@@ -1,5 +1,6 @@
 """The analysis of a fit from PyROOT: the fraction matrix of a hand case, a fit of the demo
-model with its fractions, goodness of fit and significance, and the results in a file."""
+model with its fractions, goodness of fit and significance, the results in a file and in
+variables declared before."""
 import math
 import os
 import shutil
@@ -84,6 +85,32 @@ class AnalysisOfTheDemoModel(unittest.TestCase):
         self.assertEqual(str(sig.component(1)), "non-resonant")
         self.assertEqual(sig.ndf(0), 2)
         self.assertGreater(sig.significance(0), 3)
+
+    def test_results_assigned_to_declared_variables(self):
+        # Setting a C++ variable from Python is the C++ assignment: each must copy whole.
+        ROOT.gInterpreter.Declare("""
+            struct KeptResults {
+               LormFractionMatrix fractions;
+               LormGoodnessOfFit goodnessOfFit;
+               LormMultiStart multiStart;
+               LormSignificance significance;
+            };""")
+        pdf, analysis = self.model.pdf, ROOT.LormFitAnalysis
+        results = (
+            ("fractions", analysis.fractions(pdf, self.result, 50, 3)),
+            ("goodnessOfFit", analysis.goodnessOfFit(pdf, self.data, self.phsp, self.result)),
+            ("multiStart", analysis.multiStart(pdf, self.data, 0.5, 2, 2, 7)),
+            ("significance", analysis.significance(pdf, self.data, self.result, "a2(1320)+")),
+        )
+        kept = ROOT.KeptResults()
+        for name, result in results:
+            with self.subTest(name):
+                setattr(kept, name, result)
+                self.assertEqual(str(getattr(kept, name).table()), str(result.table()))
+        fractions = results[0][1]
+        self.assertEqual(str(kept.fractions.table("c")), str(fractions.table("c")))
+        self.assertEqual(kept.fractions.relativePhaseError(0, 1), fractions.relativePhaseError(0, 1))
+        self.assertEqual(kept.multiStart.best().minNll(), results[2][1].best().minNll())
 
 
 if __name__ == "__main__":

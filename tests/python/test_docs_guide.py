@@ -34,7 +34,9 @@ class GuideText(unittest.TestCase):
                 self.assertEqual(text, f.read(), path)
 
     def test_sample_excerpts_are_events_of_the_documented_layout(self):
-        plain = re.findall(r"```\n(.*?)```", guide_text(), re.S)
+        # Fenced blocks without a language, each from its opening fence to its closing one.
+        blocks = re.findall(r"^```(\w*)\n(.*?)^```$", guide_text(), re.S | re.M)
+        plain = [text for lang, text in blocks if not lang]
         weighted, flat = plain[0].split(), [line.split() for line in plain[1].strip().splitlines()]
         self.assertEqual(len(plain[0].strip().splitlines()), 3)
         self.assertEqual(len(weighted), 13)

@@ -3,12 +3,19 @@
 #ifndef LORM_TOOLS_FIGURE_CHECKS_H
 #define LORM_TOOLS_FIGURE_CHECKS_H
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include "TCanvas.h"
+#include "TFile.h"
+#include "TKey.h"
+#include "TPad.h"
 
 #include "LormPlotsStyle.h"
 #include "ToolsTestSupport.h"
@@ -59,6 +66,32 @@ inline void expectFigure(const std::string &png, long minPngBytes = 10000)
    EXPECT_NEAR(y2 - y1, width * pixels.second / pixels.first, 1) << pdf;
    EXPECT_EQ(text.find("/Rotate 90"), std::string::npos) << pdf;
    EXPECT_EQ(text.find("/CropBox"), std::string::npos) << pdf; // nothing hides part of the page
+}
+
+// The canvas a figure wrote into a .root file (its only canvas), to read what was drawn.
+inline std::unique_ptr<TCanvas> readCanvas(const std::string &rootFile)
+{
+   TFile f(rootFile.c_str());
+   for (TObject *k : *f.GetListOfKeys())
+      if (auto *c = dynamic_cast<TCanvas *>(static_cast<TKey *>(k)->ReadObj()))
+         return std::unique_ptr<TCanvas>(c);
+   return nullptr;
+}
+
+// Every object of type T drawn in a pad and its sub-pads, in drawing order.
+template <class T>
+std::vector<T *> drawnIn(TPad &pad)
+{
+   std::vector<T *> found;
+   for (TObject *o : *pad.GetListOfPrimitives()) {
+      if (auto *t = dynamic_cast<T *>(o))
+         found.push_back(t);
+      if (auto *sub = dynamic_cast<TPad *>(o)) {
+         const std::vector<T *> inner = drawnIn<T>(*sub);
+         found.insert(found.end(), inner.begin(), inner.end());
+      }
+   }
+   return found;
 }
 
 } // namespace tools_test

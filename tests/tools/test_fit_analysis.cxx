@@ -1,11 +1,14 @@
 // The analysis of a fit: the fraction matrix (hand-computed two-resonance case, agreement
 // with fitFractions, the one pass over the sample, errors against linear propagation),
 // the goodness of fit (known chi-square, the adaptive binning, the energy statistic, the
-// pull map and the file), the multi-start on a model with two separated minima, and the
-// significance by refits.
+// pull map and the file), the multi-start on a model with two separated minima, the
+// significance by refits, and the assignment of every result to a declared variable.
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include "RooFormulaVar.h"
 #include "RooGaussian.h"
 #include "RooRealVar.h"
+#include "TBufferFile.h"
 #include "TFile.h"
 #include "TMath.h"
 #include "TRandom3.h"
@@ -24,6 +28,10 @@
 #include "LormFitAnalysis.h"
 #include "FigureChecks.h"
 #include "LormPairSums.h"
+#include "LormPhaseSpace.h"
+#include "LormPlots.h"
+#include "LormPullStudy.h"
+#include "LormToyMC.h"
 #include "ToolsTestSupport.h"
 #include "ferlan_pdf_fixture.h"
 
@@ -61,10 +69,14 @@ struct ThreeResonances : PdfSetup {
          }
       return data;
    }
-   // A fit result holding the given variables as floated, at their values, with errors.
-   static std::unique_ptr<RooFitResult> result(const RooArgList &floated)
+   // A converged fit result holding the given variables as floated, at their values, with
+   // errors as its (accurate) covariance.
+   static std::unique_ptr<RooFitResult> result(const RooArgList &floated, int status = 0, int covQual = 3)
    {
-      return std::unique_ptr<RooFitResult>(RooFitResult::prefitResult(floated));
+      std::unique_ptr<RooFitResult> r(RooFitResult::prefitResult(floated));
+      r->setStatus(status);
+      r->setCovQual(covQual);
+      return r;
    }
 };
 
@@ -209,6 +221,45 @@ TEST(FractionMatrix, WritesItselfAndReadsBack)
    EXPECT_FALSE(m.write("/nonexistent-dir/x.root"));
 }
 
+TEST(FractionMatrix, ErrorsOnlyFromAConvergedFitWithAUsableCovariance)
+{
+   ThreeResonances s(300);
+   s.a2.rho.setError(0.05);
+   const struct {
+      int status, covQual, samples;
+      bool errors;
+   } cases[] = {{0, 3, 50, true}, {302, 0, 50, false}, {0, 1, 50, false}, {4, 3, 0, false}, {0, 0, 0, true}};
+   for (const auto &k : cases) {
+      auto fit = ThreeResonances::result(RooArgList(s.a2.rho), k.status, k.covQual);
+      std::optional<LormFractionMatrix> result;
+      const std::string out =
+         captureStdout([&] { result.emplace(LormFitAnalysis::fractions(*s.pdf, *fit, k.samples, 1)); });
+      const LormFractionMatrix &m = *result;
+      const TString text = m.table();
+      SCOPED_TRACE(testing::Message() << "status " << k.status << ", quality " << k.covQual << "\n" << text);
+      EXPECT_EQ(m.errorsValid(), k.errors);
+      EXPECT_EQ(std::isnan(m.error(1, 1)), !k.errors);
+      EXPECT_EQ(std::isnan(m.phaseError(1)), !k.errors);
+      EXPECT_EQ(std::isnan(m.correlation(0, 0, 1, 1)), !k.errors);
+      EXPECT_EQ(text.Contains("NO ERRORS"), !k.errors);
+      EXPECT_EQ(text.Contains("+- --"), !k.errors);
+      EXPECT_FALSE(!k.errors && text.Contains("+- 0.00"));
+      // One message, and only when the errors are refused.
+      size_t messages = 0;
+      for (size_t at = out.find("no errors"); at != std::string::npos; at = out.find("no errors", at + 1))
+         messages++;
+      EXPECT_EQ(messages, k.errors ? 0u : 1u) << out;
+      EXPECT_NEAR(m.sum(), 1, 1e-12); // the central values are there either way
+   }
+   // A fitted parameter at a limit of its range is named in the table.
+   s.a2.phi.setVal(20 - 1e-4);
+   auto stuck = ThreeResonances::result(RooArgList(s.a2.rho, s.a2.phi));
+   const LormFractionMatrix m = LormFitAnalysis::fractions(*s.pdf, *stuck, 0);
+   EXPECT_TRUE(m.atLimit().Contains("phi_a2")) << m.atLimit();
+   EXPECT_FALSE(m.atLimit().Contains("rho_a2"));
+   EXPECT_TRUE(m.table().Contains("AT A LIMIT of its range (no minimum inside it): phi_a2")) << m.table();
+}
+
 TEST(GoodnessOfFit, KnownChiSquareOnFixedBins)
 {
    const std::vector<double> bins = {0, 0, 1, 1, 1, 0, 2, 1, 2, 0, 3, 1};
@@ -327,6 +378,98 @@ TEST(GoodnessOfFit, AmplitudeModelCountsPullMapAndFile)
    EXPECT_NE(out.find("LormPlots: could not write /nonexistent-dir/pulls.png"), std::string::npos) << out;
 }
 
+TEST(GoodnessOfFit, RefusedWhereThereIsNoTest)
+{
+   ThreeResonances s(100);
+   const std::string phspFile = s.dir + "gof_phsp.dat", zeroFile = s.dir + "gof_zero.dat";
+   std::vector<Event> events = generatePhaseSpace(20000, 77);
+   writePhaseSpaceFile(phspFile, events);
+   for (Event &e : events)
+      e.w = 0;
+   writePhaseSpaceFile(zeroFile, events);
+   const std::unique_ptr<RooDataSet> toy = s.modelData(800, 3), tiny = s.modelData(30, 4);
+   s.a2.rho.setError(0.05);
+   const auto failed = ThreeResonances::result(RooArgList(s.a2.rho), 302, 0);
+   const struct {
+      const RooDataSet &data;
+      std::string file;
+      const RooFitResult *fit; // else 8 floated parameters
+      const char *reason;
+   } cases[] = {{*tiny, phspFile, nullptr, "leave ndf = "},
+                {*toy, "/nonexistent.dat", nullptr, "no phase-space sample from \"/nonexistent.dat\""},
+                {*toy, zeroFile, nullptr, "the model weights over"},
+                {*toy, phspFile, failed.get(), "the fit failed (status 302)"}};
+   for (const auto &k : cases) {
+      std::optional<LormGoodnessOfFit> result;
+      const std::string out = captureStdout([&] {
+         result.emplace(k.fit ? LormFitAnalysis::goodnessOfFit(*s.pdf, k.data, k.file.c_str(), *k.fit)
+                              : LormFitAnalysis::goodnessOfFit(*s.pdf, k.data, k.file.c_str(), 8));
+      });
+      const LormGoodnessOfFit &g = *result;
+      SCOPED_TRACE(k.reason);
+      EXPECT_FALSE(g.valid());
+      EXPECT_TRUE(std::isnan(g.pValue()));
+      EXPECT_TRUE(g.refusal().Contains(k.reason)) << g.refusal();
+      EXPECT_TRUE(g.table().BeginsWith("Goodness of fit: no test (")) << g.table();
+      EXPECT_NE(out.find("no test: "), std::string::npos) << out;
+      captureStdout([&] { EXPECT_FALSE(g.drawPullMap((s.dir + "refused.png").c_str())); });
+   }
+}
+
+TEST(GoodnessOfFit, BinsComeFromTheModelAndThePValueFromTheUnbinnedFit)
+{
+   ThreeResonances s(100);
+   const std::string phspFile = s.dir + "gof_phsp.dat";
+   writePhaseSpaceFile(phspFile, generatePhaseSpace(20000, 77));
+   const std::unique_ptr<RooDataSet> one = s.modelData(800, 3), two = s.modelData(800, 13);
+   std::optional<LormGoodnessOfFit> ra, rb;
+   captureStdout([&] {
+      ra.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, *one, phspFile.c_str(), 2));
+      rb.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, *two, phspFile.c_str(), 2));
+   });
+   const LormGoodnessOfFit &a = *ra, &b = *rb;
+   // The same model and number of events: the same bins, whatever the data, each holding
+   // at least the minimum expected.
+   ASSERT_GT(a.bins(), 10);
+   ASSERT_EQ(a.bins(), b.bins());
+   for (size_t e = 0; e < a.binEdges().size(); e++) // the range from the masses of each data set's first event
+      EXPECT_NEAR(a.binEdges()[e], b.binEdges()[e], 1e-9) << e;
+   for (int bin = 0; bin < a.bins(); bin++)
+      EXPECT_GE(a.expected(bin), 20 * (1 - 1e-9));
+   EXPECT_NE(a.chi2(), b.chi2());
+
+   // From a fit of two parameters: each takes out a part of a degree of freedom, and the
+   // p-value lies between those of chi2(ndf) and chi2(ndf + 2).
+   for (Reso &x : s.resos)
+      for (RooRealVar *v : {&x.mass, &x.width, &x.rho, &x.phi})
+         v->setConstant(v != &s.a2.rho && v != &s.a2.phi);
+   std::unique_ptr<RooFitResult> fit(s.pdf->fitTo(*one, RooFit::Save(), RooFit::PrintLevel(-1)));
+   ASSERT_EQ(fit->status(), 0);
+   ASSERT_GE(fit->covQual(), 2);
+   std::optional<LormGoodnessOfFit> rg;
+   captureStdout([&] { rg.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, *one, phspFile.c_str(), *fit)); });
+   const LormGoodnessOfFit &g = *rg;
+   ASSERT_EQ(g.unbinnedWeights().size(), 2u) << g.table();
+   for (double l : g.unbinnedWeights()) {
+      EXPECT_GT(l, 0);
+      EXPECT_LT(l, 1);
+   }
+   EXPECT_GT(g.pValue(), TMath::Prob(g.chi2(), g.ndf()));
+   EXPECT_LT(g.pValue(), TMath::Prob(g.chi2(), g.ndf() + 2));
+   EXPECT_TRUE(g.table().Contains("the unbinned fit takes out")) << g.table();
+
+   // The weighted tail at its two ends: no weight, and a whole degree of freedom each.
+   const struct {
+      std::vector<double> lambda;
+      int extra;
+   } ends[] = {{{}, 0}, {{0, 0, 0}, 0}, {{1, 1, 1}, 3}};
+   for (const auto &k : ends)
+      for (double chi2 : {10., 30., 60.})
+         EXPECT_NEAR(LormGoodnessOfFit::pValueOf(chi2, 30, k.lambda), TMath::Prob(chi2, 30 + k.extra),
+                     0.01 * TMath::Prob(chi2, 30 + k.extra) + 1e-12)
+            << chi2 << " " << k.extra;
+}
+
 TEST(MultiStart, FindsTheDeeperOfTwoSeparatedMinima)
 {
    // 80 % at +mu and 20 % at -mu: the mirror mu -> -mu is a second, worse minimum.
@@ -353,6 +496,41 @@ TEST(MultiStart, FindsTheDeeperOfTwoSeparatedMinima)
    EXPECT_TRUE(m.table().Contains("distinct minima"));
 }
 
+TEST(MultiStart, PhasesByRoleAndFitsAtALimitAreNoMinima)
+{
+   // A phase called "pa" (not "phi..."), range [-7, 7]; the lowest fit has it at its limit.
+   RooRealVar pa("pa", "phase", 0, -7, 7), r("r", "magnitude", 1, 0, 5);
+   const auto fitAt = [&](double nll, double phase, int status) {
+      pa.setVal(phase);
+      RooFitResult *f = RooFitResult::prefitResult(RooArgList(pa, r));
+      f->setMinNLL(nll);
+      f->setStatus(status);
+      return f;
+   };
+   LormMultiStart m;
+   m.setPhases({"pa"});
+   m.add(fitAt(10, 1.0, 0));
+   m.add(fitAt(9.5, 7.0 - 1e-4, 0)); // stuck
+   m.add(fitAt(12, 4.0, 0));
+   m.add(fitAt(10.005, 1.0, 0));
+   m.add(fitAt(8, 1.0, 4)); // failed
+   const TString text = m.table();
+   EXPECT_EQ(m.best(), m.result(0)) << text;
+   EXPECT_TRUE(m.stuck(1));
+   EXPECT_FALSE(m.stuck(0) || m.stuck(4));
+   EXPECT_EQ(m.minima(), (std::vector<Double_t>{0, 2})) << text;
+   EXPECT_EQ(m.minimumCounts(), (std::vector<Int_t>{2, 1}));
+   EXPECT_TRUE(text.Contains("pa=-2.283")) << text; // 4 - 2 pi
+   EXPECT_FALSE(text.Contains("pa=4.000")) << text;
+   EXPECT_TRUE(text.Contains("pa=7.000[AT LIMIT]")) << text; // as it is, not wrapped
+   EXPECT_TRUE(text.Contains("4 converged (status 0), 1 of them with a parameter at a limit")) << text;
+   // The amplitude PDF's phases are the phase arguments of its resonances.
+   ThreeResonances s(100);
+   const std::unique_ptr<RooDataSet> data = s.modelData(50, 2);
+   EXPECT_EQ(LormFitAnalysis::multiStart(*s.pdf, *data, 0.1, 3, 0).phases(),
+             (std::vector<TString>{"phi_Kst", "phi_a2", "phi_NR"}));
+}
+
 TEST(Significance, WilksConversion)
 {
    const struct {
@@ -371,6 +549,32 @@ TEST(Significance, WilksConversion)
    }
 }
 
+TEST(Significance, FailedFitsAndLimitsAreMarked)
+{
+   // A failed baseline: no rows, the reason.
+   ThreeResonances s(100);
+   const std::unique_ptr<RooDataSet> data = s.modelData(50, 2);
+   s.a2.rho.setError(0.05);
+   const auto failed = ThreeResonances::result(RooArgList(s.a2.rho), 302, 0);
+   LormSignificance refused;
+   const std::string out =
+      captureStdout([&] { refused = LormFitAnalysis::significance(*s.pdf, *data, *failed); });
+   EXPECT_FALSE(refused.valid());
+   EXPECT_EQ(refused.size(), 0);
+   EXPECT_TRUE(refused.table().Contains("none (baseline: the fit failed (status 302")) << refused.table();
+   EXPECT_NE(out.find("no significance"), std::string::npos) << out;
+   // Rows: a failed refit has no p or Z and says so; a refit at a limit is named.
+   LormSignificance sig;
+   sig.add("good", 9, 1, 0);
+   sig.add("broken", 25, 2, 4);
+   sig.add("limited", 4, 2, 0, "", "phi_x = 7");
+   const TString text = sig.table();
+   EXPECT_NEAR(sig.significance(0), 3, 1e-9);
+   EXPECT_TRUE(std::isnan(sig.pValue(1)) && std::isnan(sig.significance(1)));
+   EXPECT_TRUE(text.Contains("REFIT FAILED (status 4): no p or Z")) << text;
+   EXPECT_TRUE(text.Contains("refit AT A LIMIT: phi_x = 7")) << text;
+}
+
 TEST(Significance, RefitsWithoutEachComponent)
 {
    ThreeResonances s(100);
@@ -384,17 +588,22 @@ TEST(Significance, RefitsWithoutEachComponent)
       x->rho.setRange(0, 10);
       x->phi.setRange(-7, 7);
    }
-   RooArgSet fixed;
+   // The K* mass floats: without the K* it does not exist, and Wilks does not apply there.
    for (Reso &x : s.resos)
       for (RooRealVar *v : {&x.mass, &x.width})
-         v->setConstant(kTRUE);
+         v->setConstant(v != &s.kst.mass);
    std::unique_ptr<RooFitResult> best(s.pdf->fitTo(data, RooFit::Save(), RooFit::PrintLevel(-1)));
    ASSERT_EQ(best->status(), 0);
    const LormSignificance sig = LormFitAnalysis::significance(*s.pdf, data, *best, "Kst, a2");
    ASSERT_EQ(sig.size(), 2) << sig.table();
    EXPECT_EQ(sig.component(0), "Kst");
-   EXPECT_EQ(sig.ndf(0), 2);
+   EXPECT_EQ(sig.ndf(0), 3);
    EXPECT_GT(sig.significance(0), 5);
+   EXPECT_FALSE(sig.wilksApplies(0));
+   EXPECT_EQ(sig.floatedShape(0), "mass_Kst");
+   EXPECT_TRUE(sig.wilksApplies(1));
+   EXPECT_TRUE(sig.table().Contains("* Wilks does not apply: mass_Kst float")) << sig.table();
+   EXPECT_TRUE(sig.table().Contains("take the significance from toys")) << sig.table();
    EXPECT_LT(sig.delta(1), 20);
    EXPECT_GE(sig.delta(1), -1e-3);
    EXPECT_FALSE(s.a2.rho.isConstant()); // flags put back
@@ -408,4 +617,79 @@ TEST(Significance, RefitsWithoutEachComponent)
    EXPECT_EQ(boot.value(0, 0), cov.value(0, 0));
    EXPECT_GT(boot.error(0, 0), 0.4 * cov.error(0, 0));
    EXPECT_LT(boot.error(0, 0), 2.5 * cov.error(0, 0));
+}
+
+namespace {
+// The bytes ROOT writes for an object: equal bytes, equal persistent state, members a
+// class gains later included.
+std::string streamed(const TObject &object)
+{
+   TBufferFile buffer(TBuffer::kWrite);
+   const_cast<TObject &>(object).Streamer(buffer);
+   return std::string(buffer.Buffer(), buffer.Length());
+}
+
+// source assigned to a default variable and to one of another shape must be a whole copy.
+template <class Result>
+void expectAssignedWhole(const Result &source, const Result &otherShape, const char *what)
+{
+   for (Result target : {Result(), otherShape}) {
+      target = source;
+      if constexpr (std::is_base_of_v<TObject, Result>) {
+         EXPECT_TRUE(streamed(target) == streamed(source)) << what << " is not copied whole";
+      }
+      EXPECT_EQ(target.table(), source.table()) << what;
+   }
+}
+} // namespace
+
+TEST(AnalysisResults, AssignmentCopiesTheWholeResult)
+{
+   // What owns a generator, a PDF or a file's worth of histograms is not assigned at all.
+   static_assert(!std::is_copy_assignable_v<LormPhaseSpace> && !std::is_copy_assignable_v<LormToyMC> &&
+                 !std::is_copy_assignable_v<LormMassProjections>);
+   ThreeResonances s(300);
+   s.a2.rho.setError(0.05);
+   s.kst.phi.setError(0.1);
+   auto fit = ThreeResonances::result(RooArgList(s.a2.rho, s.kst.phi));
+   const std::string phspFile = s.dir + "assign_phsp.dat";
+   writePhaseSpaceFile(phspFile, generatePhaseSpace(4000, 78));
+   const std::unique_ptr<RooDataSet> toy = s.modelData(300, 4);
+   for (Reso &x : s.resos)
+      for (RooRealVar *v : {&x.mass, &x.width})
+         v->setConstant(kTRUE);
+
+   // The ordinary use: a variable declared first, then given what the analysis returns.
+   LormFractionMatrix fractions;
+   fractions = LormFitAnalysis::fractions(*s.pdf, *fit, 50, 1);
+   EXPECT_TRUE(streamed(fractions) == streamed(LormFitAnalysis::fractions(*s.pdf, *fit, 50, 1)));
+   EXPECT_GT(fractions.relativePhaseError(0, 1), 0);
+   LormGoodnessOfFit gof;
+   gof = LormFitAnalysis::goodnessOfFit(*s.pdf, *toy, phspFile.c_str(), *fit);
+   ASSERT_GT(gof.bins(), 1);
+   const LormMultiStart starts = LormFitAnalysis::multiStart(*s.pdf, *toy, 0.5, 2, 2, 5);
+   ASSERT_EQ(starts.starts(), 2);
+   const LormSignificance significance = LormFitAnalysis::significance(*s.pdf, *toy, *fit, "a2");
+   ASSERT_EQ(significance.size(), 1);
+   LormPullStudy pulls;
+   pulls.setTrue(RooArgList(s.a2.rho, s.kst.phi));
+   pulls.addFit(*fit);
+
+   // Targets of other shapes: two resonances, two bins, one start, one component.
+   const TComplex one(1, 0);
+   const LormFractionMatrix twoResonances({"x", "y"}, {one, one}, {one, one, one, one});
+   LormGoodnessOfFit twoBins;
+   twoBins.setBinned({0, 0, 1, 1, 1, 0, 2, 1}, {3, 4}, {3.5, 3.5}, 0);
+   LormMultiStart oneStart;
+   oneStart.add(new RooFitResult(*fit));
+   LormSignificance oneComponent;
+   oneComponent.add("x", 1, 1, 0);
+   LormPullStudy onePull;
+   onePull.setTrue("x", 0);
+   onePull.add("x", 1, 1);
+   expectAssignedWhole(fractions, twoResonances, "LormFractionMatrix");
+   expectAssignedWhole(gof, twoBins, "LormGoodnessOfFit");
+   expectAssignedWhole(starts, oneStart, "LormMultiStart");
+   expectAssignedWhole(significance, oneComponent, "LormSignificance");
+   expectAssignedWhole(pulls, onePull, "LormPullStudy");
 }

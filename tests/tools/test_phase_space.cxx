@@ -9,7 +9,7 @@
 
 #include "TRandom3.h"
 
-#include "EventText.h"
+#include "LormEventSample.h"
 #include "LormPhaseSpace.h"
 #include "ToolsTestSupport.h"
 
@@ -202,57 +202,30 @@ TEST(PhaseSpace, FilesHoldTheEventsInTheTwoLayouts)
    EXPECT_GT(writer.lastTrials(), 40);
 }
 
-// The tools' reader of the weighted layout: the records as written, wherever the line
-// breaks fall; a cut or malformed record ends reading, said with the file name.
-TEST(PhaseSpace, WeightedFilesReadBackUpToTheFirstBadRecord)
+// Both files of the generator read back through the library's reader exactly as written,
+// whatever the line breaks (the refusals of the reader: test_sample_reader.cxx).
+TEST(PhaseSpace, WrittenFilesReadBackThroughTheSampleReader)
 {
    const ScratchDir scratch;
-   const std::string written = scratch.path + "/phsp.dat";
-   ASSERT_EQ(LormPhaseSpace(9).writeWeighted(written.c_str(), 3), 3);
-   std::vector<double> numbers;
-   for (const auto &row : readRows(written))
-      numbers.insert(numbers.end(), row.begin(), row.end());
-   ASSERT_EQ(numbers.size(), 39u);
-   const auto join = [&](size_t n, const char *sep) {
-      std::string text;
-      for (size_t k = 0; k < n; ++k)
-         text += std::to_string(numbers[k]) + sep;
-      return text;
-   };
-   const struct {
-      const char *what;
-      std::string text;
-      long records;
-      const char *message; // empty: none
-   } cases[] = {
-      {"one number a line, blank lines after", join(39, "\n") + "\n\n  \n", 3, ""},
-      {"all on one line", join(39, " "), 3, ""},
-      {"empty file", "", 0, ""},
-      {"cut short", join(33, " "), 2, "record 3 of "},
-      {"malformed", join(20, " ") + "x " + join(19, " "), 1, "record 2 of "},
-   };
-   for (const auto &c : cases) {
-      const std::string file = scratch.path + "/case.dat";
-      std::ofstream(file) << c.text;
-      std::vector<LormEventText::WeightedRecord> got;
+   const std::string weighted = scratch.path + "/phsp.dat", flat = scratch.path + "/flat.dat";
+   ASSERT_EQ(LormPhaseSpace(9).writeWeighted(weighted.c_str(), 3), 3);
+   ASSERT_EQ(LormPhaseSpace(9).writeUnweighted(flat.c_str(), 3), 3);
+   for (auto [file, layout] :
+        {std::pair{weighted, LormEventSample::kWeighted}, std::pair{flat, LormEventSample::kMomenta}}) {
+      std::vector<double> numbers;
+      for (const auto &row : readRows(file))
+         numbers.insert(numbers.end(), row.begin(), row.end());
+      const int fields = LormEventSample::fields(layout);
+      ASSERT_EQ(numbers.size(), 3u * fields);
       testing::internal::CaptureStdout();
-      const long n = LormEventText::readWeighted(file.c_str(), "reader",
-                                                 [&](const LormEventText::WeightedRecord &r) { got.push_back(r); });
-      const std::string out = testing::internal::GetCapturedStdout();
-      EXPECT_EQ(n, c.records) << c.what;
-      ASSERT_EQ(got.size(), static_cast<size_t>(c.records)) << c.what;
-      for (size_t k = 0; k < got.size() * 13; ++k)
-         EXPECT_EQ(got[k / 13][k % 13], std::stod(std::to_string(numbers[k]))) << c.what << " number " << k;
-      if (*c.message)
-         EXPECT_EQ(out, "reader: " + std::string(c.message) + file + " is malformed or cut short; reading stopped "
-                        "there, keeping the " + std::to_string(c.records) + " complete records before it\n")
-            << c.what;
-      else
-         EXPECT_EQ(out, "") << c.what;
+      const LormSampleRead r = LormEventSample::read(file.c_str(), layout);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+      ASSERT_EQ(r.events.size(), 3u) << r.refusal;
+      for (size_t k = 0; k < numbers.size(); ++k) {
+         const size_t e = k / fields, i = k % fields;
+         EXPECT_EQ(i < 12 ? r.events.particle(i / 4, e)[i % 4] : r.events.weight(e), numbers[k]) << file << " " << k;
+      }
    }
-   testing::internal::CaptureStdout();
-   EXPECT_EQ(LormEventText::readWeighted("/nonexistent-dir/phsp.dat", "reader", [](const auto &) {}), -1);
-   EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // the caller words the failure
 }
 
 TEST(PhaseSpace, ReportsFilesThatCannotBeWritten)
@@ -262,8 +235,8 @@ TEST(PhaseSpace, ReportsFilesThatCannotBeWritten)
    EXPECT_EQ(gen.writeWeighted("/nonexistent-dir/phsp.dat", 10), -1);
    EXPECT_EQ(gen.writeUnweighted("/nonexistent-dir/flat.dat", 10), -1);
    const std::string out = testing::internal::GetCapturedStdout();
-   EXPECT_NE(out.find("cannot open /nonexistent-dir/phsp.dat for writing"), std::string::npos);
-   EXPECT_NE(out.find("cannot open /nonexistent-dir/flat.dat for writing"), std::string::npos);
+   EXPECT_NE(out.find("cannot open /nonexistent-dir/phsp.dat for writing: No such file or directory"), std::string::npos);
+   EXPECT_NE(out.find("cannot open /nonexistent-dir/flat.dat for writing: No such file or directory"), std::string::npos);
 }
 
 TEST(PhaseSpace, ProgressReportsEveryTenthOnStandardError)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "TH2D.h"
 
 #include "FerlanVessaVersion.h"
+#include "FullDisk.h"
 #include "PhspCommand.h"
 #include "RVersion.h"
 #include "ToolsTestSupport.h"
@@ -197,6 +199,36 @@ TEST(PhspProgram, HelpAndWriteFailureStatuses)
    EXPECT_EQ(runProgram("--help"), 0);
    EXPECT_EQ(runProgram("-n 10 -o /nonexistent-dir/x.dat"), 1);
    EXPECT_EQ(runProgram("-n -1"), 2);
+}
+
+// A sample that cannot be written fails with the file's name and the system's reason:
+// a folder that does not exist, a full disk, a full device.
+TEST(PhspProgram, WriteFailuresNameTheReason)
+{
+   const ScratchDir scratch;
+   const struct {
+      std::string output, reason;
+      bool fullDisk;
+   } cases[] = {{"/nonexistent-dir/x.dat", "cannot open /nonexistent-dir/x.dat for writing: No such file or directory",
+                 false},
+                {scratch.path + "/full.dat", "writing " + scratch.path + "/full.dat failed after", true},
+                {FullDisk::fullDevice(), "writing /dev/full failed after", false}};
+   for (const auto &c : cases) {
+      if (c.output.empty())
+         continue; // no /dev/full here
+      const char *argv[] = {"lorm-phsp", "-q", "-n", "20000", "-o", c.output.c_str()};
+      testing::internal::CaptureStdout();
+      int status = 0;
+      {
+         std::unique_ptr<FullDisk> full(c.fullDisk ? new FullDisk(4096) : nullptr);
+         status = LormPhspCommand::run(6, argv);
+      }
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(status, 1) << c.output;
+      EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+      const std::string because = c.fullDisk ? "File too large" : "No s"; // EFBIG; ENOENT or ENOSPC
+      EXPECT_NE(out.find(": " + because, out.find(c.reason) + 1), std::string::npos) << out;
+   }
 }
 
 } // namespace

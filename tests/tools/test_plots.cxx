@@ -3,6 +3,7 @@
 // the axis titles), and the PNG and PDF files of every plot kind.
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,14 +14,24 @@
 #include "RooGenericPdf.h"
 #include "RooRealVar.h"
 #include "TAxis.h"
+#include "TF1.h"
 #include "TGraph.h"
 #include "TH1D.h"
 #include "TH1F.h"
+#include "TH2D.h"
+#include "TH2Poly.h"
+#include "TLatex.h"
+#include "TLegend.h"
+#include "TLegendEntry.h"
+#include "TList.h"
 
+#include "LormFitAnalysis.h"
 #include "LormPWAPdf.h"
 #include "LormPWAPoint.h"
+#include "LormKinematics.h"
 #include "LormPhaseSpace.h"
 #include "LormPlots.h"
+#include "LormPullStudy.h"
 #include "LormPlotsStyle.h"
 #include "LormToyMC.h"
 #include "FigureChecks.h"
@@ -30,14 +41,28 @@ using namespace tools_test;
 
 namespace {
 
-TEST(Plots, InvariantMassOfTwoFourMomenta)
+TEST(Kinematics, InvariantMassOfTwoFourMomenta)
 {
    const double a[4] = {1, 0, 0, 0.5}, b[4] = {1, 0, 0, -0.5};
-   EXPECT_DOUBLE_EQ(LormPlots::invariantMassSq(a, b), 4.0);
-   EXPECT_DOUBLE_EQ(LormPlots::invariantMass(a, b), 2.0);
+   EXPECT_DOUBLE_EQ(LormKinematics::invariantMassSq(a, b), 4.0);
+   EXPECT_DOUBLE_EQ(LormKinematics::invariantMass(a, b), 2.0);
+   EXPECT_DOUBLE_EQ(LormKinematics::massSq(a), 0.75);
    const double c[4] = {0.1, 1, 0, 0}; // spacelike sum: negative root of the magnitude
-   EXPECT_NEAR(LormPlots::invariantMassSq(c, c), 0.04 - 4, 1e-15);
-   EXPECT_NEAR(LormPlots::invariantMass(c, c), -std::sqrt(3.96), 1e-15);
+   EXPECT_NEAR(LormKinematics::invariantMassSq(c, c), 0.04 - 4, 1e-15);
+   EXPECT_NEAR(LormKinematics::invariantMass(c, c), -std::sqrt(3.96), 1e-15);
+   EXPECT_EQ(LormKinematics::mass(c), 0); // a rest mass is never the root of a negative square
+}
+
+TEST(Kinematics, DecayMassesOfAPhaseSpaceEvent)
+{
+   LormPhaseSpace phsp(3);
+   ASSERT_TRUE(phsp.setMasses(1.9, 0.5, 0.14, 0.55));
+   double p[3][4], masses[4];
+   phsp.next(p[0], p[1], p[2]);
+   LormKinematics::decayMasses(p[0], p[1], p[2], masses);
+   const double expected[4] = {1.9, 0.5, 0.14, 0.55};
+   for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(masses[k], expected[k], 1e-12) << k;
 }
 
 TEST(Plots, ModelIsScaledToTheDataIncludingOverflow)
@@ -104,6 +129,82 @@ TEST(Plots, DalitzBoundaryEnclosesThePhaseSpace)
    EXPECT_GE(inside, 1990); // only the polygon's chords can miss events at the very edge
 }
 
+TEST(Plots, ParticleNamesInTLatex)
+{
+   const struct {
+      const char *plain, *latex;
+   } cases[] = {{"K*(892)+", "K*(892)^{+}"},
+                {"a0(980)+", "a_{0}(980)^{+}"},
+                {"a2(1320)+", "a_{2}(1320)^{+}"},
+                {"K0*(1430)0", "K_{0}*(1430)^{0}"},
+                {"K*0", "K*^{0}"},
+                {"f0(980)", "f_{0}(980)"},
+                {"rho(770)0", "#rho(770)^{0}"},
+                {"pi+ eta", "#pi^{+} #eta"},
+                {"m(K*(892))", "m(K*(892))"},
+                {"#rho(a_{2}(1320))", "#rho(a_{2}(1320))"}, // TLatex already
+                {"K*(892)^{+}", "K*(892)^{+}"},
+                {"non-resonant", "non-resonant"}, // words stay words
+                {"K-short pion phase", "K-short pion phase"},
+                {"phiKst", "phiKst"},
+                {"", ""}};
+   for (const auto &c : cases)
+      EXPECT_EQ(LormPlots::latexName(c.plain), c.latex) << c.plain;
+}
+
+double polygonArea(const TGraph &g)
+{
+   double area = 0;
+   for (int i = 0; i + 1 < g.GetN(); ++i)
+      area += g.GetX()[i] * g.GetY()[i + 1] - g.GetX()[i + 1] * g.GetY()[i];
+   return std::abs(area) / 2;
+}
+
+// The pull map on rectangles that cover the whole plane: its bins are the parts of the
+// rectangles inside the kinematic boundary, each with its rectangle's pull, and nothing
+// outside the boundary belongs to a bin.
+TEST(Plots, PullMapBinsLieInsideTheKinematicBoundary)
+{
+   const double xlo = (kM1 + kM2) * (kM1 + kM2), xhi = (kM - kM3) * (kM - kM3);
+   const double ylo = (kM2 + kM3) * (kM2 + kM3), yhi = (kM - kM1) * (kM - kM1);
+   std::vector<double> bins, counts, expected;
+   const int n = 6;
+   for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+         const double x1 = xlo + (xhi - xlo) * i / n, y1 = ylo + (yhi - ylo) * j / n;
+         bins.insert(bins.end(), {x1, y1, x1 + (xhi - xlo) / n, y1 + (yhi - ylo) / n});
+         counts.push_back(100 + i + 10 * j);
+         expected.push_back(100);
+      }
+   LormGoodnessOfFit gof;
+   gof.setBinned(bins, counts, expected, 0);
+   gof.setMasses(kM, kM1, kM2, kM3);
+   std::unique_ptr<TH2Poly> map(gof.pullHistogram());
+   std::unique_ptr<TGraph> boundary(LormPlots::dalitzBoundary(kM, kM1, kM2, kM3));
+   double area = 0;
+   for (TObject *o : *map->GetBins())
+      area += polygonArea(*static_cast<const TGraph *>(static_cast<TH2PolyBin *>(o)->GetPolygon()));
+   EXPECT_NEAR(area, polygonArea(*boundary), 1e-9);
+   EXPECT_LT(map->GetNumberOfBins(), n * n); // the corner rectangles lie outside altogether
+   int outside = 0;
+   for (int i = 0; i < 60; ++i)
+      for (int j = 0; j < 60; ++j) {
+         const double x = xlo + (xhi - xlo) * (i + 0.5) / 60, y = ylo + (yhi - ylo) * (j + 0.5) / 60;
+         const int bin = map->FindBin(x, y);
+         if (!boundary->IsInside(x, y)) {
+            ++outside;
+            EXPECT_LT(bin, 0) << x << " " << y;
+         } else if (bin > 0) {
+            const int b = LormGoodnessOfFit::findBin(bins, x, y);
+            EXPECT_DOUBLE_EQ(map->GetBinContent(bin), gof.pull(b));
+         }
+      }
+   EXPECT_GT(outside, 500);
+
+   // A rectangle the region does not reach has no inside part.
+   EXPECT_EQ(LormPlots::clipRectangle(*boundary, xlo - 2, ylo - 2, xlo - 1, ylo - 1), nullptr);
+}
+
 // Twelve observables and a phase-space data set.
 struct DalitzData {
    std::vector<std::unique_ptr<RooRealVar>> vars;
@@ -151,6 +252,23 @@ TEST(PlotStyle, BinWidthsAreRoundAndStayInsideTheRange)
    EXPECT_EQ(LormPlotStyle::valueWithError(12.3456, 1.5), "12.3 #pm 1.5");
    EXPECT_EQ(LormPlotStyle::twinOf("a/b.png"), "a/b.pdf");
    EXPECT_EQ(LormPlotStyle::twinOf("b.root"), "");
+}
+
+// Every pull panel of a figure in the one style: grey bars drawn as a histogram, y title
+// "pull", a symmetric range of at least +-4.
+void expectPullPanels(TCanvas &canvas, size_t panels)
+{
+   size_t found = 0;
+   for (TH1 *h : drawnIn<TH1>(canvas)) {
+      if (std::string(h->GetYaxis()->GetTitle()) != "pull")
+         continue;
+      ++found;
+      EXPECT_EQ(h->GetFillColor(), kGray + 1) << h->GetName();
+      EXPECT_EQ(h->GetLineColor(), kGray + 2) << h->GetName();
+      EXPECT_GE(h->GetMaximum(), 4) << h->GetName();
+      EXPECT_DOUBLE_EQ(h->GetMinimum(), -h->GetMaximum()) << h->GetName();
+   }
+   EXPECT_EQ(found, panels);
 }
 
 // An amplitude model in the tools' final state: K*(892) in the K-short pi+ pair, a2(1320)
@@ -269,6 +387,44 @@ TEST(MassProjections, ComponentsPlusInterferenceMakeTheTotalWithinTheKinematicRa
       EXPECT_TRUE(proj.draw((scratch.path + name).c_str()));
       expectFigure(scratch.path + name);
    }
+
+   // What the figure holds, read back from its canvas: legend names in TLatex; on the
+   // logarithmic axis the magnitude of the interference, named so, since a negative bin
+   // would drop out of the frame; the pull panels in the one pull style.
+   for (const bool log : {false, true}) {
+      proj.setLogScale(log);
+      const std::string file = scratch.path + (log ? "/proj_log.root" : "/proj.root");
+      ASSERT_TRUE(proj.draw(file.c_str()));
+      const std::unique_ptr<TCanvas> canvas = readCanvas(file);
+      ASSERT_NE(canvas, nullptr);
+      // No object twice in a pad: the canvas read back would delete it twice.
+      const std::vector<TObject *> objects = drawnIn<TObject>(*canvas);
+      EXPECT_EQ(std::set<TObject *>(objects.begin(), objects.end()).size(), objects.size());
+      const std::vector<TLegend *> legends = drawnIn<TLegend>(*canvas);
+      ASSERT_EQ(legends.size(), 3u);
+      std::vector<std::string> labels;
+      const TH1 *interferenceDrawn = nullptr;
+      for (TObject *o : *legends[0]->GetListOfPrimitives()) {
+         const auto *entry = static_cast<TLegendEntry *>(o);
+         labels.push_back(entry->GetLabel());
+         if (labels.back().find("interference") != std::string::npos)
+            interferenceDrawn = dynamic_cast<const TH1 *>(entry->GetObject());
+      }
+      const std::vector<std::string> expected = {"data",         "K*(892)^{+}",
+                                                 "a_{2}(1320)^{+}", "non-resonant",
+                                                 log ? "|interference|" : "interference", "total"};
+      EXPECT_EQ(labels, expected);
+      ASSERT_NE(interferenceDrawn, nullptr);
+      const TH1D &signedInterference = *proj.interference(0);
+      bool negative = false;
+      for (int i = 1; i <= signedInterference.GetNbinsX(); ++i) {
+         const double v = signedInterference.GetBinContent(i);
+         negative = negative || v < 0;
+         EXPECT_DOUBLE_EQ(interferenceDrawn->GetBinContent(i), log ? std::abs(v) : v) << i;
+      }
+      EXPECT_TRUE(negative); // the case the logarithmic axis must handle occurs
+      expectPullPanels(*canvas, 3);
+   }
 }
 
 TEST(MassProjections, RefuseWhatWouldDrawAWrongSplit)
@@ -316,6 +472,29 @@ TEST(Plots, DalitzPlotAndFitProjectionsWritePictures)
    std::unique_ptr<RooDataSet> data(pdf.generate(RooArgSet(x, y), 2000));
    EXPECT_TRUE(LormPlots::fitProjections(pdf, *data, x, y, (dir + "/fit.png").c_str()));
    expectFigure(dir + "/fit.png");
+
+   // The canvases: the Dalitz plot's colour scale titled with the bin area as one TLatex
+   // group (a rotated PNG title misplaces a superscript after words with spaces); the
+   // angular projections' pull panels in the Dalitz figures' style, with their pulls
+   // (n - nu) / sqrt(nu) against the fitted curve's bin average.
+   ASSERT_TRUE(LormPlots::dalitzPlot(*sample.data, (dir + "/dalitz.root").c_str()));
+   const std::unique_ptr<TCanvas> dalitz = readCanvas(dir + "/dalitz.root");
+   ASSERT_NE(dalitz, nullptr);
+   const std::vector<TH2D *> planes = drawnIn<TH2D>(*dalitz);
+   ASSERT_EQ(planes.size(), 1u);
+   const TH2D &plane = *planes[0];
+   const double area = plane.GetXaxis()->GetBinWidth(1) * plane.GetYaxis()->GetBinWidth(1);
+   EXPECT_EQ(std::string(plane.GetZaxis()->GetTitle()), TString::Format("Events / #kern[0]{%g GeV^{4}}", area).Data());
+   ASSERT_TRUE(LormPlots::fitProjections(pdf, *data, x, y, (dir + "/fit.root").c_str()));
+   const std::unique_ptr<TCanvas> fit = readCanvas(dir + "/fit.root");
+   ASSERT_NE(fit, nullptr);
+   expectPullPanels(*fit, 2);
+   double chi2 = 0;
+   for (TH1 *h : drawnIn<TH1>(*fit))
+      if (std::string(h->GetYaxis()->GetTitle()) == "pull")
+         chi2 += LormPlots::chiSquare(*h);
+   EXPECT_GT(chi2, 10); // 2 x 25 bins of a model that describes the data
+   EXPECT_LT(chi2, 100);
 
    RooDataSet empty("empty", "empty", RooArgSet(sample.list));
    testing::internal::CaptureStdout();

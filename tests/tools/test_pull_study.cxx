@@ -11,10 +11,13 @@
 #include "RooFitResult.h"
 #include "RooGaussian.h"
 #include "RooRealVar.h"
+#include "TF1.h"
+#include "TLatex.h"
 #include "TRandom3.h"
 
 #include "FigureChecks.h"
 #include "LormPullStudy.h"
+#include "LormPlotsStyle.h"
 #include "ToolsTestSupport.h"
 
 using namespace tools_test;
@@ -116,6 +119,45 @@ TEST(PullStudy, WritesTheTableAndThePlot)
    const std::string out = testing::internal::GetCapturedStdout();
    EXPECT_NE(out.find("no pulls to draw"), std::string::npos);
    EXPECT_NE(out.find("cannot open /nonexistent-dir/pulls.txt for writing"), std::string::npos);
+}
+
+// The plot shows what the table prints: the Gaussian drawn has the table's mean and width,
+// the numbers on the plot are the table's, and both name the estimator.
+TEST(PullStudy, PlotAndTableShowTheSameEstimator)
+{
+   const ScratchDir scratch;
+   LormPullStudy study;
+   study.setTrue("a", 0.0);
+   TRandom3 rng(5);
+   for (int i = 0; i < 200; ++i)
+      study.add("a", i % 20 == 0 ? 6 : rng.Gaus(0.1, 1), 1); // tails pull a fit and the sample apart
+   const std::string table = study.table().Data();
+   EXPECT_EQ(table.find("# pull mean and width: sample mean and standard deviation"), 0u) << table;
+   EXPECT_NE(table.find(TString::Format("%8.3f +- %6.3f %8.3f +- %6.3f", study.mean("a"), study.meanError("a"),
+                                        study.width("a"), study.widthError("a"))
+                           .Data()),
+             std::string::npos)
+      << table;
+   ASSERT_TRUE(study.drawPulls((scratch.path + "/pulls.root").c_str()));
+   const std::unique_ptr<TCanvas> canvas = readCanvas(scratch.path + "/pulls.root");
+   ASSERT_NE(canvas, nullptr);
+   const TF1 *sample = nullptr;
+   for (TF1 *f : drawnIn<TF1>(*canvas))
+      if (std::string(f->GetName()) == "sample_a")
+         sample = f;
+   ASSERT_NE(sample, nullptr);
+   EXPECT_DOUBLE_EQ(sample->GetParameter(1), study.mean("a"));
+   EXPECT_DOUBLE_EQ(sample->GetParameter(2), study.width("a"));
+   std::string text;
+   for (TLatex *l : drawnIn<TLatex>(*canvas))
+      text += std::string(l->GetTitle()) + "\n";
+   using LormPlotStyle::valueWithError;
+   EXPECT_NE(text.find(("#mu = " + valueWithError(study.mean("a"), study.meanError("a"))).Data()), std::string::npos)
+      << text;
+   EXPECT_NE(text.find(("#sigma = " + valueWithError(study.width("a"), study.widthError("a"))).Data()),
+             std::string::npos)
+      << text;
+   EXPECT_NE(text.find("#mu, #sigma: sample mean, s.d."), std::string::npos) << text;
 }
 
 } // namespace

@@ -21,7 +21,7 @@
 #include "LormPWAPoint.h"
 #include "LormPhaseSpace.h"
 #include "LormToyMC.h"
-#include "EventText.h"
+#include "LormEventSample.h"
 #include "FullDisk.h"
 #include "ToolsTestSupport.h"
 
@@ -186,8 +186,10 @@ TEST(ToyMC, FailuresEndWithAMessageAndNoEvents)
    const std::string out = testing::internal::GetCapturedStdout();
    EXPECT_NE(out.find("the model is not positive anywhere in the scan"), std::string::npos) << out;
    EXPECT_NE(out.find("the number of events must not be negative (got -1)"), std::string::npos);
-   EXPECT_NE(out.find("cannot open /nonexistent-dir/t.dat for writing"), std::string::npos);
-   EXPECT_NE(out.find("cannot open /nonexistent-dir/t.root for writing"), std::string::npos);
+   EXPECT_NE(out.find("cannot open /nonexistent-dir/t.dat for writing: No such file or directory"), std::string::npos)
+      << out;
+   EXPECT_NE(out.find("cannot open /nonexistent-dir/t.root for writing: No such file or directory"), std::string::npos)
+      << out;
    testing::internal::CaptureStdout();
    flat.setSafetyFactor(0);
    flat.setSafetyFactor(-2);
@@ -282,7 +284,8 @@ TEST(ToyMC, AFullDiskFailsTheGenerationWithTheFileName)
       }
       const std::string out = testing::internal::GetCapturedStdout();
       EXPECT_EQ(n, -1) << c.named;
-      EXPECT_NE(out.find(std::string("LormToyMC: writing ") + c.named + " failed"), std::string::npos) << out;
+      EXPECT_NE(out.find(std::string("LormToyMC: writing ") + c.named + " failed: File too large"), std::string::npos)
+         << out;
       EXPECT_EQ(out.find("events accepted out of"), std::string::npos) << out;
    }
 }
@@ -307,17 +310,17 @@ TEST(ToyMC, BatchesTakeTheGeneratorsNumbersInTrialOrder)
       for (int i = 0; i < 40000; ++i)
          largest = std::max(largest, reference.next(p[0], p[1], p[2]) * model(p[0], p[1], p[2]));
       const double maximum = largest * 1.2;
-      FILE *out = std::fopen(want.c_str(), "w");
-      ASSERT_NE(out, nullptr);
+      LormSampleWriter out(want.c_str(), LormEventSample::kMomenta);
+      ASSERT_TRUE(out.isOpen());
       Long64_t trials = 0;
       for (long accepted = 0; accepted < n; ++trials) {
          const double ratio = reference.next(p[0], p[1], p[2]) * model(p[0], p[1], p[2]) / maximum;
          if (reference.uniform() < ratio) {
-            LormEventText::writeMomenta(out, p[0], p[1], p[2]);
+            out.write(p[0], p[1], p[2]);
             ++accepted;
          }
       }
-      std::fclose(out);
+      ASSERT_TRUE(out.close());
       EXPECT_EQ(toy.maximum(), maximum);
       EXPECT_EQ(toy.trials(), trials);
       EXPECT_EQ(readText(file), readText(want));

@@ -1,0 +1,154 @@
+#include "LormLineshapeTable.h"
+
+#include <cstring>
+
+namespace LL = LormLineshapes;
+using LL::Cx;
+
+const char *const kNamedShapeNames[kNamedShapes] = {"a980_0", "a980_p", "K1430_0", "K1430_p"};
+
+int namedShapeCode(const char *lineShape)
+{
+   for (int code = 0; code < kNamedShapes; code++)
+      if (std::strcmp(lineShape, kNamedShapeNames[code]) == 0)
+         return code;
+   return kUnknownShape;
+}
+
+namespace {
+
+void type3Channels(const LormLineshapeInputs &, LormLineshapePoint &p)
+{
+   double Sa[2], Sb[2];
+   p.closed = !LL::type3Channels(p.sb, p.sc, Sa, Sb);
+   p.rho1 = p.closed ? LL::kZero : LL::type3Sigma(p.sa, Sa, Sb);
+}
+
+void namedChannels(const LormLineshapeInputs &in, LormLineshapePoint &p)
+{
+   LL::namedChannelFactors(LL::kNamedChannels[in.shape], p.sa, p.rho1, p.rho2);
+}
+
+// The value of each kind at one point.
+Cx zeroValue(const LormLineshapeInputs &, const LormLineshapePoint &)
+{
+   return LL::kZero;
+}
+Cx oneValue(const LormLineshapeInputs &, const LormLineshapePoint &)
+{
+   return LL::kOne;
+}
+Cx breitWignerValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
+{
+   return LL::breitWigner(r.mass, r.width, r.r[0], r.ang, p.sa, p.sb, p.sc, p.m, p.qSq);
+}
+Cx lassValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
+{
+   return LL::lass(r.mass, r.width, r.a, r.r0, p.sa, p.sb, p.sc, p.m, p.qSq);
+}
+Cx type3Value(const LormLineshapeInputs &r, const LormLineshapePoint &p)
+{
+   return p.closed ? LL::kZero : LL::flatte(r.mass, p.sa, p.rho1);
+}
+Cx namedValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
+{
+   return LL::flatte(r.mass, p.sa, LL::channelSum(r.G1, p.rho1, r.G2, p.rho2));
+}
+
+// A column of a kind's values: the point of every event from the columns, the value
+// function inlined into the loop.
+using Value = Cx (*)(const LormLineshapeInputs &, const LormLineshapePoint &);
+template <Value value>
+void fillEach(const LormLineshapeInputs &in, const LormLineshapeColumns &c, size_t begin, size_t end, double *re,
+              double *im)
+{
+   LormLineshapePoint p;
+   for (size_t e = begin; e < end; e++) {
+      if (c.sa)
+         p.sa = c.sa[e], p.sb = c.sb[e], p.sc = c.sc[e], p.m = c.m[e], p.qSq = c.qSq[e];
+      if (c.rho1)
+         p.rho1 = c.rho1[e], p.rho2 = c.rho2[e], p.closed = c.closed[e];
+      const Cx v = value(in, p);
+      re[e] = v.re, im[e] = v.im;
+   }
+}
+
+// The Breit-Wigner column two events at a time, with the square-root power.
+void fillBreitWigner(const LormLineshapeInputs &r, const LormLineshapeColumns &c, size_t begin, size_t end,
+                     double *re, double *im)
+{
+   LL::breitWignerColumn(r.mass, r.width, r.r[0], r.ang, c.sa, c.sb, c.sc, c.m, c.qSq, begin, end, re, im);
+}
+
+using K = LormLineshapeKind;
+using F = LormForm;
+
+// selectedBy and parameters are the first and last columns of the guide's table of
+// lineshapes (docs/model-building.md), which a test compares with these rows; the named
+// Flatte row stands there once per name.
+constexpr LormLineshapeEntry kTable[] = {
+   {K::kZero, {}, -1, false, 0, false, "zero", "", "", nullptr, zeroValue, fillEach<zeroValue>},
+   {K::kOne, {F::kType}, 0, false, 0, false, "constant", "`g1` = 0", "none (mass and width are ignored)", nullptr,
+    oneValue, fillEach<oneValue>},
+   {K::kBreitWigner, {F::kType, F::kK1430}, 1, false, kInMass | kInWidth | kInRadius | kInSpin, true,
+    "relativistic Breit-Wigner", "`g1` = 1", "m0, Γ0, L, r1", nullptr, breitWignerValue, fillBreitWigner},
+   {K::kLass, {F::kK1430}, 2, false, kInMass | kInWidth | kInScattering, true, "LASS-type K1430",
+    "`g1` = 2, K1430 form, pair 13", "m0, Γ0, a, r0", nullptr, lassValue, fillEach<lassValue>},
+   {K::kFlatteType3, {F::kType}, 3, false, kInMass, true, "Flatte", "`g1` = 3",
+    "m0 (Γ0 is not used; couplings are built in)", type3Channels, type3Value, fillEach<type3Value>},
+   {K::kNamedFlatte, {F::kNamed}, -1, true, kInMass | kInCouplings, true, "named Flatte", "name", "m0, G1, G2",
+    namedChannels, namedValue, fillEach<namedValue>},
+};
+
+constexpr bool inKindOrder()
+{
+   int k = 0;
+   for (const LormLineshapeEntry &e : kTable)
+      if (static_cast<int>(e.kind) != k++)
+         return false;
+   return k == static_cast<int>(K::kCount);
+}
+static_assert(inKindOrder(), "kTable holds one row per LormLineshapeKind, in the order of the enumeration");
+
+} // namespace
+
+namespace LormLineshapeTable {
+
+const LormLineshapeEntry *begin()
+{
+   return kTable;
+}
+
+const LormLineshapeEntry *end()
+{
+   return kTable + sizeof kTable / sizeof kTable[0];
+}
+
+const LormLineshapeEntry &entry(LormLineshapeKind kind)
+{
+   return kTable[static_cast<int>(kind)];
+}
+
+LormLineshapeKind kindOf(LormForm form, int g, int shape)
+{
+   for (const LormLineshapeEntry &e : kTable)
+      if (e.forms.has(form) && (e.g < 0 || e.g == g) && (!e.knownShape || shape != kUnknownShape))
+         return e.kind;
+   return K::kZero;
+}
+
+std::string validTypes()
+{
+   // The propagator-type form's types first, then those only the 13-argument form takes.
+   std::string typeForm, otherForms;
+   for (const LormLineshapeEntry &e : kTable) {
+      if (e.g < 0)
+         continue;
+      std::string &to = e.forms.has(F::kType) ? typeForm : otherForms;
+      to += (to.empty() ? "" : ", ") + std::to_string(e.g) + " (" + e.label +
+            (e.forms.has(F::kType) ? ")" : ", 13-argument form with pair code 13 only)");
+   }
+   return otherForms.empty() ? typeForm : typeForm + " and " + otherForms;
+}
+
+} // namespace LormLineshapeTable

@@ -1,0 +1,131 @@
+#ifndef LORM_LINESHAPE_TABLE_H
+#define LORM_LINESHAPE_TABLE_H
+
+// Internal to libFerlan (not installed, not in the dictionary): the table of lineshape kinds.
+// One row per kind says which registrations select it, which parameters of the resonance
+// enter it and which formula of LormLineshapes.h it calls, for one point (the literal
+// evaluation) and for a column of events (the cached engine). The rows read a small struct
+// of inputs, not the whole resonance, so this file knows nothing of the registry.
+//
+// Adding a lineshape: its formula in LormLineshapes.h, its name in LormLineshapeKind and
+// its row in LormLineshapeTable.cxx. See amplitude-fit/README.md.
+
+#include <cstddef>
+#include <string>
+
+#include "LormLineshapes.h"
+
+// The registration forms of a resonance: propagator type (11 arguments), K1430 (13
+// arguments, the LASS type) and named lineshape; kNone for a resonance without amplitude.
+enum class LormForm { kNone, kType, kK1430, kNamed };
+
+enum class LormLineshapeKind { kZero, kOne, kBreitWigner, kLass, kFlatteType3, kNamedFlatte, kCount };
+
+// The named lineshapes in the order of their codes (and of LormLineshapes::kNamedChannels).
+enum LormNamedShape { kA980_0 = 0, kA980_p = 1, kK1430_0 = 2, kK1430_p = 3, kUnknownShape = -1 };
+constexpr int kNamedShapes = 4;
+extern const char *const kNamedShapeNames[kNamedShapes];
+// Code of an exact, case-sensitive lineshape name; kUnknownShape for any other text.
+int namedShapeCode(const char *lineShape);
+
+// What a lineshape may read of its resonance.
+struct LormLineshapeInputs {
+   double mass = 0, width = 0, a = 0, r0 = 0, G1 = 0, G2 = 0;
+   double r[2] = {0, 0}; // barrier radii: r[0] of the resonance vertex (the running width's), r[1] of the parent's
+   int ang = 0;          // spin
+   int shape = kUnknownShape;
+};
+
+// The inputs a row names as entering its lineshape; its cache key is made of exactly those.
+enum LormLineshapeInput : unsigned {
+   kInMass = 1,        // mass
+   kInWidth = 2,       // width
+   kInRadius = 4,      // barrier radius r[0]
+   kInSpin = 8,        // spin (the running width's power)
+   kInScattering = 16, // scattering length a and effective range r0
+   kInCouplings = 32   // named shape code and its couplings G1, G2
+};
+
+// Every input as a number, with the flag that names it: a cache key holds those of its row's
+// flags (LormLineshapeKey), so a new input needs a field above, a flag and a line here.
+struct LormInputField {
+   unsigned flag;
+   double (*value)(const LormLineshapeInputs &in);
+};
+inline constexpr LormInputField kInputFields[] = {
+   {kInMass, [](const LormLineshapeInputs &in) { return in.mass; }},
+   {kInWidth, [](const LormLineshapeInputs &in) { return in.width; }},
+   {kInRadius, [](const LormLineshapeInputs &in) { return in.r[0]; }},
+   {kInSpin, [](const LormLineshapeInputs &in) { return double(in.ang); }},
+   {kInScattering, [](const LormLineshapeInputs &in) { return in.a; }},
+   {kInScattering, [](const LormLineshapeInputs &in) { return in.r0; }},
+   {kInCouplings, [](const LormLineshapeInputs &in) { return double(in.shape); }},
+   {kInCouplings, [](const LormLineshapeInputs &in) { return in.G1; }},
+   {kInCouplings, [](const LormLineshapeInputs &in) { return in.G2; }},
+};
+constexpr int kInputFieldCount = sizeof kInputFields / sizeof kInputFields[0];
+
+// What a lineshape reads of one event: the vertex-0 invariants (pR.pR, P1.P1, P2.P2),
+// m = sqrt(sa) and the breakup momentum squared, and the channel factors of a coupled-channel
+// form (closed: the channel choice gives no lineshape).
+struct LormLineshapePoint {
+   double sa = 0, sb = 0, sc = 0, m = 0, qSq = 0;
+   LormLineshapes::Cx rho1{0, 0}, rho2{0, 0};
+   bool closed = false;
+};
+
+// The same for the events of a sample, as per-event columns (null where a kind reads none).
+struct LormLineshapeColumns {
+   const double *sa = nullptr, *sb = nullptr, *sc = nullptr, *m = nullptr, *qSq = nullptr;
+   const LormLineshapes::Cx *rho1 = nullptr, *rho2 = nullptr;
+   const char *closed = nullptr;
+};
+
+// The forms that select a row, as a set.
+class LormFormSet {
+public:
+   constexpr LormFormSet() = default;
+   constexpr LormFormSet(LormForm a) : _bits(bit(a)) {}
+   constexpr LormFormSet(LormForm a, LormForm b) : _bits(bit(a) | bit(b)) {}
+   constexpr bool has(LormForm f) const { return _bits & bit(f); }
+
+private:
+   static constexpr unsigned bit(LormForm f) { return 1u << static_cast<unsigned>(f); }
+   unsigned _bits = 0;
+};
+
+struct LormLineshapeEntry {
+   LormLineshapeKind kind;
+   // The registrations that select it: one of the forms, with propagator type g (-1: any),
+   // and with a known shape code if knownShape. The first row that selects a resonance gives
+   // its lineshape.
+   LormFormSet forms;
+   int g;
+   bool knownShape;
+   unsigned inputs; // LormLineshapeInput flags
+   bool perEvent;   // depends on the event (reads the invariants)
+   // For the messages and the user's guide: the lineshape's name, how a registration selects
+   // it, and the parameters that enter it (as the guide's table of lineshapes gives them).
+   const char *label;
+   const char *selectedBy;
+   const char *parameters;
+   // Fills the channel factors of the point from its invariants; null for single-channel forms.
+   void (*channels)(const LormLineshapeInputs &in, LormLineshapePoint &p);
+   LormLineshapes::Cx (*value)(const LormLineshapeInputs &in, const LormLineshapePoint &p);
+   // value for the events [begin, end) of the columns into re, im (the cached engine's loop).
+   void (*fill)(const LormLineshapeInputs &in, const LormLineshapeColumns &c, size_t begin, size_t end, double *re,
+                double *im);
+};
+
+namespace LormLineshapeTable {
+// The rows, in the order of LormLineshapeKind.
+const LormLineshapeEntry *begin();
+const LormLineshapeEntry *end();
+const LormLineshapeEntry &entry(LormLineshapeKind kind);
+// The lineshape a form, propagator type and shape code select (kZero when none does).
+LormLineshapeKind kindOf(LormForm form, int g, int shape);
+// "0 (constant), 1 (...) ... and 2 (...)": the propagator types the numbered forms select.
+std::string validTypes();
+} // namespace LormLineshapeTable
+
+#endif

@@ -1,0 +1,77 @@
+"""The persistence guide: linked from the README, its examples are the files under
+docs/examples/ word for word, and they run: saved by one root.exe, read back by a fresh
+root.exe and a fresh PyROOT, which print the numbers the saving session printed."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE = os.environ.get("FERLAN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+DOCS = os.path.join(SOURCE, "docs")
+EXAMPLES = os.path.join(DOCS, "examples")
+
+
+def guide_text():
+    with open(os.path.join(DOCS, "persistence.md")) as f:
+        return f.read()
+
+
+def run(command, cwd):
+    done = subprocess.run(command, capture_output=True, text=True, cwd=cwd)
+    if done.returncode != 0:
+        raise AssertionError(f"{command} failed:\n{done.stdout[-3000:]}\n{done.stderr[-3000:]}")
+    return done.stdout
+
+
+def printed(prefix, text):
+    """The lines a session printed under prefix (without it), in order."""
+    return re.findall(rf"^{prefix}: (.*)$", text, re.M)
+
+
+class Guide(unittest.TestCase):
+    def test_readme_links_the_guide(self):
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            self.assertIn("(docs/persistence.md)", f.read())
+
+    def test_examples_in_the_guide_are_the_files_that_run(self):
+        blocks = re.findall(r"<!-- verbatim: (\S+) -->\n```\w*\n(.*?)```", guide_text(), re.S)
+        self.assertEqual(sorted(b[0] for b in blocks),
+                         ["examples/angular_load.C", "examples/angular_load.py", "examples/angular_save.C"])
+        for path, text in blocks:
+            with open(os.path.join(DOCS, path)) as f:
+                self.assertEqual(text, f.read(), path)
+
+
+class RoundTrip(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="persistence guide ")
+        cls.saved = printed("angular_save", run(["root.exe", "-b", "-q", "-l",
+                                                 os.path.join(EXAMPLES, "angular_save.C")], cls.dir))
+        # The reading sessions need nothing but the ROOT file.
+        for sample in ("phsp.dat", "data.dat"):
+            os.remove(os.path.join(cls.dir, sample))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_saving_session_fitted(self):
+        self.assertEqual(len(self.saved), 2)
+        self.assertRegex(self.saved[1], r"^fit status 0, ")
+
+    def test_a_fresh_root_session_reads_the_same_numbers(self):
+        loaded = printed("angular_load", run(["root.exe", "-b", "-q", "-l",
+                                              os.path.join(EXAMPLES, "angular_load.C")], self.dir))
+        self.assertEqual(loaded[:2], self.saved)
+        self.assertEqual(loaded[2], "alone: " + self.saved[0].split(", ", 1)[1])
+
+    def test_a_fresh_python_session_reads_the_same_numbers(self):
+        loaded = printed("angular_load", run(["python3", os.path.join(EXAMPLES, "angular_load.py")], self.dir))
+        self.assertEqual(loaded, self.saved)
+
+
+if __name__ == "__main__":
+    unittest.main()
