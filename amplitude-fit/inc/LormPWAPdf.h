@@ -83,6 +83,12 @@ public:
    void addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                      RooAbsReal &width1, RooAbsReal &a, RooAbsReal &r0, RooAbsReal &rho, RooAbsReal &phi,
                      RooAbsReal &modetype, RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1);
+   // The LASS-type S-wave (the lineshape of the K1430 form) in any pair, e.g. K-short pi
+   // (modetype 12): the arguments of the K1430 form without g1. It changes nothing of what
+   // the K1430 form computes in pair code 13.
+   void addLASS(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1, RooAbsReal &width1,
+                RooAbsReal &a, RooAbsReal &r0, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,
+                RooAbsReal &r2);
 
    // Fraction of the total intensity per state over the fit-fraction sample; parameters are
    // restored afterwards. Returns a new set of F_<title> variables (NaN without a usable sample).

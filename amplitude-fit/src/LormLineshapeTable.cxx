@@ -98,6 +98,8 @@ constexpr LormLineshapeEntry kTable[] = {
     "m0 (Γ0 is not used; couplings are built in)", type3Channels, type3Value, fillEach<type3Value>},
    {K::kNamedFlatte, {F::kNamed}, -1, true, kInMass | kInCouplings, true, "named Flatte", "name", "m0, G1, G2",
     namedChannels, namedValue, fillEach<namedValue>},
+   {K::kLassAnyPair, {F::kLass}, -1, false, kInMass | kInWidth | kInScattering, true, "LASS-type, any pair",
+    "`addLASS`, any pair", "m0, Γ0, a, r0", nullptr, lassValue, fillEach<lassValue>},
 };
 
 constexpr bool inKindOrder()

@@ -16,10 +16,11 @@
 #include "LormLineshapes.h"
 
 // The registration forms of a resonance: propagator type (11 arguments), K1430 (13
-// arguments, the LASS type) and named lineshape; kNone for a resonance without amplitude.
-enum class LormForm { kNone, kType, kK1430, kNamed };
+// arguments, the LASS type), named lineshape and LASS in any pair (addLASS); kNone for a
+// resonance without amplitude.
+enum class LormForm { kNone, kType, kK1430, kNamed, kLass };
 
-enum class LormLineshapeKind { kZero, kOne, kBreitWigner, kLass, kFlatteType3, kNamedFlatte, kCount };
+enum class LormLineshapeKind { kZero, kOne, kBreitWigner, kLass, kFlatteType3, kNamedFlatte, kLassAnyPair, kCount };
 
 // The named lineshapes in the order of their codes (and of LormLineshapes::kNamedChannels).
 enum LormNamedShape { kA980_0 = 0, kA980_p = 1, kK1430_0 = 2, kK1430_p = 3, kUnknownShape = -1 };

@@ -352,6 +352,17 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
       checkRegistration(LormForm::kNamed, name, title, spin, modetype, G1, lineShape.Data());
 }
 
+void LormPWAPdf::addLASS(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
+                         RooAbsReal &width1, RooAbsReal &a, RooAbsReal &r0, RooAbsReal &rho, RooAbsReal &phi,
+                         RooAbsReal &modetype, RooAbsReal &r1, RooAbsReal &r2)
+{
+   const RooAbsReal *args[kRoles] = {&spin, &mass1, &width1, &a, &r0, &rho, &phi,
+                                     &modetype, &r1, &r2, nullptr, nullptr, nullptr};
+   if (registerResonance(static_cast<Int_t>(LormForm::kLass), name, title, LormResonance::kFormulaShape, args))
+      LormRegistrationCheck::report({LormForm::kLass, name, title, LormResonance::truncated(spin),
+                                     LormResonance::truncated(modetype), 0, ""});
+}
+
 void LormPWAPdf::setFracDat(TString dat)
 {
    _fracDat = dat;

@@ -30,11 +30,12 @@ const std::vector<LormRole> &rolesOf(LormForm form)
                                            R::kMode, R::kR1,   R::kR2,    R::kG1},
       k1430{R::kSpin, R::kMass, R::kWidth, R::kA, R::kR0, R::kRho, R::kPhi, R::kMode, R::kR1, R::kR2, R::kG1},
       named{R::kSpin, R::kMass, R::kRho, R::kPhi, R::kMode, R::kR1, R::kR2, R::kG1, R::kCouplingG1, R::kCouplingG2},
-      none;
+      lass{R::kSpin, R::kMass, R::kWidth, R::kA, R::kR0, R::kRho, R::kPhi, R::kMode, R::kR1, R::kR2}, none;
    switch (form) {
    case LormForm::kType: return type;
    case LormForm::kK1430: return k1430;
    case LormForm::kNamed: return named;
+   case LormForm::kLass: return lass;
    default: return none;
    }
 }
@@ -75,6 +76,7 @@ bool fitsItsForm(LormForm form, int pair, int g, const TString &lineShape)
    case LormForm::kType: return formula && !LormResonance::isLassType(pair, g);
    case LormForm::kK1430: return formula && LormResonance::isLassType(pair, g);
    case LormForm::kNamed: return !formula;
+   case LormForm::kLass: return formula;
    default: return false;
    }
 }
@@ -98,7 +100,9 @@ LormResonance describe(const LormRegistry &reg, const LormRecord &rec)
    const RooAbsReal *vMass = param(R::kMass), *vSpin = param(R::kSpin), *vRho = param(R::kRho),
                     *vPhi = param(R::kPhi), *vMode = param(R::kMode), *vR1 = param(R::kR1), *vR2 = param(R::kR2),
                     *vG = param(R::kG1);
-   if (!(vMass && vSpin && vRho && vPhi && vMode && vR1 && vR2 && vG))
+   // Only the LASS form of any pair has no propagator type.
+   const bool typed = rec.form != LormForm::kLass;
+   if (!(vMass && vSpin && vRho && vPhi && vMode && vR1 && vR2 && (vG || !typed)))
       return res;
    res.mass = vMass->getVal();
    res.ang = LormResonance::truncated(*vSpin);
@@ -107,7 +111,7 @@ LormResonance describe(const LormRegistry &reg, const LormRecord &rec)
    res.pair = LormResonance::truncated(*vMode);
    res.r[0] = vR1->getVal();
    res.r[1] = vR2->getVal();
-   res.g = LormResonance::truncated(*vG);
+   res.g = typed ? LormResonance::truncated(*vG) : -1;
    for (const auto &in : kInputRoles)
       if (const RooAbsReal *v = param(in.role))
          res.*in.input = v->getVal();
