@@ -89,6 +89,23 @@ public:
    void addLASS(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1, RooAbsReal &width1,
                 RooAbsReal &a, RooAbsReal &r0, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,
                 RooAbsReal &r2);
+   // An S-wave as a K-matrix with P-vector production in the pair modetype names, with N
+   // channels and P poles; the pair's first channel enters the sum, with the spin factor and
+   // barriers of L = 0:
+   //   K_ij(s) = sum_a g_i^a g_j^a / (m_a^2 - s) + f_ij (1 GeV^2 - s0) / (s - s0),
+   //   F = (1 - i K rho)^-1 P, P_j = sum_a beta_a g_j^a / (m_a^2 - s) + f_j^prod.
+   //   channelMasses: the two daughter masses of each channel (GeV), 2N entries, the first
+   //                  channel that of the pair (e.g. pi+ eta, then K+ K0bar)
+   //   poleMasses: m_a (GeV), P entries; couplings: g_i^a (GeV), pole by pole, P N entries
+   //   background: f_ij for i <= j row by row, N(N+1)/2 entries, or empty for none; s0 (GeV^2)
+   //               is read only with a background
+   //   rho, phi: the coupling beta_a or f_j^prod of each production term as magnitude and
+   //             phase, P + N entries (the poles, then one constant per channel)
+   // Each production term is a resonance of its own named <name>_pole<a> or <name>_const<j>,
+   // all with this title (one state in fitFractions). m_a, g, f and s0 may float.
+   void addKMatrix(const Char_t *name, const Char_t *title, RooAbsReal &modetype, const RooArgList &channelMasses,
+                   const RooArgList &poleMasses, const RooArgList &couplings, const RooArgList &background,
+                   RooAbsReal &s0, const RooArgList &rho, const RooArgList &phi);
 
    // Fraction of the total intensity per state over the fit-fraction sample; parameters are
    // restored afterwards. Returns a new set of F_<title> variables (NaN without a usable sample).
@@ -174,6 +191,7 @@ private:
    RooListProxy _G1List;
    RooListProxy _G2List;
    RooListProxy _sAList;
+   RooListProxy _waveList; // the parameters of the K-matrices, in the order addKMatrix takes them
 
    TString _fracDat;
    Int_t Nmc;

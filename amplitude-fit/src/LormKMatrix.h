@@ -128,21 +128,26 @@ inline bool inverseRow(const Model &k, double s, int c, Complex row[])
    return true;
 }
 
+// The amplitude F_c of production term t alone (a pole for t < P, else the constant term of
+// channel t - P).
+inline Complex termAmplitude(const Model &k, double s, int c, int t)
+{
+   Complex x[kMaxChannels];
+   inverseRow(k, s, c, x);
+   if (t >= k.nPoles())
+      return x[t - k.nPoles()];
+   Complex v = 0;
+   for (int j = 0; j < k.nChannels(); j++)
+      v += x[j] * k.g(t, j);
+   return v / (k.poleMass[t] * k.poleMass[t] - s);
+}
+
 // The amplitude F_c of every production term at s into amp[0 .. nTerms-1]: the poles in
 // their order, then the constant terms of channels 0 .. N-1.
 inline void termAmplitudes(const Model &k, double s, int c, Complex amp[])
 {
-   Complex x[kMaxChannels];
-   inverseRow(k, s, c, x);
-   const int n = k.nChannels();
-   for (int a = 0; a < k.nPoles(); a++) {
-      Complex v = 0;
-      for (int j = 0; j < n; j++)
-         v += x[j] * k.g(a, j);
-      amp[a] = v / (k.poleMass[a] * k.poleMass[a] - s);
-   }
-   for (int j = 0; j < n; j++)
-      amp[k.nPoles() + j] = x[j];
+   for (int t = 0; t < k.nTerms(); t++)
+      amp[t] = termAmplitude(k, s, c, t);
 }
 
 } // namespace LormKMatrix

@@ -55,6 +55,12 @@ Cx namedValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
    return LL::flatte(r.mass, p.sa, LL::channelSum(r.G1, p.rho1, r.G2, p.rho2));
 }
 
+Cx kmatrixValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
+{
+   const LormKMatrix::Complex v = LormKMatrix::termAmplitude(*r.kmatrix, p.sa, 0, r.term);
+   return {v.real(), v.imag()};
+}
+
 // A column of a kind's values: the point of every event from the columns, the value
 // function inlined into the loop.
 using Value = Cx (*)(const LormLineshapeInputs &, const LormLineshapePoint &);
@@ -100,6 +106,9 @@ constexpr LormLineshapeEntry kTable[] = {
     namedChannels, namedValue, fillEach<namedValue>},
    {K::kLassAnyPair, {F::kLass}, -1, false, kInMass | kInWidth | kInScattering, true, "LASS-type, any pair",
     "`addLASS`, any pair", "m0, Γ0, a, r0", nullptr, lassValue, fillEach<lassValue>},
+   {K::kKMatrix, {F::kKMatrix}, -1, false, kInKMatrix, true, "K-matrix production term",
+    "`addKMatrix`, one per production term", "channel masses, m_α, g_i^α, f_ij, s0", nullptr, kmatrixValue,
+    fillEach<kmatrixValue>},
 };
 
 constexpr bool inKindOrder()

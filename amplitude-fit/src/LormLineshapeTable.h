@@ -11,16 +11,18 @@
 // its row in LormLineshapeTable.cxx. See amplitude-fit/README.md.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
+#include "LormKMatrix.h"
 #include "LormLineshapes.h"
 
 // The registration forms of a resonance: propagator type (11 arguments), K1430 (13
 // arguments, the LASS type), named lineshape and LASS in any pair (addLASS); kNone for a
-// resonance without amplitude.
-enum class LormForm { kNone, kType, kK1430, kNamed, kLass };
+// resonance without amplitude; kKMatrix for one production term of a K-matrix (addKMatrix).
+enum class LormForm { kNone, kType, kK1430, kNamed, kLass, kKMatrix };
 
-enum class LormLineshapeKind { kZero, kOne, kBreitWigner, kLass, kFlatteType3, kNamedFlatte, kLassAnyPair, kCount };
+enum class LormLineshapeKind { kZero, kOne, kBreitWigner, kLass, kFlatteType3, kNamedFlatte, kLassAnyPair, kKMatrix, kCount };
 
 // The named lineshapes in the order of their codes (and of LormLineshapes::kNamedChannels).
 enum LormNamedShape { kA980_0 = 0, kA980_p = 1, kK1430_0 = 2, kK1430_p = 3, kUnknownShape = -1 };
@@ -35,6 +37,10 @@ struct LormLineshapeInputs {
    double r[2] = {0, 0}; // barrier radii: r[0] of the resonance vertex (the running width's), r[1] of the parent's
    int ang = 0;          // spin
    int shape = kUnknownShape;
+   // A K-matrix production term: the K-matrix at the parameters' values and the term (its
+   // poles first, then the constant term of each channel).
+   std::shared_ptr<const LormKMatrix::Model> kmatrix;
+   int term = -1;
 };
 
 // The inputs a row names as entering its lineshape; its cache key is made of exactly those.
@@ -44,7 +50,8 @@ enum LormLineshapeInput : unsigned {
    kInRadius = 4,      // barrier radius r[0]
    kInSpin = 8,        // spin (the running width's power)
    kInScattering = 16, // scattering length a and effective range r0
-   kInCouplings = 32   // named shape code and its couplings G1, G2
+   kInCouplings = 32,  // named shape code and its couplings G1, G2
+   kInKMatrix = 64     // the K-matrix (channel masses, poles, couplings, f, s0) and the term
 };
 
 // Every input as a number, with the flag that names it: a cache key holds those of its row's

@@ -88,9 +88,16 @@ struct LormChannelKey {
 struct LormLineshapeKey {
    LormLineshapeKind kind = LormLineshapeKind::kZero;
    std::array<LormKeyReal, kInputFieldCount> inputs{};
+   std::vector<LormKeyReal> kmatrix; // every number of the K-matrix and the term (kInKMatrix)
    explicit LormLineshapeKey(const LormResonance &res);
-   bool operator<(const LormLineshapeKey &o) const { return std::tie(kind, inputs) < std::tie(o.kind, o.inputs); }
-   bool operator==(const LormLineshapeKey &o) const { return std::tie(kind, inputs) == std::tie(o.kind, o.inputs); }
+   bool operator<(const LormLineshapeKey &o) const
+   {
+      return std::tie(kind, inputs, kmatrix) < std::tie(o.kind, o.inputs, o.kmatrix);
+   }
+   bool operator==(const LormLineshapeKey &o) const
+   {
+      return std::tie(kind, inputs, kmatrix) == std::tie(o.kind, o.inputs, o.kmatrix);
+   }
 };
 
 // The amplitude column of a resonance: its lineshape, the pair and spin of its spin

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "RooAbsRealLValue.h"
@@ -219,6 +220,7 @@ LormPWAPdf::LormPWAPdf(const char *name, const char *title, RooAbsReal &_p11, Ro
      _G1List("G1", "list of G1", this),
      _G2List("G2", "list of G2", this),
      _sAList("sA", "list of sAs", this),
+     _waveList("waveList", "list of wave parameters", this),
      _fracDat(),
      Nmc(0),
      _dp(dp),
@@ -271,6 +273,7 @@ LormPWAPdf::LormPWAPdf(const LormPWAPdf &other, const char *name)
      _G1List("G1", this, other._G1List),
      _G2List("G2", this, other._G2List),
      _sAList("sA", this, other._sAList),
+     _waveList("waveList", this, other._waveList),
      _fracDat(other._fracDat),
      Nmc(other.Nmc),
      _dp(other._dp),
@@ -361,6 +364,55 @@ void LormPWAPdf::addLASS(const Char_t *name, const Char_t *title, RooAbsReal &sp
    if (registerResonance(static_cast<Int_t>(LormForm::kLass), name, title, LormResonance::kFormulaShape, args))
       LormRegistrationCheck::report({LormForm::kLass, name, title, LormResonance::truncated(spin),
                                      LormResonance::truncated(modetype), 0, ""});
+}
+
+void LormPWAPdf::addKMatrix(const Char_t *name, const Char_t *title, RooAbsReal &modetype,
+                            const RooArgList &channelMasses, const RooArgList &poleMasses,
+                            const RooArgList &couplings, const RooArgList &background, RooAbsReal &s0,
+                            const RooArgList &rho, const RooArgList &phi)
+{
+   LormRecord::KMatrixLayout layout;
+   layout.channels = channelMasses.getSize() / 2;
+   layout.poles = poleMasses.getSize();
+   layout.background = background.getSize() > 0;
+   const int n = layout.channels, p = layout.poles, terms = p + n;
+   std::string problem;
+   if (channelMasses.getSize() % 2 != 0 || n < 1 || n > LormKMatrix::kMaxChannels)
+      problem = "channelMasses must hold the two daughter masses of 1 to " + std::to_string(LormKMatrix::kMaxChannels) +
+                " channels, not " + std::to_string(channelMasses.getSize()) + " numbers";
+   else if (couplings.getSize() != p * n)
+      problem = "couplings must hold " + std::to_string(p * n) + " numbers (g_i of each pole), not " +
+                std::to_string(couplings.getSize());
+   else if (layout.background && background.getSize() != n * (n + 1) / 2)
+      problem = "background must be empty or hold " + std::to_string(n * (n + 1) / 2) + " numbers (f_ij, i <= j), not " +
+                std::to_string(background.getSize());
+   else if (rho.getSize() != terms || phi.getSize() != terms)
+      problem = "rho and phi must hold one coupling per production term (" + std::to_string(terms) +
+                ": the poles, then one constant per channel)";
+   else if (nAmps() + terms > kMaxAmps)
+      problem = "its " + std::to_string(terms) + " production terms do not fit in the registry (" +
+                std::to_string(kMaxAmps) + " resonances)";
+   if (!problem.empty()) {
+      std::cout << "Warn: LormPWAPdf::addKMatrix: " << name << " (\"" << title << "\"): " << problem
+                << "; nothing is registered" << std::endl;
+      return;
+   }
+   layout.first = _waveList.getSize();
+   for (const RooArgList *list : {&channelMasses, &poleMasses, &couplings, &background})
+      for (RooAbsArg *arg : *list)
+         _waveList.add(*arg);
+   if (layout.background)
+      _waveList.add(s0);
+   for (int t = 0; t < terms; t++) {
+      layout.term = t;
+      const std::string term = std::string(name) + (t < p ? "_pole" + std::to_string(t) : "_const" + std::to_string(t - p));
+      const RooAbsReal *args[kRoles] = {nullptr, nullptr, nullptr, nullptr, nullptr, &static_cast<RooAbsReal &>(rho[t]),
+                                        &static_cast<RooAbsReal &>(phi[t]), &modetype, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr};
+      registerResonance(static_cast<Int_t>(LormForm::kKMatrix), term.c_str(), title, LormResonance::kFormulaShape, args);
+      _records->list.back().kmatrix = layout;
+   }
+   LormRegistrationCheck::report({LormForm::kKMatrix, name, title, 0, LormResonance::truncated(modetype), 0, ""});
 }
 
 void LormPWAPdf::setFracDat(TString dat)
@@ -737,6 +789,7 @@ LormRegistry LormPWAPdf::registryView() const
    LormRegistry reg;
    std::copy(proxies.begin(), proxies.end(), reg.lists.begin());
    reg.records = _records->list.data();
+   reg.wave = &_waveList;
    reg.nAmps = nAmps();
    return reg;
 }

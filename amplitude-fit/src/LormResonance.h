@@ -63,6 +63,15 @@ struct LormRecord {
    TString name, title, lineShape;
    LormForm form = LormForm::kNone;
    std::array<int, kRoles> at;
+   // A K-matrix production term: where its K-matrix's parameters start in the list of wave
+   // parameters (the two daughter masses of each channel, the pole masses, the couplings
+   // g_i^a pole by pole, then with a slowly varying part f_ij for i <= j row by row and s0),
+   // their layout, and the term.
+   struct KMatrixLayout {
+      int first = -1, channels = 0, poles = 0, term = -1;
+      bool background = false;
+      int size() const { return 2 * channels + poles * (1 + channels) + (background ? channels * (channels + 1) / 2 + 1 : 0); }
+   } kmatrix;
    // The parameter of a role, null where the resonance has none.
    const RooAbsReal *param(const LormRoleLists<const RooArgList> &lists, LormRole role) const;
 };
@@ -80,6 +89,7 @@ LormRecord appendResonance(LormForm form, const TString &lineShape, const LormRo
 // The registry as the evaluation reads it: the lists and the records of the resonances.
 struct LormRegistry {
    LormRoleLists<const RooArgList> lists;
+   const RooArgList *wave = nullptr; // the parameters of the K-matrices
    const LormRecord *records;
    int nAmps;
 };

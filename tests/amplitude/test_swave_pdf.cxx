@@ -3,12 +3,18 @@
 // against the literal path.
 
 #include <cmath>
+#include <complex>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "LormPropogator.h"
+#include "RooArgList.h"
+#include "RooRealVar.h"
+
+#include "../../amplitude-fit/src/LormKMatrix.h"
 
 #include "KinematicReference.h"
 #include "ferlan_pdf_fixture.h"
@@ -94,5 +100,136 @@ TEST(SWaveLass, EngineAgreesWithTheLiteralPath)
       s.pdf->setLiteral(kFALSE);
       const double eng = s.pdf->analyticalIntegral(1, nullptr);
       ASSERT_TRUE(closeTo(eng, lit)) << "step " << i;
+   }
+}
+
+// ---------------------------------------------------------------------------------------
+// The K-matrix
+
+namespace {
+
+// a0(980) and a0(1450) in pi+ eta and K+ K0bar with a slowly varying part, registered in
+// pair code 23, with its parameters as RooFit variables.
+struct A0KMatrix {
+   RooRealVar mode{"kmMode", "", 23};
+   RooRealVar mPi{"kmPi", "", 0.13957}, mEta{"kmEta", "", 0.547862}, mK{"kmK", "", 0.493677}, mK0{"kmK0", "", 0.497611};
+   RooRealVar m1{"kmM1", "", 0.95, 0.5, 2}, m2{"kmM2", "", 1.45, 0.5, 2};
+   RooRealVar g11{"kmG11", "", 0.43, -3, 3}, g12{"kmG12", "", 0.52, -3, 3}, g21{"kmG21", "", 0.61, -3, 3},
+      g22{"kmG22", "", -0.25, -3, 3};
+   RooRealVar f11{"kmF11", "", 0.3, -3, 3}, f12{"kmF12", "", -0.2, -3, 3}, f22{"kmF22", "", 0.15, -3, 3};
+   RooRealVar s0{"kmS0", "", -0.5, -3., 0.};
+   std::deque<RooRealVar> rho, phi;
+   A0KMatrix()
+   {
+      for (int t = 0; t < 4; t++) {
+         rho.emplace_back(("kmRho" + std::to_string(t)).c_str(), "", 1.0 - 0.2 * t, 0, 10);
+         phi.emplace_back(("kmPhi" + std::to_string(t)).c_str(), "", 0.3 + 0.9 * t, -7, 7);
+      }
+   }
+   RooArgList list(std::deque<RooRealVar> &v) const
+   {
+      RooArgList l;
+      for (RooRealVar &x : v)
+         l.add(x);
+      return l;
+   }
+   void add(LormPWAPdf &pdf, bool withBackground = true)
+   {
+      pdf.addKMatrix("a0", "a0 S-wave", mode, RooArgList(mPi, mEta, mK, mK0), RooArgList(m1, m2),
+                     RooArgList(g11, g12, g21, g22), withBackground ? RooArgList(f11, f12, f22) : RooArgList(), s0,
+                     list(rho), list(phi));
+   }
+   // The same K-matrix built directly.
+   LormKMatrix::Model model(bool withBackground = true) const
+   {
+      LormKMatrix::Model k;
+      k.channels = {{mPi.getVal() * mPi.getVal(), mEta.getVal() * mEta.getVal()},
+                    {mK.getVal() * mK.getVal(), mK0.getVal() * mK0.getVal()}};
+      k.poleMass = {m1.getVal(), m2.getVal()};
+      k.coupling = {g11.getVal(), g12.getVal(), g21.getVal(), g22.getVal()};
+      if (withBackground) {
+         k.background = {f11.getVal(), f12.getVal(), f12.getVal(), f22.getVal()};
+         k.s0 = s0.getVal();
+      }
+      return k;
+   }
+};
+
+} // namespace
+
+// The model value is |sum_t c_t F_t(s)|^2 over the production terms, with s of the pi eta
+// pair, the kernel's pi-eta amplitude and no spin factor; each term is a resonance of its own.
+TEST(SWaveKMatrix, ValueIsTheCoherentSumOfItsProductionTerms)
+{
+   for (bool background : {true, false}) {
+      SCOPED_TRACE(background);
+      PdfSetup s(60, 4);
+      A0KMatrix km;
+      km.add(*s.pdf, background);
+      const LormKMatrix::Model k = km.model(background);
+      for (const Event &e : s.sample) {
+         double pR[4];
+         for (int i = 0; i < 4; i++)
+            pR[i] = e.p[1][i] + e.p[2][i];
+         const double sPair = minkowski(pR, pR);
+         std::complex<double> sum = 0;
+         for (int t = 0; t < 4; t++)
+            sum += std::polar(km.rho[t].getVal(), km.phi[t].getVal()) * LormKMatrix::termAmplitude(k, sPair, 0, t);
+         ASSERT_TRUE(closeTo(s.calEva(e), std::norm(sum)));
+      }
+   }
+}
+
+// The cached engine against the literal path through steps of every kind of K-matrix
+// parameter (a pole mass, a coupling g, f, s0) and of a production coupling, with a
+// Breit-Wigner beside it.
+TEST(SWaveKMatrix, EngineAgreesWithTheLiteralPath)
+{
+   PdfSetup s(1500, 23);
+   A0KMatrix km;
+   km.add(*s.pdf);
+   Reso &bw = s.reso("kst", 1, 0.8917, 0.0514, 0.4, 1.2, 12, 1);
+   addFormA(*s.pdf, bw);
+   std::vector<RooRealVar *> steps{&km.m1, &km.g12, &km.f22, &km.s0, &km.rho[1], &km.phi[3], &km.m2};
+   for (size_t i = 0; i <= steps.size(); i++) {
+      if (i > 0)
+         steps[i - 1]->setVal(steps[i - 1]->getVal() * 1.05);
+      s.pdf->setLiteral(kTRUE);
+      const double lit = s.pdf->analyticalIntegral(1, nullptr);
+      s.pdf->setLiteral(kFALSE);
+      const double eng = s.pdf->analyticalIntegral(1, nullptr);
+      ASSERT_TRUE(closeTo(eng, lit)) << "step " << i;
+   }
+}
+
+// A K-matrix whose lists do not fit together is refused whole, with a message naming the
+// list, and registers nothing.
+TEST(SWaveKMatrix, ListsThatDoNotFitAreRefusedWhole)
+{
+   A0KMatrix km;
+   RooRealVar x("x", "", 0.5);
+   const RooArgList channels(km.mPi, km.mEta, km.mK, km.mK0), poles(km.m1, km.m2),
+      g(km.g11, km.g12, km.g21, km.g22), f(km.f11, km.f12, km.f22);
+   const RooArgList rho = km.list(km.rho), phi = km.list(km.phi);
+   const struct {
+      const char *what;
+      RooArgList channels, poles, g, f, rho;
+   } cases[] = {
+      {"channelMasses", RooArgList(km.mPi, km.mEta, km.mK), poles, g, f, rho},
+      {"couplings", channels, poles, RooArgList(km.g11, km.g12, km.g21), f, rho},
+      {"background", channels, poles, g, RooArgList(km.f11, km.f12), rho},
+      {"rho and phi", channels, poles, g, f, RooArgList(km.rho[0], km.rho[1], km.rho[2])},
+   };
+   for (const auto &c : cases) {
+      SCOPED_TRACE(c.what);
+      PdfSetup s(20, 4);
+      testing::internal::CaptureStdout();
+      s.pdf->addKMatrix("a0", "a0 S-wave", km.mode, c.channels, c.poles, c.g, c.f, km.s0, c.rho, phi);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find(std::string("addKMatrix: a0 (\"a0 S-wave\"): ") + c.what), std::string::npos) << out;
+      EXPECT_EQ(s.pdf->calEva(s.sample[0].p[0][0], s.sample[0].p[0][1], s.sample[0].p[0][2], s.sample[0].p[0][3],
+                              s.sample[0].p[1][0], s.sample[0].p[1][1], s.sample[0].p[1][2], s.sample[0].p[1][3],
+                              s.sample[0].p[2][0], s.sample[0].p[2][1], s.sample[0].p[2][2], s.sample[0].p[2][3]),
+                1e-20);
    }
 }
