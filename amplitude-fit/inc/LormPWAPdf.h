@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "RooAbsPdf.h"
 #include "RooAbsReal.h"
@@ -106,6 +107,21 @@ public:
    void addKMatrix(const Char_t *name, const Char_t *title, RooAbsReal &modetype, const RooArgList &channelMasses,
                    const RooArgList &poleMasses, const RooArgList &couplings, const RooArgList &background,
                    RooAbsReal &s0, const RooArgList &rho, const RooArgList &phi);
+   // A model-independent (binned) S-wave in the pair modetype names: its complex value at N
+   // knots of the pair's mass and, between them, a natural cubic spline of the real and
+   // imaginary parts (or, with magnitudePhase, of magnitude and phase), continued along the
+   // end tangents outside the knots; spin factor and barriers of L = 0.
+   //   knotMasses: the N knot positions (GeV), increasing, fixed
+   //   first, second: the real and imaginary parts (or magnitude and phase, radians) of every
+   //                  knot but the reference, in knot order, N - 1 entries each; may float
+   //   rho, phi: the wave's coupling, its value at the reference knot
+   //   referenceKnot: the knot held at 1 + 0i (magnitude 1, phase 0), with no parameters
+   // In real and imaginary parts each knot is a resonance of its own, <name>_knot<k>, whose
+   // coupling is rho e^(i phi) times the knot's value, so a knot moves as a coupling does; in
+   // magnitude and phase the wave is one resonance. Both carry this title (one state).
+   void addBinnedWave(const Char_t *name, const Char_t *title, RooAbsReal &modetype,
+                      const std::vector<Double_t> &knotMasses, const RooArgList &first, const RooArgList &second,
+                      RooAbsReal &rho, RooAbsReal &phi, Int_t referenceKnot = 0, Bool_t magnitudePhase = kFALSE);
 
    // Fraction of the total intensity per state over the fit-fraction sample; parameters are
    // restored afterwards. Returns a new set of F_<title> variables (NaN without a usable sample).
@@ -191,7 +207,7 @@ private:
    RooListProxy _G1List;
    RooListProxy _G2List;
    RooListProxy _sAList;
-   RooListProxy _waveList; // the parameters of the K-matrices, in the order addKMatrix takes them
+   RooListProxy _waveList; // the parameters of the K-matrices and binned waves, in the order their registrations take them
 
    TString _fracDat;
    Int_t Nmc;

@@ -61,6 +61,21 @@ Cx kmatrixValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
    return {v.real(), v.imag()};
 }
 
+Cx waveKnotValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
+{
+   double w[LormSpline::kMaxKnots];
+   r.basis->weights(p.m, w);
+   return {w[r.knot], 0};
+}
+Cx wavePolarValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
+{
+   double w[LormSpline::kMaxKnots];
+   r.basis->weights(p.m, w);
+   const LormSpline::Complex v = LormSpline::wave(LormSpline::Interpolation::kMagPhase, w, r.magnitude.data(),
+                                                  r.phase.data(), r.basis->size());
+   return {v.real(), v.imag()};
+}
+
 // A column of a kind's values: the point of every event from the columns, the value
 // function inlined into the loop.
 using Value = Cx (*)(const LormLineshapeInputs &, const LormLineshapePoint &);
@@ -109,6 +124,11 @@ constexpr LormLineshapeEntry kTable[] = {
    {K::kKMatrix, {F::kKMatrix}, -1, false, kInKMatrix, true, "K-matrix production term",
     "`addKMatrix`, one per production term", "channel masses, m_α, g_i^α, f_ij, s0", nullptr, kmatrixValue,
     fillEach<kmatrixValue>},
+   {K::kWaveKnot, {F::kWaveKnot}, -1, false, kInWave, true, "binned wave, one knot",
+    "`addBinnedWave`, one per knot", "knot masses (fixed)", nullptr, waveKnotValue, fillEach<waveKnotValue>},
+   {K::kWavePolar, {F::kWavePolar}, -1, false, kInWave, true, "binned wave in magnitude and phase",
+    "`addBinnedWave`, magnitude and phase", "knot masses (fixed), knot magnitudes and phases", nullptr,
+    wavePolarValue, fillEach<wavePolarValue>},
 };
 
 constexpr bool inKindOrder()

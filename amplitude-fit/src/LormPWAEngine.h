@@ -88,15 +88,15 @@ struct LormChannelKey {
 struct LormLineshapeKey {
    LormLineshapeKind kind = LormLineshapeKind::kZero;
    std::array<LormKeyReal, kInputFieldCount> inputs{};
-   std::vector<LormKeyReal> kmatrix; // every number of the K-matrix and the term (kInKMatrix)
+   std::vector<LormKeyReal> extra; // every number of a K-matrix or a binned wave (kInKMatrix, kInWave)
    explicit LormLineshapeKey(const LormResonance &res);
    bool operator<(const LormLineshapeKey &o) const
    {
-      return std::tie(kind, inputs, kmatrix) < std::tie(o.kind, o.inputs, o.kmatrix);
+      return std::tie(kind, inputs, extra) < std::tie(o.kind, o.inputs, o.extra);
    }
    bool operator==(const LormLineshapeKey &o) const
    {
-      return std::tie(kind, inputs, kmatrix) == std::tie(o.kind, o.inputs, o.kmatrix);
+      return std::tie(kind, inputs, extra) == std::tie(o.kind, o.inputs, o.extra);
    }
 };
 

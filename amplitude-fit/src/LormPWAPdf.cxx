@@ -137,6 +137,19 @@ void checkRegistration(LormForm form, const char *name, const char *title, const
                                   LormResonance::truncated(type), lineShape});
 }
 
+// A registration of several resonances at once is refused whole, with a message, for a
+// problem with its arguments or when its resonances would overfill the registry.
+bool refused(const char *method, const char *name, const char *title, std::string problem, int nAmpsAfter)
+{
+   if (problem.empty() && nAmpsAfter > kMaxAmps)
+      problem = "its resonances do not fit in the registry (" + std::to_string(kMaxAmps) + " resonances)";
+   if (problem.empty())
+      return false;
+   std::cout << "Warn: LormPWAPdf::" << method << ": " << name << " (\"" << title << "\"): " << problem
+             << "; nothing is registered" << std::endl;
+   return true;
+}
+
 // The phase-space sample, at most kMaxEvents records; refused whole (empty, with the reason
 // kept) when unusable. A file that cannot be opened is said in the PDF's own words.
 std::shared_ptr<const LormPWASample> readPhaseSpaceSample(const TString &file)
@@ -389,14 +402,8 @@ void LormPWAPdf::addKMatrix(const Char_t *name, const Char_t *title, RooAbsReal 
    else if (rho.getSize() != terms || phi.getSize() != terms)
       problem = "rho and phi must hold one coupling per production term (" + std::to_string(terms) +
                 ": the poles, then one constant per channel)";
-   else if (nAmps() + terms > kMaxAmps)
-      problem = "its " + std::to_string(terms) + " production terms do not fit in the registry (" +
-                std::to_string(kMaxAmps) + " resonances)";
-   if (!problem.empty()) {
-      std::cout << "Warn: LormPWAPdf::addKMatrix: " << name << " (\"" << title << "\"): " << problem
-                << "; nothing is registered" << std::endl;
+   if (refused("addKMatrix", name, title, problem, nAmps() + terms))
       return;
-   }
    layout.first = _waveList.getSize();
    for (const RooArgList *list : {&channelMasses, &poleMasses, &couplings, &background})
       for (RooAbsArg *arg : *list)
@@ -413,6 +420,45 @@ void LormPWAPdf::addKMatrix(const Char_t *name, const Char_t *title, RooAbsReal 
       _records->list.back().kmatrix = layout;
    }
    LormRegistrationCheck::report({LormForm::kKMatrix, name, title, 0, LormResonance::truncated(modetype), 0, ""});
+}
+
+void LormPWAPdf::addBinnedWave(const Char_t *name, const Char_t *title, RooAbsReal &modetype,
+                               const std::vector<Double_t> &knotMasses, const RooArgList &first,
+                               const RooArgList &second, RooAbsReal &rho, RooAbsReal &phi, Int_t referenceKnot,
+                               Bool_t magnitudePhase)
+{
+   auto basis = std::make_shared<const LormSpline::Basis>(knotMasses);
+   const int n = knotMasses.size(), records = magnitudePhase ? 1 : n;
+   std::string problem;
+   if (!basis->valid() || n > LormSpline::kMaxKnots)
+      problem = "the knot masses must be 2 to " + std::to_string(LormSpline::kMaxKnots) +
+                " finite numbers in increasing order";
+   else if (referenceKnot < 0 || referenceKnot >= n)
+      problem = "the reference knot " + std::to_string(referenceKnot) + " is not one of the " + std::to_string(n) +
+                " knots";
+   else if (first.getSize() != n - 1 || second.getSize() != n - 1)
+      problem = "the knot values must be two lists of " + std::to_string(n - 1) +
+                " entries (every knot but the reference, in knot order)";
+   if (refused("addBinnedWave", name, title, problem, nAmps() + records))
+      return;
+   LormRecord::WaveLayout layout;
+   layout.basis = basis;
+   layout.reference = referenceKnot;
+   const int start = _waveList.getSize();
+   for (int k = 0; k < n - 1; k++)
+      _waveList.add(first[k]), _waveList.add(second[k]);
+   const RooAbsReal *args[kRoles] = {nullptr, nullptr, nullptr, nullptr, nullptr, &rho, &phi, &modetype,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr};
+   const LormForm form = magnitudePhase ? LormForm::kWavePolar : LormForm::kWaveKnot;
+   for (int r = 0; r < records; r++) {
+      layout.knot = magnitudePhase ? -1 : r;
+      // the knots before the reference have their two numbers at 2 k, those after at 2 (k - 1)
+      layout.first = magnitudePhase ? start : r == referenceKnot ? -1 : start + 2 * (r < referenceKnot ? r : r - 1);
+      const std::string knot = magnitudePhase ? std::string(name) : std::string(name) + "_knot" + std::to_string(r);
+      registerResonance(static_cast<Int_t>(form), knot.c_str(), title, LormResonance::kFormulaShape, args);
+      _records->list.back().wave = layout;
+   }
+   LormRegistrationCheck::report({form, name, title, 0, LormResonance::truncated(modetype), 0, ""});
 }
 
 void LormPWAPdf::setFracDat(TString dat)

@@ -31,13 +31,15 @@ const std::vector<LormRole> &rolesOf(LormForm form)
       k1430{R::kSpin, R::kMass, R::kWidth, R::kA, R::kR0, R::kRho, R::kPhi, R::kMode, R::kR1, R::kR2, R::kG1},
       named{R::kSpin, R::kMass, R::kRho, R::kPhi, R::kMode, R::kR1, R::kR2, R::kG1, R::kCouplingG1, R::kCouplingG2},
       lass{R::kSpin, R::kMass, R::kWidth, R::kA, R::kR0, R::kRho, R::kPhi, R::kMode, R::kR1, R::kR2},
-      kmatrix{R::kRho, R::kPhi, R::kMode}, none;
+      wave{R::kRho, R::kPhi, R::kMode}, none;
    switch (form) {
    case LormForm::kType: return type;
    case LormForm::kK1430: return k1430;
    case LormForm::kNamed: return named;
    case LormForm::kLass: return lass;
-   case LormForm::kKMatrix: return kmatrix;
+   case LormForm::kKMatrix:
+   case LormForm::kWaveKnot:
+   case LormForm::kWavePolar: return wave;
    default: return none;
    }
 }
@@ -79,7 +81,9 @@ bool fitsItsForm(LormForm form, int pair, int g, const TString &lineShape)
    case LormForm::kK1430: return formula && LormResonance::isLassType(pair, g);
    case LormForm::kNamed: return !formula;
    case LormForm::kLass:
-   case LormForm::kKMatrix: return formula;
+   case LormForm::kKMatrix:
+   case LormForm::kWaveKnot:
+   case LormForm::kWavePolar: return formula;
    default: return false;
    }
 }
@@ -125,6 +129,46 @@ std::shared_ptr<const LormKMatrix::Model> kmatrixOf(const LormRegistry &reg, con
    return m;
 }
 
+// The values of n wave parameters from first on; false where the list is short.
+bool waveValues(const LormRegistry &reg, int first, int n, double *out)
+{
+   if (!reg.wave || first < 0 || first + n > reg.wave->getSize())
+      return false;
+   for (int k = 0; k < n; k++)
+      out[k] = static_cast<const RooAbsReal *>(reg.wave->at(first + k))->getVal();
+   return true;
+}
+
+// A binned wave's inputs: the knot's value as the factor of the coupling (kWaveKnot), or
+// every knot's magnitude and phase (kWavePolar), the reference knot's being 1 and 0.
+bool describeWave(const LormRegistry &reg, const LormRecord::WaveLayout &l, LormForm form, LormResonance &res)
+{
+   if (!l.basis || !l.basis->valid())
+      return false;
+   res.basis = l.basis;
+   const int n = l.basis->size();
+   if (form == LormForm::kWaveKnot) {
+      res.knot = l.knot;
+      double v[2] = {1, 0};
+      if (l.knot != l.reference && !waveValues(reg, l.first, 2, v))
+         return false;
+      res.factorRe = v[0], res.factorIm = v[1];
+      return true;
+   }
+   res.magnitude.assign(n, 1.0);
+   res.phase.assign(n, 0.0);
+   for (int k = 0, at = l.first; k < n; k++) {
+      if (k == l.reference)
+         continue;
+      double v[2];
+      if (!waveValues(reg, at, 2, v))
+         return false;
+      res.magnitude[k] = v[0], res.phase[k] = v[1];
+      at += 2;
+   }
+   return true;
+}
+
 LormResonance describe(const LormRegistry &reg, const LormRecord &rec)
 {
    using R = LormRole;
@@ -161,6 +205,8 @@ LormResonance describe(const LormRegistry &reg, const LormRecord &rec)
       res.term = rec.kmatrix.term;
       complete = res.kmatrix != nullptr;
    }
+   if (rec.form == LormForm::kWaveKnot || rec.form == LormForm::kWavePolar)
+      complete = describeWave(reg, rec.wave, rec.form, res);
    std::array<int, 3> who;
    const bool usable = complete && fitsItsForm(rec.form, res.pair, res.g, rec.lineShape) &&
                        LormResonance::particlesOf(res.pair, who);

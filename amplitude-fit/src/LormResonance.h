@@ -8,6 +8,7 @@
 // record, so a registration the evaluation cannot use shifts nothing for the others.
 
 #include <array>
+#include <memory>
 #include <cmath>
 #include <vector>
 
@@ -28,8 +29,14 @@ struct LormResonance : LormLineshapeInputs {
    int pair = 0; // pair code 12, 13 or 23
    int g = 0;    // propagator type
    double rho = 0, phi = 0;
+   // What the coupling is multiplied by: the knot's value for a knot of a binned wave.
+   double factorRe = 1, factorIm = 0;
 
-   TComplex cof() const { return TComplex(rho * std::cos(phi), rho * std::sin(phi)); }
+   TComplex cof() const
+   {
+      const TComplex c(rho * std::cos(phi), rho * std::sin(phi));
+      return factorRe == 1 && factorIm == 0 ? c : c * TComplex(factorRe, factorIm);
+   }
    const LormLineshapeEntry &lineshape() const { return LormLineshapeTable::entry(kind); }
 
    // The lineshape name that marks a formula-type resonance.
@@ -72,6 +79,15 @@ struct LormRecord {
       bool background = false;
       int size() const { return 2 * channels + poles * (1 + channels) + (background ? channels * (channels + 1) / 2 + 1 : 0); }
    } kmatrix;
+   // A binned wave: its spline basis, the knot (kWaveKnot; -1 for the polar form), the
+   // reference knot (held at 1 + 0i, no parameters) and where the two numbers of the other
+   // knots start in the list of wave parameters: this knot's real and imaginary part
+   // (kWaveKnot; -1 for the reference knot itself), or the magnitude and phase of every
+   // other knot in knot order (kWavePolar).
+   struct WaveLayout {
+      std::shared_ptr<const LormSpline::Basis> basis;
+      int knot = -1, reference = 0, first = -1;
+   } wave;
    // The parameter of a role, null where the resonance has none.
    const RooAbsReal *param(const LormRoleLists<const RooArgList> &lists, LormRole role) const;
 };
@@ -89,7 +105,7 @@ LormRecord appendResonance(LormForm form, const TString &lineShape, const LormRo
 // The registry as the evaluation reads it: the lists and the records of the resonances.
 struct LormRegistry {
    LormRoleLists<const RooArgList> lists;
-   const RooArgList *wave = nullptr; // the parameters of the K-matrices
+   const RooArgList *wave = nullptr; // the parameters of the K-matrices and binned waves
    const LormRecord *records;
    int nAmps;
 };

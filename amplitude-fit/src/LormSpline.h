@@ -31,6 +31,9 @@ namespace LormSpline {
 
 using Complex = std::complex<double>;
 
+// Knots beyond this many are refused (the weights of a point are kept on the stack).
+constexpr int kMaxKnots = 64;
+
 class Basis {
 public:
    Basis() = default;

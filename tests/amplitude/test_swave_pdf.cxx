@@ -15,6 +15,7 @@
 #include "RooRealVar.h"
 
 #include "../../amplitude-fit/src/LormKMatrix.h"
+#include "../../amplitude-fit/src/LormSpline.h"
 
 #include "KinematicReference.h"
 #include "ferlan_pdf_fixture.h"
@@ -44,6 +45,21 @@ double lassValue(const Reso &r, const double *P1, const double *P2)
                                                        minkowski(pR, pR), minkowski(P1, P1), minkowski(P2, P2), 3.0);
    const TComplex c(r.rho.getVal() * std::cos(r.phi.getVal()), r.rho.getVal() * std::sin(r.phi.getVal()));
    return (c * f).Rho2();
+}
+
+// The cached engine's normalisation against the literal path's, before and after each step
+// (one parameter scaled by 1.05).
+void expectEngineMatchesLiteral(PdfSetup &s, const std::vector<RooRealVar *> &steps)
+{
+   for (size_t i = 0; i <= steps.size(); i++) {
+      if (i > 0)
+         steps[i - 1]->setVal(steps[i - 1]->getVal() * 1.05);
+      s.pdf->setLiteral(kTRUE);
+      const double lit = s.pdf->analyticalIntegral(1, nullptr);
+      s.pdf->setLiteral(kFALSE);
+      const double eng = s.pdf->analyticalIntegral(1, nullptr);
+      ASSERT_TRUE(closeTo(eng, lit)) << "step " << i << (i > 0 ? std::string(" (") + steps[i - 1]->GetName() + ")" : "");
+   }
 }
 
 } // namespace
@@ -91,16 +107,7 @@ TEST(SWaveLass, EngineAgreesWithTheLiteralPath)
    addLass(*s.pdf, pe);
    addFormA(*s.pdf, bw);
    addFormC(*s.pdf, c);
-   std::vector<RooRealVar *> steps{&k.a, &k.r0, &k.mass, &k.width, &pe.a, &k.rho, &c.r0};
-   for (size_t i = 0; i <= steps.size(); i++) {
-      if (i > 0)
-         steps[i - 1]->setVal(steps[i - 1]->getVal() * 1.07);
-      s.pdf->setLiteral(kTRUE);
-      const double lit = s.pdf->analyticalIntegral(1, nullptr);
-      s.pdf->setLiteral(kFALSE);
-      const double eng = s.pdf->analyticalIntegral(1, nullptr);
-      ASSERT_TRUE(closeTo(eng, lit)) << "step " << i;
-   }
+   expectEngineMatchesLiteral(s, {&k.a, &k.r0, &k.mass, &k.width, &pe.a, &k.rho, &c.r0});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -190,16 +197,7 @@ TEST(SWaveKMatrix, EngineAgreesWithTheLiteralPath)
    km.add(*s.pdf);
    Reso &bw = s.reso("kst", 1, 0.8917, 0.0514, 0.4, 1.2, 12, 1);
    addFormA(*s.pdf, bw);
-   std::vector<RooRealVar *> steps{&km.m1, &km.g12, &km.f22, &km.s0, &km.rho[1], &km.phi[3], &km.m2};
-   for (size_t i = 0; i <= steps.size(); i++) {
-      if (i > 0)
-         steps[i - 1]->setVal(steps[i - 1]->getVal() * 1.05);
-      s.pdf->setLiteral(kTRUE);
-      const double lit = s.pdf->analyticalIntegral(1, nullptr);
-      s.pdf->setLiteral(kFALSE);
-      const double eng = s.pdf->analyticalIntegral(1, nullptr);
-      ASSERT_TRUE(closeTo(eng, lit)) << "step " << i;
-   }
+   expectEngineMatchesLiteral(s, {&km.m1, &km.g12, &km.f22, &km.s0, &km.rho[1], &km.phi[3], &km.m2});
 }
 
 // A K-matrix whose lists do not fit together is refused whole, with a message naming the
@@ -227,9 +225,116 @@ TEST(SWaveKMatrix, ListsThatDoNotFitAreRefusedWhole)
       s.pdf->addKMatrix("a0", "a0 S-wave", km.mode, c.channels, c.poles, c.g, c.f, km.s0, c.rho, phi);
       const std::string out = testing::internal::GetCapturedStdout();
       EXPECT_NE(out.find(std::string("addKMatrix: a0 (\"a0 S-wave\"): ") + c.what), std::string::npos) << out;
-      EXPECT_EQ(s.pdf->calEva(s.sample[0].p[0][0], s.sample[0].p[0][1], s.sample[0].p[0][2], s.sample[0].p[0][3],
-                              s.sample[0].p[1][0], s.sample[0].p[1][1], s.sample[0].p[1][2], s.sample[0].p[1][3],
-                              s.sample[0].p[2][0], s.sample[0].p[2][1], s.sample[0].p[2][2], s.sample[0].p[2][3]),
-                1e-20);
+      EXPECT_EQ(s.calEva(s.sample[0]), 1e-20);
+   }
+}
+
+// ---------------------------------------------------------------------------------------
+// The binned wave
+
+namespace {
+
+// Ten knots over the pi-eta mass range, in pair code 23, with values for every knot but the
+// reference.
+struct BinnedWave {
+   std::vector<double> knots{0.69, 0.80, 0.92, 0.96, 1.00, 1.08, 1.20, 1.35, 1.52, 1.70};
+   RooRealVar mode{"bwMode", "", 23};
+   RooRealVar rho{"bwRho", "", 1.3, 0, 10}, phi{"bwPhi", "", 0.4, -7, 7};
+   std::deque<RooRealVar> a, b;
+   RooArgList aList, bList;
+   BinnedWave()
+   {
+      for (int k = 0; k < 9; k++) {
+         a.emplace_back(("bwA" + std::to_string(k)).c_str(), "", 0.4 + 0.13 * k - 0.02 * k * k, -10, 10);
+         b.emplace_back(("bwB" + std::to_string(k)).c_str(), "", -0.5 + 0.31 * k, -10, 10);
+         aList.add(a.back()), bList.add(b.back());
+      }
+   }
+   void add(LormPWAPdf &pdf, int reference, bool polar)
+   {
+      pdf.addBinnedWave("swave", "pi eta S-wave", mode, knots, aList, bList, rho, phi, reference, polar);
+   }
+   // The wave at the pair mass m from the spline basis: the reference knot 1 + 0i.
+   std::complex<double> at(double m, int reference, bool polar) const
+   {
+      const LormSpline::Basis basis(knots);
+      std::vector<double> w(knots.size()), u, v;
+      basis.weights(m, w.data());
+      for (size_t k = 0, i = 0; k < knots.size(); k++) {
+         const bool ref = int(k) == reference;
+         u.push_back(ref ? 1.0 : a[i].getVal());
+         v.push_back(ref ? 0.0 : b[i].getVal());
+         i += ref ? 0 : 1;
+      }
+      return LormSpline::wave(polar ? LormSpline::Interpolation::kMagPhase : LormSpline::Interpolation::kReIm,
+                              w.data(), u.data(), v.data(), knots.size());
+   }
+};
+
+} // namespace
+
+// The model value is |rho e^(i phi) S(m)|^2 with S the spline through the knot values (the
+// reference knot at 1 + 0i) at the pi-eta mass, in both interpolations and for a reference
+// at either end and inside.
+TEST(SWaveBinned, ValueIsTheSplineThroughTheKnots)
+{
+   for (bool polar : {false, true})
+      for (int reference : {0, 4, 9}) {
+         SCOPED_TRACE(std::string(polar ? "polar" : "re/im") + ", reference " + std::to_string(reference));
+         PdfSetup s(60, 6);
+         BinnedWave wave;
+         wave.add(*s.pdf, reference, polar);
+         for (const Event &e : s.sample) {
+            double pR[4];
+            for (int i = 0; i < 4; i++)
+               pR[i] = e.p[1][i] + e.p[2][i];
+            const std::complex<double> c = std::polar(wave.rho.getVal(), wave.phi.getVal());
+            ASSERT_TRUE(closeTo(s.calEva(e), std::norm(c * wave.at(std::sqrt(minkowski(pR, pR)), reference, polar))));
+         }
+      }
+}
+
+// The cached engine against the literal path through steps of knot values and of the
+// coupling, in both interpolations, beside a Breit-Wigner.
+TEST(SWaveBinned, EngineAgreesWithTheLiteralPath)
+{
+   for (bool polar : {false, true}) {
+      SCOPED_TRACE(polar);
+      PdfSetup s(1500, 25);
+      BinnedWave wave;
+      wave.add(*s.pdf, 3, polar);
+      Reso &bw = s.reso("kst", 1, 0.8917, 0.0514, 0.4, 1.2, 12, 1);
+      addFormA(*s.pdf, bw);
+      expectEngineMatchesLiteral(s, {&wave.a[0], &wave.b[4], &wave.a[8], &wave.rho, &wave.phi, &bw.rho});
+   }
+}
+
+// Knots or lists that do not make a wave are refused whole, with a message, and register
+// nothing.
+TEST(SWaveBinned, KnotsAndListsThatDoNotFitAreRefusedWhole)
+{
+   BinnedWave wave;
+   const struct {
+      const char *what;
+      std::vector<double> knots;
+      int reference;
+      int values;
+   } cases[] = {
+      {"the knot masses", {0.69, 0.8, 0.8, 0.96, 1.0, 1.08, 1.2, 1.35, 1.52, 1.7}, 0, 9},
+      {"the knot masses", {0.9}, 0, 0},
+      {"the reference knot", wave.knots, 10, 9},
+      {"the knot values", wave.knots, 0, 8},
+   };
+   for (const auto &c : cases) {
+      SCOPED_TRACE(c.what);
+      PdfSetup s(20, 4);
+      RooArgList a, b;
+      for (int k = 0; k < c.values; k++)
+         a.add(wave.a[k]), b.add(wave.b[k]);
+      testing::internal::CaptureStdout();
+      s.pdf->addBinnedWave("swave", "pi eta S-wave", wave.mode, c.knots, a, b, wave.rho, wave.phi, c.reference);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find(std::string("addBinnedWave: swave (\"pi eta S-wave\"): ") + c.what), std::string::npos) << out;
+      EXPECT_EQ(s.calEva(s.sample[0]), 1e-20);
    }
 }
