@@ -206,8 +206,9 @@ private:
    RooListProxy _g1List;
    RooListProxy _G1List;
    RooListProxy _G2List;
+   // The parameters of the K-matrices and binned waves, in the order their registrations take
+   // them (the addResonance forms append nothing here).
    RooListProxy _sAList;
-   RooListProxy _waveList; // the parameters of the K-matrices and binned waves, in the order their registrations take them
 
    TString _fracDat;
    Int_t Nmc;

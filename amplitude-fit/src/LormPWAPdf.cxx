@@ -233,7 +233,6 @@ LormPWAPdf::LormPWAPdf(const char *name, const char *title, RooAbsReal &_p11, Ro
      _G1List("G1", "list of G1", this),
      _G2List("G2", "list of G2", this),
      _sAList("sA", "list of sAs", this),
-     _waveList("waveList", "list of wave parameters", this),
      _fracDat(),
      Nmc(0),
      _dp(dp),
@@ -286,7 +285,6 @@ LormPWAPdf::LormPWAPdf(const LormPWAPdf &other, const char *name)
      _G1List("G1", this, other._G1List),
      _G2List("G2", this, other._G2List),
      _sAList("sA", this, other._sAList),
-     _waveList("waveList", this, other._waveList),
      _fracDat(other._fracDat),
      Nmc(other.Nmc),
      _dp(other._dp),
@@ -404,12 +402,12 @@ void LormPWAPdf::addKMatrix(const Char_t *name, const Char_t *title, RooAbsReal 
                 ": the poles, then one constant per channel)";
    if (refused("addKMatrix", name, title, problem, nAmps() + terms))
       return;
-   layout.first = _waveList.getSize();
+   layout.first = _sAList.getSize();
    for (const RooArgList *list : {&channelMasses, &poleMasses, &couplings, &background})
       for (RooAbsArg *arg : *list)
-         _waveList.add(*arg);
+         _sAList.add(*arg);
    if (layout.background)
-      _waveList.add(s0);
+      _sAList.add(s0);
    for (int t = 0; t < terms; t++) {
       layout.term = t;
       const std::string term = std::string(name) + (t < p ? "_pole" + std::to_string(t) : "_const" + std::to_string(t - p));
@@ -444,9 +442,9 @@ void LormPWAPdf::addBinnedWave(const Char_t *name, const Char_t *title, RooAbsRe
    LormRecord::WaveLayout layout;
    layout.basis = basis;
    layout.reference = referenceKnot;
-   const int start = _waveList.getSize();
+   const int start = _sAList.getSize();
    for (int k = 0; k < n - 1; k++)
-      _waveList.add(first[k]), _waveList.add(second[k]);
+      _sAList.add(first[k]), _sAList.add(second[k]);
    const RooAbsReal *args[kRoles] = {nullptr, nullptr, nullptr, nullptr, nullptr, &rho, &phi, &modetype,
                                      nullptr, nullptr, nullptr, nullptr, nullptr};
    const LormForm form = magnitudePhase ? LormForm::kWavePolar : LormForm::kWaveKnot;
@@ -835,7 +833,7 @@ LormRegistry LormPWAPdf::registryView() const
    LormRegistry reg;
    std::copy(proxies.begin(), proxies.end(), reg.lists.begin());
    reg.records = _records->list.data();
-   reg.wave = &_waveList;
+   reg.wave = &_sAList;
    reg.nAmps = nAmps();
    return reg;
 }
