@@ -52,8 +52,8 @@ struct LormResonance : LormLineshapeInputs {
    static int truncated(const RooAbsReal &v);
 };
 
-// The parameter lists of the PDF, by the role their entries play (the unused sA list has
-// none). A form B registration passes its G1 for both kG1 and kCouplingG1.
+// The parameter lists of the PDF, by the role their entries play (the sA list, which holds
+// the parameters of the K-matrices and binned waves, has none). A form B registration passes its G1 for both kG1 and kCouplingG1.
 enum class LormRole { kSpin, kMass, kWidth, kA, kR0, kRho, kPhi, kMode, kR1, kR2, kG1, kCouplingG1, kCouplingG2 };
 constexpr int kRoles = 13;
 using LormRoleArgs = std::array<const RooAbsReal *, kRoles>;

@@ -87,7 +87,7 @@ const Layout kLayouts[] = {
    {"TwoKnots", {0.8, 1.2}},
    {"ThreeKnots", {0.70, 0.95, 1.60}},
    // ten uneven knots over the pi-eta mass range of D+ -> K_S pi+ eta (GeV)
-   {"TenKnots", {0.69, 0.80, 0.92, 0.96, 1.00, 1.08, 1.20, 1.35, 1.52, 1.70}},
+   {"TenKnots", {0.69, 0.75, 0.85, 0.92, 0.96, 1.00, 1.05, 1.12, 1.22, 1.36}},
 };
 
 // The knots, midpoints, random points and points outside both ends.

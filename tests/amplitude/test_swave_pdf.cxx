@@ -237,7 +237,7 @@ namespace {
 // Ten knots over the pi-eta mass range, in pair code 23, with values for every knot but the
 // reference.
 struct BinnedWave {
-   std::vector<double> knots{0.69, 0.80, 0.92, 0.96, 1.00, 1.08, 1.20, 1.35, 1.52, 1.70};
+   std::vector<double> knots{0.69, 0.75, 0.85, 0.92, 0.96, 1.00, 1.05, 1.12, 1.22, 1.36};
    RooRealVar mode{"bwMode", "", 23};
    RooRealVar rho{"bwRho", "", 1.3, 0, 10}, phi{"bwPhi", "", 0.4, -7, 7};
    std::deque<RooRealVar> a, b;
