@@ -883,6 +883,37 @@ std::string perCall(double s, long n)
    return n > 0 ? fmtTime(s / n) : "-";
 }
 
+// A 10-knot binned pi-eta S-wave (real and imaginary parts splined) beside the four
+// resonances: one normalisation call after one knot moved against one after a coupling moved.
+// Each knot is a resonance whose coupling carries the knot's value, so both are coupling calls.
+void binnedWave(const Options &o, Table &t)
+{
+   const std::string phsp = phaseSpaceFile(o, o.fitPhsp, 202);
+   Setup s(phsp, fitModel(4));
+   RooRealVar mode("bwMode", "pi eta", 23), rho("bwRho", "", 1.0, 0, 10), phi("bwPhi", "", 0.3, -7, 7);
+   const std::vector<double> knots{0.69, 0.75, 0.85, 0.92, 0.96, 1.00, 1.05, 1.12, 1.22, 1.36};
+   std::deque<RooRealVar> re, im;
+   RooArgList reList, imList;
+   for (int k = 1; k < 10; k++) {
+      re.emplace_back(("bwRe" + std::to_string(k)).c_str(), "", 1.0 - 0.08 * k, -10, 10);
+      im.emplace_back(("bwIm" + std::to_string(k)).c_str(), "", 0.1 * k, -10, 10);
+      reList.add(re.back()), imList.add(im.back());
+   }
+   s.pdf->addBinnedWave("swave", "pi eta S-wave", mode, knots, reList, imList, rho, phi);
+   const double first = seconds([&] { s.integral(); });
+   auto integral = [&] { s.integral(); };
+   Reso &other = s.model[1];
+   const double rho0 = other.rho->getVal(), knot0 = re[4].getVal();
+   const double coupling =
+      perValue(integral, [&](int k) { other.rho->setVal(rho0 * (1 + 1e-4 * (k % 2 ? 1 : -1))); }, 0.3);
+   const double knot = perValue(integral, [&](int k) { re[4].setVal(knot0 * (1 + 1e-4 * (k % 2 ? 1 : -1))); }, 0.3);
+   t.rule();
+   t.row({"Binned wave: 10 knots + 4 resonances, " + std::to_string(o.fitPhsp) + " phase-space events; normalisation",
+          "first call", "coupling moved", "one knot moved", "knot / coupling"});
+   t.rule();
+   t.row({"one call", fmtTime(first), fmtTime(coupling), fmtTime(knot), num(knot / coupling, "%.2f")});
+}
+
 void threadScaling(const Options &o, Table &t)
 {
    std::unique_ptr<RooDataSet> data;
@@ -956,6 +987,7 @@ int main(int argc, char **argv)
             benchmarkFit(o, t);
             agrees = likelihoodComparison(o, t);
          }
+         binnedWave(o, t);
       }
       threadScaling(o, t);
    }

@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "RooAbsPdf.h"
 #include "RooAbsReal.h"
@@ -83,6 +84,44 @@ public:
    void addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                      RooAbsReal &width1, RooAbsReal &a, RooAbsReal &r0, RooAbsReal &rho, RooAbsReal &phi,
                      RooAbsReal &modetype, RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1);
+   // The LASS-type S-wave (the lineshape of the K1430 form) in any pair, e.g. K-short pi
+   // (modetype 12): the arguments of the K1430 form without g1. It changes nothing of what
+   // the K1430 form computes in pair code 13.
+   void addLASS(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1, RooAbsReal &width1,
+                RooAbsReal &a, RooAbsReal &r0, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,
+                RooAbsReal &r2);
+   // An S-wave as a K-matrix with P-vector production in the pair modetype names, with N
+   // channels and P poles; the pair's first channel enters the sum, with the spin factor and
+   // barriers of L = 0:
+   //   K_ij(s) = sum_a g_i^a g_j^a / (m_a^2 - s) + f_ij (1 GeV^2 - s0) / (s - s0),
+   //   F = (1 - i K rho)^-1 P, P_j = sum_a beta_a g_j^a / (m_a^2 - s) + f_j^prod.
+   //   channelMasses: the two daughter masses of each channel (GeV), 2N entries, the first
+   //                  channel that of the pair (e.g. pi+ eta, then K+ K0bar)
+   //   poleMasses: m_a (GeV), P entries; couplings: g_i^a (GeV), pole by pole, P N entries
+   //   background: f_ij for i <= j row by row, N(N+1)/2 entries, or empty for none; s0 (GeV^2)
+   //               is read only with a background
+   //   rho, phi: the coupling beta_a or f_j^prod of each production term as magnitude and
+   //             phase, P + N entries (the poles, then one constant per channel)
+   // Each production term is a resonance of its own named <name>_pole<a> or <name>_const<j>,
+   // all with this title (one state in fitFractions). m_a, g, f and s0 may float.
+   void addKMatrix(const Char_t *name, const Char_t *title, RooAbsReal &modetype, const RooArgList &channelMasses,
+                   const RooArgList &poleMasses, const RooArgList &couplings, const RooArgList &background,
+                   RooAbsReal &s0, const RooArgList &rho, const RooArgList &phi);
+   // A model-independent (binned) S-wave in the pair modetype names: its complex value at N
+   // knots of the pair's mass and, between them, a natural cubic spline of the real and
+   // imaginary parts (or, with magnitudePhase, of magnitude and phase), continued along the
+   // end tangents outside the knots; spin factor and barriers of L = 0.
+   //   knotMasses: the N knot positions (GeV), increasing, fixed
+   //   first, second: the real and imaginary parts (or magnitude and phase, radians) of every
+   //                  knot but the reference, in knot order, N - 1 entries each; may float
+   //   rho, phi: the wave's coupling, its value at the reference knot
+   //   referenceKnot: the knot held at 1 + 0i (magnitude 1, phase 0), with no parameters
+   // In real and imaginary parts each knot is a resonance of its own, <name>_knot<k>, whose
+   // coupling is rho e^(i phi) times the knot's value, so a knot moves as a coupling does; in
+   // magnitude and phase the wave is one resonance. Both carry this title (one state).
+   void addBinnedWave(const Char_t *name, const Char_t *title, RooAbsReal &modetype,
+                      const std::vector<Double_t> &knotMasses, const RooArgList &first, const RooArgList &second,
+                      RooAbsReal &rho, RooAbsReal &phi, Int_t referenceKnot = 0, Bool_t magnitudePhase = kFALSE);
 
    // Fraction of the total intensity per state over the fit-fraction sample; parameters are
    // restored afterwards. Returns a new set of F_<title> variables (NaN without a usable sample).
@@ -177,6 +216,8 @@ private:
    RooListProxy _g1List;
    RooListProxy _G1List;
    RooListProxy _G2List;
+   // The parameters of the K-matrices and binned waves, in the order their registrations take
+   // them (the addResonance forms append nothing here).
    RooListProxy _sAList;
 
    TString _fracDat;

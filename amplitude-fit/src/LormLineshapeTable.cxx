@@ -55,6 +55,27 @@ Cx namedValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
    return LL::flatte(r.mass, p.sa, LL::channelSum(r.G1, p.rho1, r.G2, p.rho2));
 }
 
+Cx kmatrixValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
+{
+   const LormKMatrix::Complex v = LormKMatrix::termAmplitude(*r.kmatrix, p.sa, 0, r.term);
+   return {v.real(), v.imag()};
+}
+
+Cx waveKnotValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
+{
+   double w[LormSpline::kMaxKnots];
+   r.basis->weights(p.m, w);
+   return {w[r.knot], 0};
+}
+Cx wavePolarValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
+{
+   double w[LormSpline::kMaxKnots];
+   r.basis->weights(p.m, w);
+   const LormSpline::Complex v = LormSpline::wave(LormSpline::Interpolation::kMagPhase, w, r.magnitude.data(),
+                                                  r.phase.data(), r.basis->size());
+   return {v.real(), v.imag()};
+}
+
 // A column of a kind's values: the point of every event from the columns, the value
 // function inlined into the loop.
 using Value = Cx (*)(const LormLineshapeInputs &, const LormLineshapePoint &);
@@ -98,6 +119,16 @@ constexpr LormLineshapeEntry kTable[] = {
     "m0 (Γ0 is not used; couplings are built in)", type3Channels, type3Value, fillEach<type3Value>},
    {K::kNamedFlatte, {F::kNamed}, -1, true, kInMass | kInCouplings, true, "named Flatte", "name", "m0, G1, G2",
     namedChannels, namedValue, fillEach<namedValue>},
+   {K::kLassAnyPair, {F::kLass}, -1, false, kInMass | kInWidth | kInScattering, true, "LASS-type, any pair",
+    "`addLASS`, any pair", "m0, Γ0, a, r0", nullptr, lassValue, fillEach<lassValue>},
+   {K::kKMatrix, {F::kKMatrix}, -1, false, kInKMatrix, true, "K-matrix production term",
+    "`addKMatrix`, one per production term", "channel masses, m_α, g_i^α, f_ij, s0", nullptr, kmatrixValue,
+    fillEach<kmatrixValue>},
+   {K::kWaveKnot, {F::kWaveKnot}, -1, false, kInWave, true, "binned wave, one knot",
+    "`addBinnedWave`, one per knot", "knot masses (fixed)", nullptr, waveKnotValue, fillEach<waveKnotValue>},
+   {K::kWavePolar, {F::kWavePolar}, -1, false, kInWave, true, "binned wave in magnitude and phase",
+    "`addBinnedWave`, magnitude and phase", "knot masses (fixed), knot magnitudes and phases", nullptr,
+    wavePolarValue, fillEach<wavePolarValue>},
 };
 
 constexpr bool inKindOrder()

@@ -11,15 +11,22 @@
 // its row in LormLineshapeTable.cxx. See amplitude-fit/README.md.
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "LormKMatrix.h"
 #include "LormLineshapes.h"
+#include "LormSpline.h"
 
 // The registration forms of a resonance: propagator type (11 arguments), K1430 (13
-// arguments, the LASS type) and named lineshape; kNone for a resonance without amplitude.
-enum class LormForm { kNone, kType, kK1430, kNamed };
+// arguments, the LASS type), named lineshape and LASS in any pair (addLASS); kNone for a
+// resonance without amplitude; kKMatrix for one production term of a K-matrix (addKMatrix);
+// kWaveKnot for one knot of a binned wave splined in real and imaginary part, kWavePolar for a
+// whole binned wave splined in magnitude and phase (addBinnedWave).
+enum class LormForm { kNone, kType, kK1430, kNamed, kLass, kKMatrix, kWaveKnot, kWavePolar };
 
-enum class LormLineshapeKind { kZero, kOne, kBreitWigner, kLass, kFlatteType3, kNamedFlatte, kCount };
+enum class LormLineshapeKind { kZero, kOne, kBreitWigner, kLass, kFlatteType3, kNamedFlatte, kLassAnyPair, kKMatrix, kWaveKnot, kWavePolar, kCount };
 
 // The named lineshapes in the order of their codes (and of LormLineshapes::kNamedChannels).
 enum LormNamedShape { kA980_0 = 0, kA980_p = 1, kK1430_0 = 2, kK1430_p = 3, kUnknownShape = -1 };
@@ -34,6 +41,16 @@ struct LormLineshapeInputs {
    double r[2] = {0, 0}; // barrier radii: r[0] of the resonance vertex (the running width's), r[1] of the parent's
    int ang = 0;          // spin
    int shape = kUnknownShape;
+   // A K-matrix production term: the K-matrix at the parameters' values and the term (its
+   // poles first, then the constant term of each channel).
+   std::shared_ptr<const LormKMatrix::Model> kmatrix;
+   int term = -1;
+   // A binned wave: the spline basis over its knots (in the pair's mass), and the knot whose
+   // basis function this resonance is (real and imaginary splines), or the magnitudes and
+   // phases of every knot (the polar spline).
+   std::shared_ptr<const LormSpline::Basis> basis;
+   int knot = -1;
+   std::vector<double> magnitude, phase;
 };
 
 // The inputs a row names as entering its lineshape; its cache key is made of exactly those.
@@ -43,7 +60,9 @@ enum LormLineshapeInput : unsigned {
    kInRadius = 4,      // barrier radius r[0]
    kInSpin = 8,        // spin (the running width's power)
    kInScattering = 16, // scattering length a and effective range r0
-   kInCouplings = 32   // named shape code and its couplings G1, G2
+   kInCouplings = 32,  // named shape code and its couplings G1, G2
+   kInKMatrix = 64,    // the K-matrix (channel masses, poles, couplings, f, s0) and the term
+   kInWave = 128       // the knots, the knot (kWaveKnot) or every magnitude and phase (kWavePolar)
 };
 
 // Every input as a number, with the flag that names it: a cache key holds those of its row's

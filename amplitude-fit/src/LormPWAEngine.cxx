@@ -20,6 +20,27 @@ LormLineshapeKey::LormLineshapeKey(const LormResonance &res) : kind(res.kind)
    for (int k = 0; k < kInputFieldCount; k++)
       if (in & kInputFields[k].flag)
          inputs[k] = LormKeyReal(kInputFields[k].value(res));
+   if ((in & kInKMatrix) && res.kmatrix) {
+      const LormKMatrix::Model &m = *res.kmatrix;
+      auto add = [this](double x) { extra.push_back(LormKeyReal(x)); };
+      add(res.term), add(m.nChannels()), add(m.nPoles()), add(m.s0);
+      for (const LormKMatrix::Channel &ch : m.channels)
+         add(ch.sa), add(ch.sb);
+      for (const std::vector<double> *v : {&m.poleMass, &m.coupling, &m.background}) {
+         add(v->size());
+         for (double x : *v)
+            add(x);
+      }
+   }
+   if ((in & kInWave) && res.basis) {
+      auto add = [this](double x) { extra.push_back(LormKeyReal(x)); };
+      add(res.knot);
+      for (const std::vector<double> *v : {&res.basis->knots(), &res.magnitude, &res.phase}) {
+         add(v->size());
+         for (double x : *v)
+            add(x);
+      }
+   }
 }
 
 LormMetricId metricIdOf(const LormMetricKey &metric)

@@ -89,9 +89,16 @@ struct LormChannelKey {
 struct LormLineshapeKey {
    LormLineshapeKind kind = LormLineshapeKind::kZero;
    std::array<LormKeyReal, kInputFieldCount> inputs{};
+   std::vector<LormKeyReal> extra; // every number of a K-matrix or a binned wave (kInKMatrix, kInWave)
    explicit LormLineshapeKey(const LormResonance &res);
-   bool operator<(const LormLineshapeKey &o) const { return std::tie(kind, inputs) < std::tie(o.kind, o.inputs); }
-   bool operator==(const LormLineshapeKey &o) const { return std::tie(kind, inputs) == std::tie(o.kind, o.inputs); }
+   bool operator<(const LormLineshapeKey &o) const
+   {
+      return std::tie(kind, inputs, extra) < std::tie(o.kind, o.inputs, o.extra);
+   }
+   bool operator==(const LormLineshapeKey &o) const
+   {
+      return std::tie(kind, inputs, extra) == std::tie(o.kind, o.inputs, o.extra);
+   }
 };
 
 // The amplitude column of a resonance: its lineshape, the pair and spin of its spin

@@ -232,11 +232,16 @@ LormPWANll::LormPWANll(LormPWAPdf &pdf, RooAbsData &data, bool offset)
                                  &pdf.p31, &pdf.p32, &pdf.p33, &pdf.p34})
       _observables.add(p->arg());
    // The chain rule through the registry is the identity only for plain
-   // variables.
+   // variables, and the derivatives below know the roles of the registration forms only:
+   // a floating parameter of a K-matrix or a binned wave leaves the gradient to MINUIT.
+   const LormRegistry reg = pdf.registryView();
    _plainParameters = true;
-   for (const RooArgList *list : pdf.registryView().lists)
+   for (const RooArgList *list : reg.lists)
       for (const RooAbsArg *arg : *list)
          _plainParameters = _plainParameters && arg->isFundamental();
+   if (reg.wave)
+      for (const RooAbsArg *arg : *reg.wave)
+         _plainParameters = _plainParameters && arg->isConstant();
    readData(data);
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "RooAbsRealLValue.h"
@@ -135,6 +136,19 @@ void checkRegistration(LormForm form, const char *name, const char *title, const
 {
    LormRegistrationCheck::report({form, name, title, LormResonance::truncated(spin), LormResonance::truncated(modetype),
                                   LormResonance::truncated(type), lineShape});
+}
+
+// A registration of several resonances at once is refused whole, with a message, for a
+// problem with its arguments or when its resonances would overfill the registry.
+bool refused(const char *method, const char *name, const char *title, std::string problem, int nAmpsAfter)
+{
+   if (problem.empty() && nAmpsAfter > kMaxAmps)
+      problem = "its resonances do not fit in the registry (" + std::to_string(kMaxAmps) + " resonances)";
+   if (problem.empty())
+      return false;
+   std::cout << "Warn: LormPWAPdf::" << method << ": " << name << " (\"" << title << "\"): " << problem
+             << "; nothing is registered" << std::endl;
+   return true;
 }
 
 // The phase-space sample, at most kMaxEvents records; refused whole (empty, with the reason
@@ -352,6 +366,99 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
                                      &modetype, &r1, &r2, &G1, &G1, &G2};
    if (registerResonance(static_cast<Int_t>(LormForm::kNamed), name, title, lineShape, args))
       checkRegistration(LormForm::kNamed, name, title, spin, modetype, G1, lineShape.Data());
+}
+
+void LormPWAPdf::addLASS(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
+                         RooAbsReal &width1, RooAbsReal &a, RooAbsReal &r0, RooAbsReal &rho, RooAbsReal &phi,
+                         RooAbsReal &modetype, RooAbsReal &r1, RooAbsReal &r2)
+{
+   const RooAbsReal *args[kRoles] = {&spin, &mass1, &width1, &a, &r0, &rho, &phi,
+                                     &modetype, &r1, &r2, nullptr, nullptr, nullptr};
+   if (registerResonance(static_cast<Int_t>(LormForm::kLass), name, title, LormResonance::kFormulaShape, args))
+      LormRegistrationCheck::report({LormForm::kLass, name, title, LormResonance::truncated(spin),
+                                     LormResonance::truncated(modetype), 0, ""});
+}
+
+void LormPWAPdf::addKMatrix(const Char_t *name, const Char_t *title, RooAbsReal &modetype,
+                            const RooArgList &channelMasses, const RooArgList &poleMasses,
+                            const RooArgList &couplings, const RooArgList &background, RooAbsReal &s0,
+                            const RooArgList &rho, const RooArgList &phi)
+{
+   LormRecord::KMatrixLayout layout;
+   layout.channels = channelMasses.getSize() / 2;
+   layout.poles = poleMasses.getSize();
+   layout.background = background.getSize() > 0;
+   const int n = layout.channels, p = layout.poles, terms = p + n;
+   std::string problem;
+   if (channelMasses.getSize() % 2 != 0 || n < 1 || n > LormKMatrix::kMaxChannels)
+      problem = "channelMasses must hold the two daughter masses of 1 to " + std::to_string(LormKMatrix::kMaxChannels) +
+                " channels, not " + std::to_string(channelMasses.getSize()) + " numbers";
+   else if (couplings.getSize() != p * n)
+      problem = "couplings must hold " + std::to_string(p * n) + " numbers (g_i of each pole), not " +
+                std::to_string(couplings.getSize());
+   else if (layout.background && background.getSize() != n * (n + 1) / 2)
+      problem = "background must be empty or hold " + std::to_string(n * (n + 1) / 2) + " numbers (f_ij, i <= j), not " +
+                std::to_string(background.getSize());
+   else if (rho.getSize() != terms || phi.getSize() != terms)
+      problem = "rho and phi must hold one coupling per production term (" + std::to_string(terms) +
+                ": the poles, then one constant per channel)";
+   if (refused("addKMatrix", name, title, problem, nAmps() + terms))
+      return;
+   layout.first = _sAList.getSize();
+   for (const RooArgList *list : {&channelMasses, &poleMasses, &couplings, &background})
+      for (RooAbsArg *arg : *list)
+         _sAList.add(*arg);
+   if (layout.background)
+      _sAList.add(s0);
+   for (int t = 0; t < terms; t++) {
+      layout.term = t;
+      const std::string term = std::string(name) + (t < p ? "_pole" + std::to_string(t) : "_const" + std::to_string(t - p));
+      const RooAbsReal *args[kRoles] = {nullptr, nullptr, nullptr, nullptr, nullptr, &static_cast<RooAbsReal &>(rho[t]),
+                                        &static_cast<RooAbsReal &>(phi[t]), &modetype, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr};
+      registerResonance(static_cast<Int_t>(LormForm::kKMatrix), term.c_str(), title, LormResonance::kFormulaShape, args);
+      _records->list.back().kmatrix = layout;
+   }
+   LormRegistrationCheck::report({LormForm::kKMatrix, name, title, 0, LormResonance::truncated(modetype), 0, ""});
+}
+
+void LormPWAPdf::addBinnedWave(const Char_t *name, const Char_t *title, RooAbsReal &modetype,
+                               const std::vector<Double_t> &knotMasses, const RooArgList &first,
+                               const RooArgList &second, RooAbsReal &rho, RooAbsReal &phi, Int_t referenceKnot,
+                               Bool_t magnitudePhase)
+{
+   auto basis = std::make_shared<const LormSpline::Basis>(knotMasses);
+   const int n = knotMasses.size(), records = magnitudePhase ? 1 : n;
+   std::string problem;
+   if (!basis->valid() || n > LormSpline::kMaxKnots)
+      problem = "the knot masses must be 2 to " + std::to_string(LormSpline::kMaxKnots) +
+                " finite numbers in increasing order";
+   else if (referenceKnot < 0 || referenceKnot >= n)
+      problem = "the reference knot " + std::to_string(referenceKnot) + " is not one of the " + std::to_string(n) +
+                " knots";
+   else if (first.getSize() != n - 1 || second.getSize() != n - 1)
+      problem = "the knot values must be two lists of " + std::to_string(n - 1) +
+                " entries (every knot but the reference, in knot order)";
+   if (refused("addBinnedWave", name, title, problem, nAmps() + records))
+      return;
+   LormRecord::WaveLayout layout;
+   layout.basis = basis;
+   layout.reference = referenceKnot;
+   const int start = _sAList.getSize();
+   for (int k = 0; k < n - 1; k++)
+      _sAList.add(first[k]), _sAList.add(second[k]);
+   const RooAbsReal *args[kRoles] = {nullptr, nullptr, nullptr, nullptr, nullptr, &rho, &phi, &modetype,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr};
+   const LormForm form = magnitudePhase ? LormForm::kWavePolar : LormForm::kWaveKnot;
+   for (int r = 0; r < records; r++) {
+      layout.knot = magnitudePhase ? -1 : r;
+      // the knots before the reference have their two numbers at 2 k, those after at 2 (k - 1)
+      layout.first = magnitudePhase ? start : r == referenceKnot ? -1 : start + 2 * (r < referenceKnot ? r : r - 1);
+      const std::string knot = magnitudePhase ? std::string(name) : std::string(name) + "_knot" + std::to_string(r);
+      registerResonance(static_cast<Int_t>(form), knot.c_str(), title, LormResonance::kFormulaShape, args);
+      _records->list.back().wave = layout;
+   }
+   LormRegistrationCheck::report({form, name, title, 0, LormResonance::truncated(modetype), 0, ""});
 }
 
 void LormPWAPdf::setFracDat(TString dat)
@@ -747,6 +854,7 @@ LormRegistry LormPWAPdf::registryView() const
    LormRegistry reg;
    std::copy(proxies.begin(), proxies.end(), reg.lists.begin());
    reg.records = _records->list.data();
+   reg.wave = &_sAList;
    reg.nAmps = nAmps();
    return reg;
 }

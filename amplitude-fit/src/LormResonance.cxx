@@ -30,11 +30,16 @@ const std::vector<LormRole> &rolesOf(LormForm form)
                                            R::kMode, R::kR1,   R::kR2,    R::kG1},
       k1430{R::kSpin, R::kMass, R::kWidth, R::kA, R::kR0, R::kRho, R::kPhi, R::kMode, R::kR1, R::kR2, R::kG1},
       named{R::kSpin, R::kMass, R::kRho, R::kPhi, R::kMode, R::kR1, R::kR2, R::kG1, R::kCouplingG1, R::kCouplingG2},
-      none;
+      lass{R::kSpin, R::kMass, R::kWidth, R::kA, R::kR0, R::kRho, R::kPhi, R::kMode, R::kR1, R::kR2},
+      wave{R::kRho, R::kPhi, R::kMode}, none;
    switch (form) {
    case LormForm::kType: return type;
    case LormForm::kK1430: return k1430;
    case LormForm::kNamed: return named;
+   case LormForm::kLass: return lass;
+   case LormForm::kKMatrix:
+   case LormForm::kWaveKnot:
+   case LormForm::kWavePolar: return wave;
    default: return none;
    }
 }
@@ -75,6 +80,10 @@ bool fitsItsForm(LormForm form, int pair, int g, const TString &lineShape)
    case LormForm::kType: return formula && !LormResonance::isLassType(pair, g);
    case LormForm::kK1430: return formula && LormResonance::isLassType(pair, g);
    case LormForm::kNamed: return !formula;
+   case LormForm::kLass:
+   case LormForm::kKMatrix:
+   case LormForm::kWaveKnot:
+   case LormForm::kWavePolar: return formula;
    default: return false;
    }
 }
@@ -90,31 +99,117 @@ constexpr struct {
                    {LormRole::kCouplingG1, &LormLineshapeInputs::G1},
                    {LormRole::kCouplingG2, &LormLineshapeInputs::G2}};
 
+// The K-matrix of a production term from its parameters' values; null where its list
+// entries are missing or the layout cannot be a K-matrix.
+std::shared_ptr<const LormKMatrix::Model> kmatrixOf(const LormRegistry &reg, const LormRecord::KMatrixLayout &l)
+{
+   if (!reg.wave || l.first < 0 || l.first + l.size() > reg.wave->getSize())
+      return nullptr;
+   int at = l.first;
+   auto next = [&] { return static_cast<const RooAbsReal *>(reg.wave->at(at++))->getVal(); };
+   auto m = std::make_shared<LormKMatrix::Model>();
+   const int n = l.channels;
+   for (int i = 0; i < n; i++) {
+      const double ma = next(), mb = next();
+      m->channels.push_back({ma * ma, mb * mb});
+   }
+   for (int a = 0; a < l.poles; a++)
+      m->poleMass.push_back(next());
+   for (int k = 0; k < l.poles * n; k++)
+      m->coupling.push_back(next());
+   if (l.background) {
+      m->background.assign(n * n, 0.0);
+      for (int i = 0; i < n; i++)
+         for (int j = i; j < n; j++)
+            m->background[i * n + j] = m->background[j * n + i] = next();
+      m->s0 = next();
+   }
+   if (!m->valid() || l.term < 0 || l.term >= m->nTerms())
+      return nullptr;
+   return m;
+}
+
+// The values of n wave parameters from first on; false where the list is short.
+bool waveValues(const LormRegistry &reg, int first, int n, double *out)
+{
+   if (!reg.wave || first < 0 || first + n > reg.wave->getSize())
+      return false;
+   for (int k = 0; k < n; k++)
+      out[k] = static_cast<const RooAbsReal *>(reg.wave->at(first + k))->getVal();
+   return true;
+}
+
+// A binned wave's inputs: the knot's value as the factor of the coupling (kWaveKnot), or
+// every knot's magnitude and phase (kWavePolar), the reference knot's being 1 and 0.
+bool describeWave(const LormRegistry &reg, const LormRecord::WaveLayout &l, LormForm form, LormResonance &res)
+{
+   if (!l.basis || !l.basis->valid())
+      return false;
+   res.basis = l.basis;
+   const int n = l.basis->size();
+   if (form == LormForm::kWaveKnot) {
+      res.knot = l.knot;
+      double v[2] = {1, 0};
+      if (l.knot != l.reference && !waveValues(reg, l.first, 2, v))
+         return false;
+      res.factorRe = v[0], res.factorIm = v[1];
+      return true;
+   }
+   res.magnitude.assign(n, 1.0);
+   res.phase.assign(n, 0.0);
+   for (int k = 0, at = l.first; k < n; k++) {
+      if (k == l.reference)
+         continue;
+      double v[2];
+      if (!waveValues(reg, at, 2, v))
+         return false;
+      res.magnitude[k] = v[0], res.phase[k] = v[1];
+      at += 2;
+   }
+   return true;
+}
+
 LormResonance describe(const LormRegistry &reg, const LormRecord &rec)
 {
    using R = LormRole;
    LormResonance res;
    auto param = [&](R role) { return rec.param(reg.lists, role); };
-   const RooAbsReal *vMass = param(R::kMass), *vSpin = param(R::kSpin), *vRho = param(R::kRho),
-                    *vPhi = param(R::kPhi), *vMode = param(R::kMode), *vR1 = param(R::kR1), *vR2 = param(R::kR2),
-                    *vG = param(R::kG1);
-   if (!(vMass && vSpin && vRho && vPhi && vMode && vR1 && vR2 && vG))
-      return res;
-   res.mass = vMass->getVal();
-   res.ang = LormResonance::truncated(*vSpin);
-   res.rho = vRho->getVal();
-   res.phi = vPhi->getVal();
-   res.pair = LormResonance::truncated(*vMode);
-   res.r[0] = vR1->getVal();
-   res.r[1] = vR2->getVal();
-   res.g = LormResonance::truncated(*vG);
+   // Every role of its form must have its entry, else the resonance has no amplitude.
+   for (R role : rolesOf(rec.form))
+      if (!param(role))
+         return res;
+   auto value = [&](R role, double otherwise) {
+      const RooAbsReal *v = param(role);
+      return v ? v->getVal() : otherwise;
+   };
+   auto integer = [&](R role, int otherwise) {
+      const RooAbsReal *v = param(role);
+      return v ? LormResonance::truncated(*v) : otherwise;
+   };
+   res.mass = value(R::kMass, 0);
+   res.ang = integer(R::kSpin, 0); // the forms without a spin are S-waves
+   res.rho = value(R::kRho, 0);
+   res.phi = value(R::kPhi, 0);
+   res.pair = integer(R::kMode, 0);
+   res.r[0] = value(R::kR1, 0);
+   res.r[1] = value(R::kR2, 0);
+   res.g = integer(R::kG1, -1); // -1: a form without propagator type
    for (const auto &in : kInputRoles)
       if (const RooAbsReal *v = param(in.role))
          res.*in.input = v->getVal();
    if (rec.form == LormForm::kNamed)
       res.shape = namedShapeCode(rec.lineShape.Data());
+   bool complete = true;
+   if (rec.form == LormForm::kKMatrix) {
+      res.kmatrix = kmatrixOf(reg, rec.kmatrix);
+      res.term = rec.kmatrix.term;
+      complete = res.kmatrix != nullptr;
+   }
+   if (rec.form == LormForm::kWaveKnot || rec.form == LormForm::kWavePolar)
+      complete = describeWave(reg, rec.wave, rec.form, res);
    std::array<int, 3> who;
-   const bool usable = fitsItsForm(rec.form, res.pair, res.g, rec.lineShape) && LormResonance::particlesOf(res.pair, who);
+   const bool usable = complete && fitsItsForm(rec.form, res.pair, res.g, rec.lineShape) &&
+                       LormResonance::particlesOf(res.pair, who);
    res.form = usable ? rec.form : LormForm::kNone;
    res.kind = LormLineshapeTable::kindOf(res.form, res.g, res.shape);
    return res;

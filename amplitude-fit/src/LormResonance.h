@@ -8,6 +8,7 @@
 // record, so a registration the evaluation cannot use shifts nothing for the others.
 
 #include <array>
+#include <memory>
 #include <cmath>
 #include <vector>
 
@@ -28,8 +29,14 @@ struct LormResonance : LormLineshapeInputs {
    int pair = 0; // pair code 12, 13 or 23
    int g = 0;    // propagator type
    double rho = 0, phi = 0;
+   // What the coupling is multiplied by: the knot's value for a knot of a binned wave.
+   double factorRe = 1, factorIm = 0;
 
-   TComplex cof() const { return TComplex(rho * std::cos(phi), rho * std::sin(phi)); }
+   TComplex cof() const
+   {
+      const TComplex c(rho * std::cos(phi), rho * std::sin(phi));
+      return factorRe == 1 && factorIm == 0 ? c : c * TComplex(factorRe, factorIm);
+   }
    const LormLineshapeEntry &lineshape() const { return LormLineshapeTable::entry(kind); }
 
    // The lineshape name that marks a formula-type resonance.
@@ -45,8 +52,8 @@ struct LormResonance : LormLineshapeInputs {
    static int truncated(const RooAbsReal &v);
 };
 
-// The parameter lists of the PDF, by the role their entries play (the unused sA list has
-// none). A form B registration passes its G1 for both kG1 and kCouplingG1.
+// The parameter lists of the PDF, by the role their entries play (the sA list, which holds
+// the parameters of the K-matrices and binned waves, has none). A form B registration passes its G1 for both kG1 and kCouplingG1.
 enum class LormRole { kSpin, kMass, kWidth, kA, kR0, kRho, kPhi, kMode, kR1, kR2, kG1, kCouplingG1, kCouplingG2 };
 constexpr int kRoles = 13;
 using LormRoleArgs = std::array<const RooAbsReal *, kRoles>;
@@ -63,6 +70,24 @@ struct LormRecord {
    TString name, title, lineShape;
    LormForm form = LormForm::kNone;
    std::array<int, kRoles> at;
+   // A K-matrix production term: where its K-matrix's parameters start in the list of wave
+   // parameters (the two daughter masses of each channel, the pole masses, the couplings
+   // g_i^a pole by pole, then with a slowly varying part f_ij for i <= j row by row and s0),
+   // their layout, and the term.
+   struct KMatrixLayout {
+      int first = -1, channels = 0, poles = 0, term = -1;
+      bool background = false;
+      int size() const { return 2 * channels + poles * (1 + channels) + (background ? channels * (channels + 1) / 2 + 1 : 0); }
+   } kmatrix;
+   // A binned wave: its spline basis, the knot (kWaveKnot; -1 for the polar form), the
+   // reference knot (held at 1 + 0i, no parameters) and where the two numbers of the other
+   // knots start in the list of wave parameters: this knot's real and imaginary part
+   // (kWaveKnot; -1 for the reference knot itself), or the magnitude and phase of every
+   // other knot in knot order (kWavePolar).
+   struct WaveLayout {
+      std::shared_ptr<const LormSpline::Basis> basis;
+      int knot = -1, reference = 0, first = -1;
+   } wave;
    // The parameter of a role, null where the resonance has none.
    const RooAbsReal *param(const LormRoleLists<const RooArgList> &lists, LormRole role) const;
 };
@@ -80,6 +105,7 @@ LormRecord appendResonance(LormForm form, const TString &lineShape, const LormRo
 // The registry as the evaluation reads it: the lists and the records of the resonances.
 struct LormRegistry {
    LormRoleLists<const RooArgList> lists;
+   const RooArgList *wave = nullptr; // the parameters of the K-matrices and binned waves
    const LormRecord *records;
    int nAmps;
 };
