@@ -1,8 +1,8 @@
 #ifndef LORM_RESONANCE_H
 #define LORM_RESONANCE_H
 
-// Internal to libFerlan (not installed, not in the dictionary): what one registered
-// resonance is. Registration appends its parameters to the PDF's lists by the one rule of
+// Internal to libFerlan (not installed; in the dictionary only so that the records of a PDF
+// are written with it, member-wise): what one registered resonance is. Registration appends its parameters to the PDF's lists by the one rule of
 // which lists each form fills (rolesOf) and keeps a record of the entry it appended for each
 // role; the literal evaluation and the cached engine read every resonance from its own
 // record, so a registration the evaluation cannot use shifts nothing for the others.
