@@ -5,6 +5,7 @@
 
 #include "RooAbsPdf.h"
 #include "RooArgSet.h"
+#include "RooRealVar.h"
 #include "RooWorkspace.h"
 #include "TFile.h"
 
