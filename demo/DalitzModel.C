@@ -40,6 +40,11 @@ R__LOAD_LIBRARY(libFerlan)
 #include <memory>
 #include <vector>
 
+// The attribute that names the component a coupling magnitude stands for; set here, saved
+// with the magnitude, so that the figures of a model read back name its components
+// (DalitzFigures.C).
+const char *const kComponentAttribute = "component";
+
 struct DalitzParameters {
    // Observables: the four-momenta (E, px, py, pz) of the K-short, the pion and the eta.
    RooRealVar p11{"p11", "E(K_{S})", -2, 2}, p12{"p12", "px(K_{S})", -2, 2};
@@ -148,6 +153,9 @@ struct DalitzModel : DalitzParameters {
                         TString("a980_p"));
       pdf->addResonance(r[2].name, r[2].title, spin2, ma2, wa2, rhoa2, phia2, pair23, rRes, rD, typeRBW);
       pdf->addResonance(r[3].name, r[3].title, spin0, mNR, wNR, rhoNR, phiNR, pair12, rRes, rD, typeConst);
+      // Saved with the magnitudes: the figures of a model read back name its components.
+      for (const Resonance &c : r)
+         c.magnitude->setStringAttribute(kComponentAttribute, c.title);
    }
 };
 

@@ -10,8 +10,8 @@
 //
 //   root -b -q -l 'demo/analysis.C("demo-output", 6)'
 //
-// Writes analysis.root (the four results), dalitz_pullmap.png and .pdf, and
-// analysis_summary.txt.
+// Adds the four results to fit.root (which dalitz.C writes; made here when it is not there),
+// writes dalitz_pullmap.png, .pdf and .root, and analysis_summary.txt.
 // Returns 0 on success, the number of problems otherwise (a refused or flagged result is one).
 
 #include "DalitzModel.C"
@@ -31,7 +31,7 @@ int analysis(const char *outDir = "demo-output", Int_t nStarts = 6, UInt_t seed 
    gSystem->Load("libFerlan");
    const TString dir(outDir);
    const TString phspFile = dir + "/phsp.dat", flatFile = dir + "/flat.dat", dataFile = dir + "/dalitz_data.dat";
-   const TString rootFile = dir + "/analysis.root", pullPng = dir + "/dalitz_pullmap.png";
+   const TString rootFile = dir + "/fit.root", pullPng = dir + "/dalitz_pullmap.png";
    for (const TString &f : {phspFile, flatFile, dataFile})
       if (gSystem->AccessPathName(f)) {
          std::cout << "analysis: missing " << f << "; run dalitz.C first" << std::endl;
@@ -44,7 +44,6 @@ int analysis(const char *outDir = "demo-output", Int_t nStarts = 6, UInt_t seed 
    std::unique_ptr<RooFitResult> result(model.pdf->fitTo(*data, RooFit::Save(), RooFit::PrintLevel(-1)));
    std::cout << "fit of " << data->numEntries() << " events: status " << result->status() << ", -log(L) = "
              << result->minNll() << std::endl;
-   gSystem->Unlink(rootFile);
    std::ofstream summary((dir + "/analysis_summary.txt").Data());
    auto show = [&](const TString &title, const TString &table) {
       std::cout << "\n=== " << title << " ===\n" << table << std::flush;
@@ -56,7 +55,7 @@ int analysis(const char *outDir = "demo-output", Int_t nStarts = 6, UInt_t seed 
 
    const LormGoodnessOfFit gof = LormFitAnalysis::goodnessOfFit(*model.pdf, *data, phspFile, *result, 20, 100, seed);
    show("Goodness of fit", gof.table());
-   const Bool_t drawn = gof.drawPullMap(pullPng);
+   const Bool_t drawn = gof.drawPullMap(pullPng) && gof.drawPullMap(dir + "/dalitz_pullmap.root");
 
    const LormMultiStart starts = LormFitAnalysis::multiStart(*model.pdf, *data, 0.1, 3.0, nStarts, seed);
    show(TString::Format("Multi-start (%d starts)", nStarts), starts.table());

@@ -10,13 +10,14 @@
 //
 // Returns 0 on success, the number of problems otherwise.
 
-#include "DalitzModel.C"
+#include "DalitzFigures.C"
 
 R__LOAD_LIBRARY(libLormTools)
 
 #include "RooDataSet.h"
 #include "RooFitResult.h"
 #include "RooGlobalFunc.h"
+#include "RooWorkspace.h"
 #include "TFile.h"
 #include "TSystem.h"
 
@@ -76,41 +77,32 @@ int dalitz(const char *outDir = "demo-output", Int_t nData = 5000, UInt_t seed =
    model.pdf->project(projFile);
    const TString projPng = dir + "/dalitz_projections.png", logPng = dir + "/dalitz_projections_log.png";
    const TString dalitzPng = dir + "/dalitz_plot.png";
-   LormMassProjections projections(*model.pdf, phspFile);
-   for (const auto &r : model.resonances())
-      projections.addComponent(r.title, *r.magnitude);
-   const Bool_t drawn = projections.fill(*data) && projections.draw(projPng);
-   projections.setLogScale();
-   const Bool_t drawnLog = drawn && projections.draw(logPng);
-   const Double_t chi2 = drawnLog ? projections.chiSquare() : -1;
-   LormPlots::dalitzPlot(*data, dalitzPng);
+   Double_t chi2 = -1;
+   Int_t ndf = 0;
+   dalitzFigures(*model.pdf, *data, phspFile, dir + "/dalitz_", chi2, ndf);
+
+   // The fit saved: the model, its data, the fit result and the generated values, which
+   // fromFile.C draws and tabulates again without refitting (analysis.C adds its results).
+   const TString fitFile = dir + "/fit.root";
+   RooWorkspace ws("w", "Dalitz fit");
+   const Bool_t saved = saveFit(ws, *model.pdf, *data, *result, truth, fitFile);
 
    // Fitted against generated, and the summary the demo prints at the end.
-   int problems = (result->status() != 0) + (chi2 < 0);
+   int problems = (result->status() != 0) + (chi2 < 0) + !saved;
    std::ofstream summary((dir + "/dalitz_summary.txt").Data());
    auto both = [&](const TString &line) {
       std::cout << line << std::endl;
       summary << line << "\n";
    };
-   both(TString::Format("Dalitz fit: %d events, fit status %d, covariance quality %d, -log(L) = %.2f", nData,
-                        result->status(), result->covQual(), result->minNll()));
-   both(TString::Format("  %-8s %10s %18s %8s", "param", "true", "fitted", "pull"));
+   for (const TString &line : dalitzSummary(*result, truth, *fractions, *trueFractions, chi2, ndf, nData))
+      both(line);
    for (const RooAbsArg *arg : result->floatParsFinal()) {
       const auto *v = static_cast<const RooRealVar *>(arg);
       const Double_t t = static_cast<const RooRealVar *>(truth.find(v->GetName()))->getVal();
-      const Double_t pull = (v->getVal() - t) / v->getError();
-      both(TString::Format("  %-8s %10.4f %9.4f +- %6.4f %8.2f", v->GetName(), t, v->getVal(), v->getError(), pull));
-      if (std::abs(pull) > 5)
+      if (std::abs((v->getVal() - t) / v->getError()) > 5)
          ++problems;
    }
-   both(TString::Format("  %-12s %10s %10s", "fit fraction", "true", "fitted"));
-   for (const RooAbsArg *arg : *fractions) {
-      const auto *f = static_cast<const RooRealVar *>(arg);
-      const auto *t = static_cast<const RooRealVar *>(trueFractions->find(f->GetName()));
-      both(TString::Format("  %-12s %10.4f %10.4f", f->GetTitle(), t->getVal(), f->getVal()));
-   }
-   both(TString::Format("  mass projections: chi2 = %.1f over %d bins", chi2, projections.ndf()));
-   both("  files: " + dataFile + " " + treeFile + " " + projFile + " " + fracFile);
+   both("  files: " + fitFile + " " + dataFile + " " + treeFile + " " + projFile + " " + fracFile);
    both("  plots (each also as .pdf): " + projPng + " " + logPng + " " + dalitzPng);
    for (auto [out, name] : {std::pair<std::ofstream *, TString>{&fracOut, fracFile}, {&summary, dir + "/dalitz_summary.txt"}}) {
       out->close();

@@ -5,7 +5,9 @@
 #   2. the analysis of that fit: fraction matrix with errors, goodness of fit with the
 #      pull map, multi-start fits and significances (demo/analysis.C);
 #   3. angular: toy samples, normalisation, data, fit and plots (demo/angular.C);
-#   4. a summary of the files and of fitted against true values.
+#   4. every figure and table of 1 and 2 again from fit.root alone, without refitting, from
+#      root.exe (demo/fromFile.C) and from PyROOT (demo/fit_from_file.py);
+#   5. a summary of the files and of fitted against true values.
 # Uses the build folder FERLAN_BUILD (default build/) and writes to DEMO_OUT (default
 # demo-output/). Sample sizes may be changed through the variables below.
 set -euo pipefail
@@ -68,7 +70,17 @@ echo "================ 3. Angular analysis ================"
 run_macro angular.log "$top/demo/angular.C(\"$OUT\", $ANGULAR_PHSP, $ANGULAR_EVENTS, 2027)" "divide Nmc: TTG Itgr"
 
 echo
-echo "================ 4. Summary ================"
+echo "================ 4. The Dalitz fit again, from fit.root alone ================"
+run_macro fromfile.log "$top/demo/fromFile.C(\"$OUT\")" "^\[#1\] INFO:"
+echo "demo: running fit_from_file.py (log in $OUT/fromfile_py.log)" >&2
+if ! (cd "$OUT" && python3 "$top/demo/fit_from_file.py" "$OUT" > "$OUT/fromfile_py.log" 2>&1); then
+  echo "demo: fit_from_file.py failed; full output in $OUT/fromfile_py.log" >&2
+  exit 1
+fi
+tail -n 1 "$OUT/fromfile_py.log"
+
+echo
+echo "================ 5. Summary ================"
 cat "$OUT/dalitz_summary.txt"
 echo
 cat "$OUT/analysis_summary.txt"

@@ -223,14 +223,33 @@ private:
    TString _fracDat;
    Int_t Nmc;
 
-   LormPWAPoint *_dp;
-   LormAngular _amp;
-   Bool_t _literal = kFALSE;                    //! evaluate literally (cross-checks)
+   LormPWAPoint *_dp;                           //! the point (not owned, unless read back: _readPoint)
+   LormAngular _amp;                            //! products on the point's metric
+   Bool_t _literal = kFALSE;                    // evaluate literally (cross-checks)
    Bool_t _rooFitLikelihood = kFALSE;           //! fits take RooFit's own likelihood
-   std::unique_ptr<LormResonanceRecords> _records; //! the registered resonances, in registration order
+   std::unique_ptr<LormResonanceRecords> _records; // the registered resonances, in registration order
    std::unique_ptr<LormPWAFast> _fast;          //! shared sample and cached evaluation
 
-   ClassDefOverride(LormPWAPdf, 0)
+   // ---- Saving and reading back (ROOT files, workspaces; docs/persistence.md) ----------
+public:
+   // For ROOT I/O only: a PDF with no observables and no sample, which reading fills.
+   LormPWAPdf();
+
+private:
+   void storeForWriting();
+   void restoreAfterReading(const TBuffer &buffer);
+
+   LormPWAPoint _point;                         // the point as written: phase-space file name and metric
+   TString _phspChecksum;                       // MD5 of the phase-space events the normalisation used
+   Long64_t _phspEvents = 0;                    // their number
+   std::shared_ptr<LormPWAPoint> _readPoint;    //! the point of an object read back, shared with its clones
+
+   // Version 1 is the first stored one. A later version must still read it: the twelve
+   // observable proxies, the fourteen list proxies, _fracDat, _literal, the records of
+   // the resonances (LormRecord, streamed member-wise by its dictionary, so a new kind of
+   // registration is a new value in them, not a new layout), the point, and the sample's
+   // event count and MD5 (over the momenta of the three particles, then the weights).
+   ClassDefOverride(LormPWAPdf, 1)
 };
 
 #endif

@@ -17,7 +17,7 @@ public:
    TString _phspfile;
    double G[4][4];
 
-   ClassDef(LormPWAPoint, 0)
+   ClassDef(LormPWAPoint, 1) // stored with the amplitude PDF: a later version reads _phspfile and G
 };
 
 #endif

@@ -1,7 +1,8 @@
 #ifndef LORM_LINESHAPE_TABLE_H
 #define LORM_LINESHAPE_TABLE_H
 
-// Internal to libFerlan (not installed, not in the dictionary): the table of lineshape kinds.
+// Internal to libFerlan (not installed; only LormForm is in the dictionary, as a member of the
+// records a PDF writes): the table of lineshape kinds.
 // One row per kind says which registrations select it, which parameters of the resonance
 // enter it and which formula of LormLineshapes.h it calls, for one point (the literal
 // evaluation) and for a column of events (the cached engine). The rows read a small struct

@@ -12,10 +12,12 @@
 
 #include "RooAbsRealLValue.h"
 #include "RooRealVar.h"
+#include "TBuffer.h"
 #include "TDirectory.h"
 #include "TFile.h"
 #include "TH1F.h"
 #include "TLorentzVector.h"
+#include "TMD5.h"
 #include "TTree.h"
 
 #include "LormAmplitude.h"
@@ -40,6 +42,7 @@ public:
    std::unique_ptr<LormPWAEngine> norm;
    std::unique_ptr<LormPWAEngine> data;
    std::unique_ptr<LormComponentCopy> dataSource; // the values data was made from
+   TString checksum; // of the sample, made by the first write
    // A message that every evaluation of a fit would repeat: once per object, then a count.
    LormOnceNotice noResonance;
 };
@@ -294,6 +297,7 @@ LormPWAPdf::LormPWAPdf(const LormPWAPdf &other, const char *name)
    _amp.setdp(_dp);
    _literal = other._literal;
    _rooFitLikelihood = other._rooFitLikelihood;
+   _readPoint = other._readPoint;
    attachSample(other._fast->sample); // shared, not copied: the sample never changes
 }
 
@@ -444,6 +448,8 @@ void LormPWAPdf::addBinnedWave(const Char_t *name, const Char_t *title, RooAbsRe
    LormRecord::WaveLayout layout;
    layout.basis = basis;
    layout.reference = referenceKnot;
+   layout.knots = n;
+   std::copy(knotMasses.begin(), knotMasses.end(), layout.knotMass);
    const int start = _sAList.getSize();
    for (int k = 0; k < n - 1; k++)
       _sAList.add(first[k]), _sAList.add(second[k]);
@@ -896,4 +902,114 @@ void LormPWAPdf::doEval(RooFit::EvalContext &ctx) const
    }
    data->values(describeRegistry(registryView()), out.data());
    countValues(n); // one value per event, as evaluate would count them
+}
+
+// =====================================================================================
+// Saving and reading back
+
+namespace {
+
+// MD5 of a sample's events: the momenta of the three particles, then the weights, as the
+// bytes of the doubles. It tells a sample that was altered or damaged from the one a fit
+// used; it is no seal against a deliberate forgery.
+TString eventsChecksum(const LormEventSample &events)
+{
+   TMD5 md5;
+   const size_t n = events.size();
+   for (int k = 0; k < 3; k++)
+      md5.Update(reinterpret_cast<const UChar_t *>(events.momenta(k)), static_cast<UInt_t>(4 * n * sizeof(Double_t)));
+   md5.Update(reinterpret_cast<const UChar_t *>(events.weights()), static_cast<UInt_t>(n * sizeof(Double_t)));
+   md5.Final();
+   return md5.AsString();
+}
+
+TString sourceOf(const TBuffer &buffer)
+{
+   if (const auto *file = dynamic_cast<const TFile *>(buffer.GetParent()))
+      return file->GetName();
+   return "a buffer that is not a file";
+}
+
+} // namespace
+
+LormPWAPdf::LormPWAPdf()
+   : _dp(nullptr), _records(std::make_unique<LormResonanceRecords>())
+{
+   attachSample(std::make_shared<const LormPWASample>(LormEventSample(), "the PDF has not been read yet"));
+   Nmc = 0;
+}
+
+// Member-wise through the class buffer, as the generated streamer would; around it the
+// point and the identity of the sample are put into the streamed members before writing,
+// and the sample is read again, and checked, after reading.
+void LormPWAPdf::Streamer(TBuffer &buffer)
+{
+   if (buffer.IsReading()) {
+      buffer.ReadClassBuffer(LormPWAPdf::Class(), this);
+      // As for every RooFit object read alone: its proxies are members, read by now, so
+      // the proxy list is completed here rather than by a later workspace.
+      ioStreamerPass2();
+      restoreAfterReading(buffer);
+   } else {
+      storeForWriting();
+      buffer.WriteClassBuffer(LormPWAPdf::Class(), this);
+   }
+}
+
+void LormPWAPdf::storeForWriting()
+{
+   if (_dp)
+      _point = *_dp;
+   // An object read back without its sample keeps the identity of the sample it was saved
+   // with, so that saving it again does not make the missing sample its own.
+   const LormPWASample &sample = *_fast->sample;
+   if (_readPoint && !sample.refusal().IsNull())
+      return;
+   if (_fast->checksum.IsNull())
+      _fast->checksum = eventsChecksum(sample);
+   _phspChecksum = _fast->checksum;
+   _phspEvents = static_cast<Long64_t>(sample.size());
+}
+
+// The point read is this object's own (and its clones'). The phase-space sample is read
+// again from its file and used only when its events are those written; otherwise the PDF
+// keeps its values but has no normalisation, said once here and again by any fit.
+void LormPWAPdf::restoreAfterReading(const TBuffer &buffer)
+{
+   _readPoint = std::make_shared<LormPWAPoint>();
+   *_readPoint = _point;
+   _dp = _readPoint.get();
+   _amp.setdp(_dp);
+   if (!_records)
+      _records = std::make_unique<LormResonanceRecords>();
+   // A binned wave's spline basis is not stored: it follows from its knot masses.
+   for (LormRecord &r : _records->list)
+      if (r.wave.knots > 0)
+         r.wave.basis = std::make_shared<const LormSpline::Basis>(
+            std::vector<double>(r.wave.knotMass, r.wave.knotMass + r.wave.knots));
+
+   const TString &file = _point._phspfile;
+   LormSampleRead read = LormEventSample::read(file, LormEventSample::kWeighted, LormPWASample::kMaxEvents);
+   TString problem;
+   if (read.openError) {
+      problem = TString::Format("its phase-space sample \"%s\" cannot be opened (%s)", file.Data(),
+                                std::strerror(read.openError));
+   } else if (read.usable()) {
+      const TString checksum = eventsChecksum(read.events);
+      const Long64_t events = static_cast<Long64_t>(read.events.size());
+      if (checksum != _phspChecksum || events != _phspEvents)
+         problem = TString::Format("its phase-space sample \"%s\" is not the one it was saved with (%lld events, "
+                                   "MD5 %s; saved with %lld events, MD5 %s)",
+                                   file.Data(), events, checksum.Data(), _phspEvents, _phspChecksum.Data());
+   }
+   if (!problem.IsNull()) {
+      std::cout << "LormPWAPdf \"" << GetName() << "\" read from " << sourceOf(buffer) << ": " << problem
+                << "; it has no normalisation" << std::endl;
+      read.events = LormEventSample();
+      read.refusal = problem;
+   }
+   attachSample(std::make_shared<const LormPWASample>(std::move(read.events), read.refusal));
+   if (problem.IsNull())
+      _fast->checksum = _phspChecksum;
+   Nmc = static_cast<Int_t>(_fast->sample->size());
 }

@@ -1,8 +1,8 @@
 #ifndef LORM_RESONANCE_H
 #define LORM_RESONANCE_H
 
-// Internal to libFerlan (not installed, not in the dictionary): what one registered
-// resonance is. Registration appends its parameters to the PDF's lists by the one rule of
+// Internal to libFerlan (not installed; in the dictionary only so that the records of a PDF
+// are written with it, member-wise): what one registered resonance is. Registration appends its parameters to the PDF's lists by the one rule of
 // which lists each form fills (rolesOf) and keeps a record of the entry it appended for each
 // role; the literal evaluation and the cached engine read every resonance from its own
 // record, so a registration the evaluation cannot use shifts nothing for the others.
@@ -85,8 +85,10 @@ struct LormRecord {
    // (kWaveKnot; -1 for the reference knot itself), or the magnitude and phase of every
    // other knot in knot order (kWavePolar).
    struct WaveLayout {
-      std::shared_ptr<const LormSpline::Basis> basis;
+      std::shared_ptr<const LormSpline::Basis> basis; //! made from the knot masses (again after reading)
       int knot = -1, reference = 0, first = -1;
+      int knots = 0;                                  // the knot masses, as registered
+      double knotMass[LormSpline::kMaxKnots] = {};
    } wave;
    // The parameter of a role, null where the resonance has none.
    const RooAbsReal *param(const LormRoleLists<const RooArgList> &lists, LormRole role) const;

@@ -340,6 +340,7 @@ LormSampleRead read(const Source &s, LormEventSample::ELayout layout, size_t max
    std::unique_ptr<TFile> file;
    {
       const QuietRoot quiet;
+      const TDirectory::TContext keep; // opening makes the file the current directory
       file.reset(TFile::Open(s.file.c_str(), "READ"));
    }
    if (!file || file->IsZombie()) {
@@ -368,6 +369,10 @@ Writer::Writer(const Source &s, LormEventSample::ELayout layout)
    }
    {
       const QuietRoot quiet;
+      // Opening makes the file the current directory; the caller's stays current, or a
+      // context kept while closing the file would go back to the file deleted with it and
+      // leave no current directory (where a canvas saved as .root then silently writes nothing).
+      const TDirectory::TContext keep;
       errno = 0;
       // Not compressed: full-precision momenta shrink by a tenth at most, and read about twice
       // as fast without.

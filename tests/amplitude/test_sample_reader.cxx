@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "TDirectory.h"
 
 #include "RooDataSet.h"
 #include "RooFitResult.h"
@@ -498,8 +499,12 @@ TEST(SampleTree, ReadsBackBitForBitWhatWasWrittenAndWhatTheTextPathRead)
       for (int e = 0; e < kEvents; e++)
          inFileOrder.insert(inFileOrder.end(), &numbers[13 * e], &numbers[13 * e] + fields);
       const std::string tree = dir + (fields == 13 ? "w.root" : "m.root:toy");
+      TDirectory *const current = gDirectory;
       write(tree, layout, numbers);
       const LormSampleRead fromTree = readQuietly(tree, layout);
+      // Writing and reading leave the caller's current directory as it was (a canvas saved
+      // as .root, for one, writes into it).
+      EXPECT_EQ(gDirectory, current);
       ASSERT_TRUE(fromTree.usable()) << fromTree.refusal;
       const std::vector<double> got = values(fromTree.events, fields);
       ASSERT_EQ(got.size(), inFileOrder.size());

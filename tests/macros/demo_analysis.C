@@ -14,7 +14,7 @@ int demo_analysis()
    check(!gSystem->AccessPathName("dalitz_data.dat"), "toy data");
    check(gROOT->ProcessLine("analysis(\".\", 2, 9)") == 0, "analysis() reports no problem");
 
-   for (const char *f : {"analysis.root", "dalitz_pullmap.png", "dalitz_pullmap.pdf", "analysis_summary.txt"})
+   for (const char *f : {"fit.root", "dalitz_pullmap.png", "dalitz_pullmap.pdf", "analysis_summary.txt"})
       check(!gSystem->AccessPathName(f), f);
    std::ifstream in("analysis_summary.txt");
    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -22,7 +22,7 @@ int demo_analysis()
                          "Multi-start: 2 fits", "distinct minima", "Delta(-2lnL)", "a2(1320)+"})
       check(text.find(p) != std::string::npos, p);
 
-   std::unique_ptr<TFile> file(TFile::Open("analysis.root"));
+   std::unique_ptr<TFile> file(TFile::Open("fit.root"));
    auto *fractions = file ? file->Get<LormFractionMatrix>("fractions") : nullptr;
    check(fractions && fractions->size() == 4 && fractions->samples() == 1000, "fraction matrix read back");
    check(fractions && std::abs(fractions->sum() - 1) < 1e-9, "fractions add up to 1");

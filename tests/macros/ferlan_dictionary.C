@@ -26,15 +26,16 @@ int ferlan_dictionary()
    const struct {
       const char *name;
       Version_t version;
-   } versions[] = {{"LormPWAPoint", 0}, {"LormPWAPdf", 0}, {"LormAngular", 1}, {"LormPropogator", 1}};
+   } versions[] = {{"LormPWAPoint", 1}, {"LormPWAPdf", 1}, {"LormAngular", 1}, {"LormPropogator", 1}};
    for (const auto &v : versions) {
       TClass *cl = TClass::GetClass(v.name);
       check(cl && cl->IsLoaded(), Form("%s known with its dictionary", v.name));
       check(cl && cl->GetClassVersion() == v.version, Form("%s has class version %d", v.name, v.version));
    }
 
-   // the three kernel classes can be made, singly and as arrays, by the dictionary
-   for (const char *name : {"LormPWAPoint", "LormAngular", "LormPropogator"}) {
+   // the kernel classes and the PDF (for reading it back) can be made, singly and as arrays,
+   // by the dictionary
+   for (const char *name : {"LormPWAPoint", "LormAngular", "LormPropogator", "LormPWAPdf"}) {
       TClass *cl = TClass::GetClass(name);
       if (!cl) {
          check(false, Form("%s: TClass", name));
@@ -60,10 +61,7 @@ int ferlan_dictionary()
       TClass::GetClass("LormPWAPoint")->Destructor(p);
    }
 
-   // the PDF needs its observables: the dictionary offers no default construction
    TClass *pdf = TClass::GetClass("LormPWAPdf");
-   check(pdf && pdf->GetNew() == nullptr, "LormPWAPdf: TClass::GetNew() is null");
-   check(pdf && !pdf->HasDefaultConstructor(), "LormPWAPdf: no default constructor");
    check(pdf && pdf->InheritsFrom("RooAbsPdf"), "LormPWAPdf derives from RooAbsPdf");
 
    // LormCoord enumerators, with the reversed pair names as aliases

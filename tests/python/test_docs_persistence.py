@@ -38,7 +38,8 @@ class Guide(unittest.TestCase):
     def test_examples_in_the_guide_are_the_files_that_run(self):
         blocks = re.findall(r"<!-- verbatim: (\S+) -->\n```\w*\n(.*?)```", guide_text(), re.S)
         self.assertEqual(sorted(b[0] for b in blocks),
-                         ["examples/angular_load.C", "examples/angular_load.py", "examples/angular_save.C"])
+                         ["examples/angular_load.C", "examples/angular_load.py", "examples/angular_save.C",
+                          "examples/dalitz_load.C", "examples/dalitz_load.py", "examples/dalitz_save.C"])
         for path, text in blocks:
             with open(os.path.join(DOCS, path)) as f:
                 self.assertEqual(text, f.read(), path)
@@ -71,6 +72,41 @@ class RoundTrip(unittest.TestCase):
     def test_a_fresh_python_session_reads_the_same_numbers(self):
         loaded = printed("angular_load", run(["python3", os.path.join(EXAMPLES, "angular_load.py")], self.dir))
         self.assertEqual(loaded, self.saved)
+
+
+class DalitzRoundTrip(unittest.TestCase):
+    """The amplitude PDF: the same numbers in fresh sessions while its sample is there, and
+    the guide's one line when it is gone."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="persistence guide dalitz ")
+        cls.saved = printed("dalitz_save", run(["root.exe", "-b", "-q", "-l",
+                                                os.path.join(EXAMPLES, "dalitz_save.C")], cls.dir))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_fresh_sessions_read_the_same_numbers(self):
+        self.assertEqual(len(self.saved), 1)
+        for command in (["root.exe", "-b", "-q", "-l", os.path.join(EXAMPLES, "dalitz_load.C")],
+                        ["python3", os.path.join(EXAMPLES, "dalitz_load.py")]):
+            self.assertEqual(printed("dalitz_load", run(command, self.dir)), self.saved, command[0])
+
+    def test_a_missing_sample_gives_the_line_of_the_guide(self):
+        expected = re.search(r"<!-- docs-test: output -->\n```\n(LormPWAPdf .*)\n```", guide_text()).group(1)
+        moved = tempfile.mkdtemp(prefix="persistence guide moved ")
+        try:
+            shutil.copy(os.path.join(self.dir, "dalitz_model.root"), moved)
+            done = subprocess.run(["python3", os.path.join(EXAMPLES, "dalitz_load.py")], capture_output=True,
+                                  text=True, cwd=moved)
+        finally:
+            shutil.rmtree(moved, ignore_errors=True)
+        lines = [l for l in done.stdout.splitlines() if "dalitz_phsp.dat" in l and l.startswith("LormPWAPdf")]
+        self.assertEqual(lines, [expected])
+        self.assertNotEqual(done.returncode, 0)  # the norm is refused, not made up
+        self.assertIn("no normalisation, so no fit", done.stderr + done.stdout)
 
 
 if __name__ == "__main__":

@@ -37,10 +37,20 @@ class Probes {
 public:
    void number(const std::string &label, double value) { fAll.push_back({label, true, value, ""}); }
    void text(const std::string &label, const std::string &value) { fAll.push_back({label, false, 0, value}); }
+   // A property that must hold on either side, whatever the other side measured.
+   void check(bool ok, const std::string &what)
+   {
+      if (!ok) {
+         fFailures.push_back(what);
+         std::cout << "roundtrip: check failed: " << what << std::endl;
+      }
+   }
    const std::vector<Probe> &all() const { return fAll; }
+   const std::vector<std::string> &failures() const { return fFailures; }
 
 private:
    std::vector<Probe> fAll;
+   std::vector<std::string> fFailures;
 };
 
 // The objects of a case by the name they are stored under.
@@ -239,7 +249,7 @@ inline int write(const std::string &name, const std::string &file)
    saveFigures(probes, file);
    std::cout << "roundtrip: " << name << ": " << probes.all().size() << " figures of " << store.named().size()
              << " objects written to " << file << std::endl;
-   return probes.all().empty();
+   return probes.all().empty() || !probes.failures().empty();
 }
 
 inline int read(const std::string &name, const std::string &file)
@@ -248,7 +258,7 @@ inline int read(const std::string &name, const std::string &file)
    Probes probes;
    if (!in || in->IsZombie() || !probe(name, readAll(*in), probes))
       return 1;
-   return compare(probes, file);
+   return compare(probes, file) + static_cast<int>(probes.failures().size());
 }
 
 } // namespace RoundTrip

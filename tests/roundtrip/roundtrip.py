@@ -28,7 +28,7 @@ def write(name, path):
     ROOT.RoundTrip.probe(name, store.named(), probes)
     ROOT.RoundTrip.saveFigures(probes, path)
     print(f"roundtrip.py: {probes.all().size()} figures of {store.named().size()} objects written to {path}")
-    return 0 if probes.all().size() else 1
+    return 0 if probes.all().size() and not probes.failures().size() else 1
 
 
 def read(name, path):
@@ -40,7 +40,7 @@ def read(name, path):
         objects[key.GetName()] = obj
     probes = ROOT.RoundTrip.Probes()
     ROOT.RoundTrip.probe(name, objects, probes)
-    return ROOT.RoundTrip.compare(probes, path)
+    return ROOT.RoundTrip.compare(probes, path) + probes.failures().size()
 
 
 if __name__ == "__main__":
