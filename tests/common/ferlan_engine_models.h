@@ -19,6 +19,7 @@ struct ModelReso {
    std::string shape = "NULL"; // form B: the lineshape name
    double spin = 0, mass = 1, width = 0.1, a = 2, r0 = 1.5, rho = 1, phi = 0, mode = 12, r1 = 3, r2 = 5, g1 = 1,
           G1 = 0.35, G2 = 0.3;
+   std::vector<double> own; // its lineshape's parameters of its own (radii), as many as its type takes
 };
 
 // Names the named-lineshape form may get: the four known ones and two that select nothing.
@@ -36,6 +37,8 @@ inline void randomiseShape(ModelReso &r, TRandom3 &rng)
    r.r0 = rng.Uniform(0.5, 4.0);
    r.G1 = rng.Uniform(0.1, 0.6);
    r.G2 = rng.Uniform(0.1, 0.6);
+   for (double &p : r.own)
+      p = rng.Uniform(1.0, 5.0);
 }
 
 inline void randomiseCoupling(ModelReso &r, TRandom3 &rng)
