@@ -122,7 +122,8 @@ std::string ownProblem(const Registration &r)
    if (takes == r.own)
       return "";
    return prefix(r) + "propagator type " + std::to_string(r.type) + " (" + LormLineshapeTable::entry(kind).label +
-          ") takes " + std::to_string(takes) + " parameters of its own, in the list after g1; " +
+          ") takes " + std::to_string(takes) + (takes == 1 ? " parameter" : " parameters") +
+          " of its own, in the list after g1; " +
           std::to_string(r.own) + " given" + kZero;
 }
 
