@@ -19,7 +19,8 @@
 // arguments, the LASS type) and named lineshape; kNone for a resonance without amplitude.
 enum class LormForm { kNone, kType, kK1430, kNamed };
 
-enum class LormLineshapeKind { kZero, kOne, kBreitWigner, kLass, kFlatteType3, kNamedFlatte, kCount };
+enum class LormLineshapeKind { kZero, kOne, kBreitWigner, kLass, kFlatteType3, kNamedFlatte, kBreitWignerOwnRadius,
+                               kCount };
 
 // The named lineshapes in the order of their codes (and of LormLineshapes::kNamedChannels).
 enum LormNamedShape { kA980_0 = 0, kA980_p = 1, kK1430_0 = 2, kK1430_p = 3, kUnknownShape = -1 };

@@ -123,6 +123,8 @@ TComplex kernelLineshape(const Kernels &k, const LormResonance &res, double sa, 
    switch (res.kind) {
    case LormLineshapeKind::kOne: return TComplex(1, 0);
    case LormLineshapeKind::kBreitWigner: return k.prop.propagatorRBW(res.mass, res.width, sa, sb, sc, res.r[0], res.ang);
+   case LormLineshapeKind::kBreitWignerOwnRadius:
+      return k.prop.propagatorRBW(res.mass, res.width, sa, sb, sc, res.own[0], res.ang);
    case LormLineshapeKind::kLass: return k.prop.propagatorK1430(res.mass, res.width, res.a, res.r0, sa, sb, sc, res.r[0]);
    case LormLineshapeKind::kFlatteType3: {
       double Sa[2], Sb[2];

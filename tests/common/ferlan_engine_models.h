@@ -67,9 +67,11 @@ inline ModelReso randomReso(TRandom3 &rng)
       r.shape = names[rng.Uniform() < 0.12 ? 4 + rng.Integer(2) : rng.Integer(4)];
       r.g1 = r.G1;
    } else {
-      const int types[4] = {0, 1, 2, 3};
-      r.g1 = types[rng.Integer(4)];
+      const int types[5] = {0, 1, 2, 3, 4};
+      r.g1 = types[rng.Integer(5)];
       r.form = (r.mode == 13 && r.g1 == 2) ? LormForm::kK1430 : LormForm::kType;
+      if (r.g1 == 4)
+         r.own = {rng.Uniform(1.0, 5.0)};
    }
    return r;
 }
@@ -98,6 +100,8 @@ inline void randomStep(std::vector<ModelReso> &model, TRandom3 &rng)
       r.mass = rng.Uniform(0.8, 1.6);
    else if (u < 0.8)
       r.width = rng.Uniform(0.04, 0.35);
+   else if (u < 0.85 && !r.own.empty())
+      r.own[0] = rng.Uniform(1.0, 5.0);
    else if (u < 0.85)
       r.r1 = rng.Uniform(1.0, 5.0);
    else if (u < 0.9)
