@@ -261,6 +261,9 @@ TEST(PdfRegistry, AMistakenRegistrationChangesNoOtherValue)
        },
        "propagator type 1 (relativistic Breit-Wigner) takes 0 parameters of its own, in the list after g1; 1 given; "
        "its amplitude is zero\n"},
+      {"type 4 without its radius", 12, 4, [](LormPWAPdf &p, Reso &r) { addFormA(p, r); },
+       "propagator type 4 (Breit-Wigner with its own radius) takes 1 parameter of its own, in the list after g1; 0 "
+       "given; its amplitude is zero\n"},
    };
    const std::string dir = makeTempDir(), frac = dir + "frac.dat";
    writeFitFractionFile(frac, generatePhaseSpace(300, 77));
