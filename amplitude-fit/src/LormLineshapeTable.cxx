@@ -145,11 +145,6 @@ LormLineshapeKind kindOf(LormForm form, int g, int shape)
    return K::kZero;
 }
 
-int ownOf(LormForm form, int g, int shape)
-{
-   return entry(kindOf(form, g, shape)).own;
-}
-
 std::string validTypes()
 {
    // The propagator-type form's types first, then those only the 13-argument form takes.

@@ -141,8 +141,6 @@ const LormLineshapeEntry *end();
 const LormLineshapeEntry &entry(LormLineshapeKind kind);
 // The lineshape a form, propagator type and shape code select (kZero when none does).
 LormLineshapeKind kindOf(LormForm form, int g, int shape);
-// The number of parameters of its own of that lineshape.
-int ownOf(LormForm form, int g, int shape);
 // "0 (constant), 1 (...) ... and 2 (...)": the propagator types the numbered forms select.
 std::string validTypes();
 } // namespace LormLineshapeTable

@@ -314,10 +314,13 @@ Int_t LormPWAPdf::registerResonance(Int_t form, const Char_t *name, const Char_t
    std::copy(proxies.begin(), proxies.end(), lists.begin());
    LormRoleArgs roles;
    std::copy(args, args + kRoles, roles.begin());
+   // Only real-valued entries can be parameters; any other leaves the count short, which
+   // the registration check reports.
    std::vector<const RooAbsReal *> ownArgs;
-   for (const RooAbsArg *p : own ? *own : RooArgList())
-      if (const auto *real = dynamic_cast<const RooAbsReal *>(p))
-         ownArgs.push_back(real);
+   if (own)
+      for (const RooAbsArg *p : *own)
+         if (const auto *real = dynamic_cast<const RooAbsReal *>(p))
+            ownArgs.push_back(real);
    LormRecord rec = appendResonance(static_cast<LormForm>(form), lineShape, roles, lists, ownArgs);
    rec.name = name;
    rec.title = title;

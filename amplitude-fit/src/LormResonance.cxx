@@ -122,12 +122,13 @@ LormResonance describe(const LormRegistry &reg, const LormRecord &rec)
          res.own[k] = v->getVal();
    if (rec.form == LormForm::kNamed)
       res.shape = namedShapeCode(rec.lineShape.Data());
+   // A resonance without amplitude has the kind no form selects.
    std::array<int, 3> who;
+   const LormLineshapeKind kind = LormLineshapeTable::kindOf(rec.form, res.g, res.shape);
    const bool usable = fitsItsForm(rec.form, res.pair, res.g, rec.lineShape) &&
-                       LormResonance::particlesOf(res.pair, who) &&
-                       LormLineshapeTable::ownOf(rec.form, res.g, res.shape) == rec.own;
+                       LormResonance::particlesOf(res.pair, who) && LormLineshapeTable::entry(kind).own == rec.own;
    res.form = usable ? rec.form : LormForm::kNone;
-   res.kind = LormLineshapeTable::kindOf(res.form, res.g, res.shape);
+   res.kind = usable ? kind : LormLineshapeKind::kZero;
    return res;
 }
 
