@@ -69,6 +69,11 @@ public:
    void addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                      RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,
                      RooAbsReal &r2, RooAbsReal &g1);
+   // The same for a lineshape with parameters of its own (the table of lineshapes of
+   // docs/model-building.md names them): own holds them in that order, as many as it takes.
+   void addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
+                     RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype, RooAbsReal &r1,
+                     RooAbsReal &r2, RooAbsReal &g1, const RooArgList &own);
    // Named-lineshape form (12 arguments): as above, with
    //   G1, G2: couplings of the first and second Flatte channel (GeV^2), in place of the width
    //   lineShape: the name of a two-channel Flatte form (exact; the table of lineshapes of
@@ -198,10 +203,11 @@ private:
    // The list proxies by role, in the order of LormRole.
    template <class Self>
    static auto roleLists(Self &self);
-   // Appends the parameters args (one per role, null where the form has none) to the lists
-   // its form fills and records the resonance; false, and nothing registered, when full.
-   bool registerResonance(Int_t form, const Char_t *name, const Char_t *title, const TString &lineShape,
-                          const RooAbsReal *const *args);
+   // Appends the parameters args (one per role, null where the form has none) and the
+   // lineshape's parameters of its own to the lists its form fills and records the resonance;
+   // returns the number of parameters of its own recorded, or -1, and nothing registered, when full.
+   Int_t registerResonance(Int_t form, const Char_t *name, const Char_t *title, const TString &lineShape,
+                           const RooAbsReal *const *args, const RooArgList *own = nullptr);
 
    RooListProxy _spinList;
    RooListProxy _mass1List;
@@ -216,8 +222,8 @@ private:
    RooListProxy _g1List;
    RooListProxy _G1List;
    RooListProxy _G2List;
-   // The parameters of the K-matrices and binned waves, in the order their registrations take
-   // them (the addResonance forms append nothing here).
+   // The lineshapes' parameters of their own (the addResonance form with a list of them) and
+   // the parameters of the K-matrices and binned waves, in the order their registrations take them.
    RooListProxy _sAList;
 
    TString _fracDat;

@@ -24,7 +24,7 @@ public:
    struct Component {
       TString name, title;
       TString rho, phi;           // names of its magnitude and phase variables
-      std::vector<TString> shape; // names of its mass and width (or Flatte couplings)
+      std::vector<TString> shape; // names of its mass and width (or Flatte couplings) and of its lineshape's own
       TComplex coupling;          // rho exp(i phi) at the current values
    };
    struct Result {

@@ -50,6 +50,11 @@ Cx type3Value(const LormLineshapeInputs &r, const LormLineshapePoint &p)
 {
    return p.closed ? LL::kZero : LL::flatte(r.mass, p.sa, p.rho1);
 }
+// The running width's Blatt-Weisskopf radius is the lineshape's own, not the vertex's r[0].
+Cx ownRadiusValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
+{
+   return LL::breitWigner(r.mass, r.width, r.own[0], r.ang, p.sa, p.sb, p.sc, p.m, p.qSq);
+}
 Cx namedValue(const LormLineshapeInputs &r, const LormLineshapePoint &p)
 {
    return LL::flatte(r.mass, p.sa, LL::channelSum(r.G1, p.rho1, r.G2, p.rho2));
@@ -129,6 +134,9 @@ constexpr LormLineshapeEntry kTable[] = {
    {K::kWavePolar, {F::kWavePolar}, -1, false, kInWave, true, "binned wave in magnitude and phase",
     "`addBinnedWave`, magnitude and phase", "knot masses (fixed), knot magnitudes and phases", nullptr,
     wavePolarValue, fillEach<wavePolarValue>},
+   {K::kBreitWignerOwnRadius, {F::kType}, 4, false, kInMass | kInWidth | kInSpin, true,
+    "Breit-Wigner with its own radius", "`g1` = 4", "m0, Γ0, L, rW (its own)", nullptr, ownRadiusValue,
+    fillEach<ownRadiusValue>, 1},
 };
 
 constexpr bool inKindOrder()

@@ -27,7 +27,8 @@
 // whole binned wave splined in magnitude and phase (addBinnedWave).
 enum class LormForm { kNone, kType, kK1430, kNamed, kLass, kKMatrix, kWaveKnot, kWavePolar };
 
-enum class LormLineshapeKind { kZero, kOne, kBreitWigner, kLass, kFlatteType3, kNamedFlatte, kLassAnyPair, kKMatrix, kWaveKnot, kWavePolar, kCount };
+enum class LormLineshapeKind { kZero, kOne, kBreitWigner, kLass, kFlatteType3, kNamedFlatte, kLassAnyPair, kKMatrix,
+                               kWaveKnot, kWavePolar, kBreitWignerOwnRadius, kCount };
 
 // The named lineshapes in the order of their codes (and of LormLineshapes::kNamedChannels).
 enum LormNamedShape { kA980_0 = 0, kA980_p = 1, kK1430_0 = 2, kK1430_p = 3, kUnknownShape = -1 };
@@ -36,10 +37,16 @@ extern const char *const kNamedShapeNames[kNamedShapes];
 // Code of an exact, case-sensitive lineshape name; kUnknownShape for any other text.
 int namedShapeCode(const char *lineShape);
 
+// How many parameters of its own a lineshape may take (beyond the inputs below that every
+// registration gives).
+constexpr int kMaxOwnParameters = 2;
+
 // What a lineshape may read of its resonance.
 struct LormLineshapeInputs {
    double mass = 0, width = 0, a = 0, r0 = 0, G1 = 0, G2 = 0;
    double r[2] = {0, 0}; // barrier radii: r[0] of the resonance vertex (the running width's), r[1] of the parent's
+   // The lineshape's parameters of its own, in the order its row names them (0 past its count).
+   double own[kMaxOwnParameters] = {0, 0};
    int ang = 0;          // spin
    int shape = kUnknownShape;
    // A K-matrix production term: the K-matrix at the parameters' values and the term (its
@@ -63,11 +70,13 @@ enum LormLineshapeInput : unsigned {
    kInScattering = 16, // scattering length a and effective range r0
    kInCouplings = 32,  // named shape code and its couplings G1, G2
    kInKMatrix = 64,    // the K-matrix (channel masses, poles, couplings, f, s0) and the term
-   kInWave = 128       // the knots, the knot (kWaveKnot) or every magnitude and phase (kWavePolar)
+   kInWave = 128,      // the knots, the knot (kWaveKnot) or every magnitude and phase (kWavePolar)
+   kInOwn = 256        // the parameters of its own (set for every row that has any)
 };
 
 // Every input as a number, with the flag that names it: a cache key holds those of its row's
-// flags (LormLineshapeKey), so a new input needs a field above, a flag and a line here.
+// flags (LormLineshapeKey), so a new input needs a field above, a flag and a line here. A
+// parameter of one lineshape's own needs none of them: it is one of the row's `own`.
 struct LormInputField {
    unsigned flag;
    double (*value)(const LormLineshapeInputs &in);
@@ -82,7 +91,10 @@ inline constexpr LormInputField kInputFields[] = {
    {kInCouplings, [](const LormLineshapeInputs &in) { return double(in.shape); }},
    {kInCouplings, [](const LormLineshapeInputs &in) { return in.G1; }},
    {kInCouplings, [](const LormLineshapeInputs &in) { return in.G2; }},
+   {kInOwn, [](const LormLineshapeInputs &in) { return in.own[0]; }},
+   {kInOwn, [](const LormLineshapeInputs &in) { return in.own[1]; }},
 };
+static_assert(kMaxOwnParameters == 2, "kInputFields holds one line per parameter of its own");
 constexpr int kInputFieldCount = sizeof kInputFields / sizeof kInputFields[0];
 
 // What a lineshape reads of one event: the vertex-0 invariants (pR.pR, P1.P1, P2.P2),
@@ -135,6 +147,11 @@ struct LormLineshapeEntry {
    // value for the events [begin, end) of the columns into re, im (the cached engine's loop).
    void (*fill)(const LormLineshapeInputs &in, const LormLineshapeColumns &c, size_t begin, size_t end, double *re,
                 double *im);
+   // The number of parameters of its own (read as in.own[0 ..]), which the propagator-type
+   // form with a list of them gives; a registration selects the row only with exactly as
+   // many. They enter the cache key with the inputs above.
+   int own = 0;
+   constexpr unsigned keyInputs() const { return own > 0 ? inputs | kInOwn : inputs; }
 };
 
 namespace LormLineshapeTable {

@@ -16,7 +16,7 @@ namespace LL = LormLineshapes;
 
 LormLineshapeKey::LormLineshapeKey(const LormResonance &res) : kind(res.kind)
 {
-   const unsigned in = res.lineshape().inputs;
+   const unsigned in = res.lineshape().keyInputs();
    for (int k = 0; k < kInputFieldCount; k++)
       if (in & kInputFields[k].flag)
          inputs[k] = LormKeyReal(kInputFields[k].value(res));

@@ -135,10 +135,10 @@ LormResonance formulaResonance(LormForm form, Int_t g, Int_t Ang, const Double_t
 // The messages of a registration that the evaluation turns into a zero amplitude; the
 // integers as the evaluation reads them.
 void checkRegistration(LormForm form, const char *name, const char *title, const RooAbsReal &spin,
-                       const RooAbsReal &modetype, const RooAbsReal &type, const char *lineShape = "")
+                       const RooAbsReal &modetype, const RooAbsReal &type, const char *lineShape = "", int own = 0)
 {
    LormRegistrationCheck::report({form, name, title, LormResonance::truncated(spin), LormResonance::truncated(modetype),
-                                  LormResonance::truncated(type), lineShape});
+                                  LormResonance::truncated(type), lineShape, own});
 }
 
 // A registration of several resonances at once is refused whole, with a message, for a
@@ -318,37 +318,53 @@ auto LormPWAPdf::roleLists(Self &self)
    // In the order of LormRole.
    return std::array{&self._spinList, &self._mass1List, &self._width1List, &self._aList, &self._r0List,
                      &self._rhoList,  &self._phiList,   &self._modeList,   &self._r1List, &self._r2List,
-                     &self._g1List,   &self._G1List,    &self._G2List};
+                     &self._g1List,   &self._G1List,    &self._G2List,     &self._sAList};
 }
 
-bool LormPWAPdf::registerResonance(Int_t form, const Char_t *name, const Char_t *title, const TString &lineShape,
-                                   const RooAbsReal *const *args)
+Int_t LormPWAPdf::registerResonance(Int_t form, const Char_t *name, const Char_t *title, const TString &lineShape,
+                                    const RooAbsReal *const *args, const RooArgList *own)
 {
    if (nAmps() >= kMaxAmps) {
       std::cout << "LormPWAPdf::addResonance: the registry is full (" << kMaxAmps << " resonances); " << name
                 << " is not registered" << std::endl;
-      return false;
+      return -1;
    }
    const auto proxies = roleLists(*this);
    LormRoleLists<RooArgList> lists;
    std::copy(proxies.begin(), proxies.end(), lists.begin());
    LormRoleArgs roles;
    std::copy(args, args + kRoles, roles.begin());
-   LormRecord rec = appendResonance(static_cast<LormForm>(form), lineShape, roles, lists);
+   // Only real-valued entries can be parameters; any other leaves the count short, which
+   // the registration check reports.
+   std::vector<const RooAbsReal *> ownArgs;
+   if (own)
+      for (const RooAbsArg *p : *own)
+         if (const auto *real = dynamic_cast<const RooAbsReal *>(p))
+            ownArgs.push_back(real);
+   LormRecord rec = appendResonance(static_cast<LormForm>(form), lineShape, roles, lists, ownArgs);
    rec.name = name;
    rec.title = title;
    _records->list.push_back(std::move(rec));
-   return true;
+   return _records->list.back().own;
 }
 
 void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
                               RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype,
                               RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1)
 {
+   addResonance(name, title, spin, mass1, width1, rho, phi, modetype, r1, r2, g1, RooArgList());
+}
+
+void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
+                              RooAbsReal &width1, RooAbsReal &rho, RooAbsReal &phi, RooAbsReal &modetype,
+                              RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1, const RooArgList &own)
+{
    const RooAbsReal *args[kRoles] = {&spin, &mass1, &width1, nullptr, nullptr, &rho, &phi,
-                                     &modetype, &r1, &r2, &g1, nullptr, nullptr};
-   if (registerResonance(static_cast<Int_t>(LormForm::kType), name, title, LormResonance::kFormulaShape, args))
-      checkRegistration(LormForm::kType, name, title, spin, modetype, g1);
+                                     &modetype, &r1, &r2, &g1, nullptr, nullptr, nullptr};
+   const Int_t nOwn = registerResonance(static_cast<Int_t>(LormForm::kType), name, title, LormResonance::kFormulaShape,
+                                        args, &own);
+   if (nOwn >= 0)
+      checkRegistration(LormForm::kType, name, title, spin, modetype, g1, "", nOwn);
 }
 
 void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsReal &spin, RooAbsReal &mass1,
@@ -356,8 +372,8 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
                               RooAbsReal &modetype, RooAbsReal &r1, RooAbsReal &r2, RooAbsReal &g1)
 {
    const RooAbsReal *args[kRoles] = {&spin, &mass1, &width1, &a, &r0, &rho, &phi, &modetype, &r1, &r2, &g1,
-                                     nullptr, nullptr};
-   if (registerResonance(static_cast<Int_t>(LormForm::kK1430), name, title, LormResonance::kFormulaShape, args))
+                                     nullptr, nullptr, nullptr};
+   if (registerResonance(static_cast<Int_t>(LormForm::kK1430), name, title, LormResonance::kFormulaShape, args) >= 0)
       checkRegistration(LormForm::kK1430, name, title, spin, modetype, g1);
 }
 
@@ -367,8 +383,8 @@ void LormPWAPdf::addResonance(const Char_t *name, const Char_t *title, RooAbsRea
 {
    // G1 fills the propagator-type slot every resonance occupies, and its own list.
    const RooAbsReal *args[kRoles] = {&spin, &mass1, nullptr, nullptr, nullptr, &rho, &phi,
-                                     &modetype, &r1, &r2, &G1, &G1, &G2};
-   if (registerResonance(static_cast<Int_t>(LormForm::kNamed), name, title, lineShape, args))
+                                     &modetype, &r1, &r2, &G1, &G1, &G2, nullptr};
+   if (registerResonance(static_cast<Int_t>(LormForm::kNamed), name, title, lineShape, args) >= 0)
       checkRegistration(LormForm::kNamed, name, title, spin, modetype, G1, lineShape.Data());
 }
 

@@ -42,10 +42,13 @@ std::vector<LormPairSums::Component> LormPairSums::components(const LormPWAPdf &
       c.title = rec.title;
       c.rho = nameOf(param(LormRole::kRho));
       c.phi = nameOf(param(LormRole::kPhi));
-      // The mass and the width, or the mass and the Flatte couplings.
+      // The mass and the width, or the mass and the Flatte couplings; then the lineshape's
+      // parameters of its own.
       for (LormRole role : {LormRole::kMass, LormRole::kWidth, LormRole::kCouplingG1, LormRole::kCouplingG2})
          if (param(role))
             c.shape.push_back(nameOf(param(role)));
+      for (int k = 0; k < rec.own; k++)
+         c.shape.push_back(nameOf(rec.param(reg.lists, LormRole::kOwn, k)));
       c.coupling = model[i].cof();
       out.push_back(c);
    }

@@ -112,6 +112,21 @@ std::string typeProblem(const Registration &r)
           LormLineshapeTable::validTypes() + kZero;
 }
 
+// A known propagator type takes exactly as many parameters of its own as its row names.
+std::string ownProblem(const Registration &r)
+{
+   if (r.form != LormForm::kType || !knownType(r.type))
+      return "";
+   const LormLineshapeKind kind = LormLineshapeTable::kindOf(r.form, r.type, kUnknownShape);
+   const int takes = LormLineshapeTable::entry(kind).own;
+   if (takes == r.own)
+      return "";
+   return prefix(r) + "propagator type " + std::to_string(r.type) + " (" + LormLineshapeTable::entry(kind).label +
+          ") takes " + std::to_string(takes) + (takes == 1 ? " parameter" : " parameters") +
+          " of its own, in the list after g1; " +
+          std::to_string(r.own) + " given" + kZero;
+}
+
 std::string shapeProblem(const Registration &r)
 {
    if (r.form != LormForm::kNamed)
@@ -156,7 +171,7 @@ std::vector<std::string> nearestLineshapes(const std::string &given)
 std::vector<std::string> problems(const Registration &r)
 {
    std::vector<std::string> out;
-   for (std::string line : {spinProblem(r), pairProblem(r), typeProblem(r), shapeProblem(r)})
+   for (std::string line : {spinProblem(r), pairProblem(r), typeProblem(r), ownProblem(r), shapeProblem(r)})
       if (!line.empty())
          out.push_back(std::move(line));
    return out;

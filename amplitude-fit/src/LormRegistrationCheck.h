@@ -25,6 +25,7 @@ struct Registration {
    Int_t pair;
    Int_t type;            // not read by the evaluation for the named-lineshape form
    std::string lineShape; // named-lineshape form only
+   int own = 0;           // the number of parameters of its own given (propagator-type form)
 };
 
 // One line per problem, each starting "Warn: LormPWAPdf::addResonance: "; none for a

@@ -44,15 +44,15 @@ const std::vector<LormRole> &rolesOf(LormForm form)
    }
 }
 
-const RooAbsReal *LormRecord::param(const LormRoleLists<const RooArgList> &lists, LormRole role) const
+const RooAbsReal *LormRecord::param(const LormRoleLists<const RooArgList> &lists, LormRole role, int k) const
 {
-   const int i = at[static_cast<int>(role)];
+   const int i = at[static_cast<int>(role)] < 0 ? -1 : at[static_cast<int>(role)] + k;
    const RooArgList *list = lists[static_cast<int>(role)];
    return i >= 0 && list && i < list->getSize() ? static_cast<const RooAbsReal *>(list->at(i)) : nullptr;
 }
 
 LormRecord appendResonance(LormForm form, const TString &lineShape, const LormRoleArgs &args,
-                           const LormRoleLists<RooArgList> &lists)
+                           const LormRoleLists<RooArgList> &lists, const std::vector<const RooAbsReal *> &own)
 {
    LormRecord rec;
    rec.form = form;
@@ -63,6 +63,12 @@ LormRecord appendResonance(LormForm form, const TString &lineShape, const LormRo
       rec.at[static_cast<int>(role)] = list.getSize();
       list.add(*args[static_cast<int>(role)]);
    }
+   RooArgList &ownList = *lists[static_cast<int>(LormRole::kOwn)];
+   if (!own.empty())
+      rec.at[static_cast<int>(LormRole::kOwn)] = ownList.getSize();
+   for (const RooAbsReal *p : own)
+      ownList.add(*p);
+   rec.own = static_cast<int>(own.size());
    return rec;
 }
 
@@ -197,6 +203,9 @@ LormResonance describe(const LormRegistry &reg, const LormRecord &rec)
    for (const auto &in : kInputRoles)
       if (const RooAbsReal *v = param(in.role))
          res.*in.input = v->getVal();
+   for (int k = 0; k < rec.own && k < kMaxOwnParameters; k++)
+      if (const RooAbsReal *v = rec.param(reg.lists, R::kOwn, k))
+         res.own[k] = v->getVal();
    if (rec.form == LormForm::kNamed)
       res.shape = namedShapeCode(rec.lineShape.Data());
    bool complete = true;
@@ -207,11 +216,13 @@ LormResonance describe(const LormRegistry &reg, const LormRecord &rec)
    }
    if (rec.form == LormForm::kWaveKnot || rec.form == LormForm::kWavePolar)
       complete = describeWave(reg, rec.wave, rec.form, res);
+   // A resonance without amplitude has the kind no form selects.
    std::array<int, 3> who;
+   const LormLineshapeKind kind = LormLineshapeTable::kindOf(rec.form, res.g, res.shape);
    const bool usable = complete && fitsItsForm(rec.form, res.pair, res.g, rec.lineShape) &&
-                       LormResonance::particlesOf(res.pair, who);
+                       LormResonance::particlesOf(res.pair, who) && LormLineshapeTable::entry(kind).own == rec.own;
    res.form = usable ? rec.form : LormForm::kNone;
-   res.kind = LormLineshapeTable::kindOf(res.form, res.g, res.shape);
+   res.kind = usable ? kind : LormLineshapeKind::kZero;
    return res;
 }
 

@@ -52,10 +52,12 @@ struct LormResonance : LormLineshapeInputs {
    static int truncated(const RooAbsReal &v);
 };
 
-// The parameter lists of the PDF, by the role their entries play (the sA list, which holds
-// the parameters of the K-matrices and binned waves, has none). A form B registration passes its G1 for both kG1 and kCouplingG1.
-enum class LormRole { kSpin, kMass, kWidth, kA, kR0, kRho, kPhi, kMode, kR1, kR2, kG1, kCouplingG1, kCouplingG2 };
-constexpr int kRoles = 13;
+// The parameter lists of the PDF, by the role their entries play. A form B registration
+// passes its G1 for both kG1 and kCouplingG1. kOwn, the sA list, holds the lineshapes'
+// parameters of their own, each resonance's consecutive from its entry; the same list holds
+// the parameters of the K-matrices and binned waves, which their records' layouts locate.
+enum class LormRole { kSpin, kMass, kWidth, kA, kR0, kRho, kPhi, kMode, kR1, kR2, kG1, kCouplingG1, kCouplingG2, kOwn };
+constexpr int kRoles = 14;
 using LormRoleArgs = std::array<const RooAbsReal *, kRoles>;
 template <class List>
 using LormRoleLists = std::array<List *, kRoles>;
@@ -64,8 +66,9 @@ using LormRoleLists = std::array<List *, kRoles>;
 // form fills, said once.
 const std::vector<LormRole> &rolesOf(LormForm form);
 
-// What registration keeps of one resonance: its form and lineshape name, and the entry it
-// appended to the list of each role (-1 where it appended none).
+// What registration keeps of one resonance: its form and lineshape name, the entry it
+// appended to the list of each role (-1 where it appended none) and how many parameters of
+// its own its lineshape has.
 struct LormRecord {
    TString name, title, lineShape;
    LormForm form = LormForm::kNone;
@@ -90,8 +93,9 @@ struct LormRecord {
       int knots = 0;                                  // the knot masses, as registered
       double knotMass[LormSpline::kMaxKnots] = {};
    } wave;
-   // The parameter of a role, null where the resonance has none.
-   const RooAbsReal *param(const LormRoleLists<const RooArgList> &lists, LormRole role) const;
+   int own = 0;
+   // The parameter of a role (the k-th of kOwn), null where the resonance has none.
+   const RooAbsReal *param(const LormRoleLists<const RooArgList> &lists, LormRole role, int k = 0) const;
 };
 
 // The resonances of one PDF, in registration order.
@@ -99,10 +103,10 @@ struct LormResonanceRecords {
    std::vector<LormRecord> list;
 };
 
-// Appends the parameters of one registration to the lists of the roles its form fills and
-// returns its record.
+// Appends the parameters of one registration to the lists of the roles its form fills, and
+// its lineshape's parameters of its own to the kOwn list, and returns its record.
 LormRecord appendResonance(LormForm form, const TString &lineShape, const LormRoleArgs &args,
-                           const LormRoleLists<RooArgList> &lists);
+                           const LormRoleLists<RooArgList> &lists, const std::vector<const RooAbsReal *> &own = {});
 
 // The registry as the evaluation reads it: the lists and the records of the resonances.
 struct LormRegistry {
@@ -115,7 +119,8 @@ struct LormRegistry {
 // Every resonance from its own record, at the parameters' current values, into
 // out[0 .. nAmps-1]. A registration that does not fit its form (the 13-parameter form
 // outside pair code 13 with type 2, the 11-parameter form with them, the name "NULL" in the
-// named form), like an unknown pair code, gives a resonance without amplitude.
+// named form, another number of parameters of its own than its lineshape takes), like an
+// unknown pair code, gives a resonance without amplitude.
 void describeRegistry(const LormRegistry &reg, LormResonance *out);
 std::vector<LormResonance> describeRegistry(const LormRegistry &reg);
 

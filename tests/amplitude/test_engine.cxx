@@ -38,6 +38,7 @@ struct Registry {
    std::array<RooArgList, kRoles> lists;
    std::vector<LormRecord> records;
    std::vector<ModelReso> model;
+   std::vector<std::vector<RooRealVar *>> own; // each resonance's parameters of its own
 
    explicit Registry(const std::vector<ModelReso> &m) : model(m)
    {
@@ -60,7 +61,14 @@ struct Registry {
       LormRoleLists<RooArgList> to;
       for (int k = 0; k < kRoles; k++)
          to[k] = &lists[k];
-      records.push_back(appendResonance(r.form, r.form == LormForm::kNamed ? r.shape.c_str() : "NULL", args, to));
+      std::vector<const RooAbsReal *> ownArgs;
+      own.emplace_back();
+      for (double value : r.own) {
+         const std::string name = "v" + std::to_string(vars.size());
+         ownArgs.push_back(own.back().emplace_back(&vars.emplace_back(name.c_str(), name.c_str(), value)));
+      }
+      records.push_back(
+         appendResonance(r.form, r.form == LormForm::kNamed ? r.shape.c_str() : "NULL", args, to, ownArgs));
    }
    // Writes the model's current values into the variables each resonance holds.
    void sync()
@@ -70,6 +78,8 @@ struct Registry {
          for (int k = 0; k < kRoles; k++)
             if (auto *p = const_cast<RooAbsReal *>(records[i].param(view().lists, static_cast<LormRole>(k))))
                static_cast<RooRealVar *>(p)->setVal(v[k]);
+         for (size_t k = 0; k < own[i].size(); k++)
+            own[i][k]->setVal(model[i].own[k]);
       }
    }
    LormRegistry view() const
@@ -113,6 +123,8 @@ TComplex kernelLineshape(const Kernels &k, const LormResonance &res, double sa, 
    switch (res.kind) {
    case LormLineshapeKind::kOne: return TComplex(1, 0);
    case LormLineshapeKind::kBreitWigner: return k.prop.propagatorRBW(res.mass, res.width, sa, sb, sc, res.r[0], res.ang);
+   case LormLineshapeKind::kBreitWignerOwnRadius:
+      return k.prop.propagatorRBW(res.mass, res.width, sa, sb, sc, res.own[0], res.ang);
    case LormLineshapeKind::kLass: return k.prop.propagatorK1430(res.mass, res.width, res.a, res.r0, sa, sb, sc, res.r[0]);
    case LormLineshapeKind::kFlatteType3: {
       double Sa[2], Sb[2];

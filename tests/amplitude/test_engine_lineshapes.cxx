@@ -178,6 +178,22 @@ TEST(EngineLineshapes, BreitWignerOnItsPoleIsIOverMassTimesWidth)
    }
 }
 
+TEST(EngineLineshapes, BreitWignerWithItsOwnRadiusTakesTheRunningWidthsRadiusFromIt)
+{
+   // r[0], the vertex's radius, must not enter: it differs from every own radius here.
+   Kernels k;
+   TRandom3 rng(44);
+   for (int l : {0, 1, 2})
+      for (double rW : {0.0, 1.5, 4.0}) {
+         SCOPED_TRACE("l " + std::to_string(l) + " rW " + std::to_string(rW));
+         LormResonance r = ofKind(LormForm::kType, 4, kUnknownShape, 1.25, 0.15);
+         r.ang = l, r.own[0] = rW, r.r[0] = 3.0;
+         for (const Point &p : points(0.497611, 0.547862, rng))
+            EXPECT_TRUE(agrees(tableValue(r, p), k.prop.propagatorRBW(1.25, 0.15, p.sa, p.sb, p.sc, rW, l)))
+               << "at s = " << p.sa;
+      }
+}
+
 TEST(EngineLineshapes, PowerThroughTheSquareRootMatchesStdPow)
 {
    TRandom3 rng(5);

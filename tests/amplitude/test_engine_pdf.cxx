@@ -44,6 +44,7 @@ struct ModelPdf {
    PdfSetup s;
    std::vector<ModelReso> model;
    std::vector<Reso *> vars;
+   std::deque<RooRealVar> own; // the parameters of their own, in registration order
 
    // Resonance i is titled titles[i] when given (a state), else by its own name.
    ModelPdf(const std::vector<ModelReso> &m, int nEvents, unsigned seed, const std::vector<std::string> &titles = {})
@@ -54,7 +55,15 @@ struct ModelPdf {
          Reso &v = s.reso("r" + std::to_string(i), r.spin, r.mass, r.width, r.rho, r.phi, r.mode, r.g1, r.r1, r.r2);
          vars.push_back(&v);
          const char *title = i < titles.size() ? titles[i].c_str() : nullptr;
-         if (r.form == LormForm::kType)
+         RooArgList ownList;
+         for (double value : r.own) {
+            const std::string name = "own" + std::to_string(own.size());
+            ownList.add(own.emplace_back(name.c_str(), name.c_str(), value));
+         }
+         if (r.form == LormForm::kType && !r.own.empty())
+            s.pdf->addResonance(v.tag.c_str(), title ? title : v.tag.c_str(), v.spin, v.mass, v.width, v.rho, v.phi,
+                                v.mode, v.r1, v.r2, v.g1, ownList);
+         else if (r.form == LormForm::kType)
             addFormA(*s.pdf, v, title);
          else if (r.form == LormForm::kK1430)
             addFormC(*s.pdf, v, title);
@@ -72,6 +81,10 @@ struct ModelPdf {
          v.r1.setVal(r.r1), v.r2.setVal(r.r2), v.a.setVal(r.a), v.r0.setVal(r.r0), v.G1.setVal(r.G1),
             v.G2.setVal(r.G2);
       }
+      auto next = own.begin();
+      for (const ModelReso &r : model)
+         for (double value : r.own)
+            (next++)->setVal(value);
    }
    void step(TRandom3 &rng)
    {

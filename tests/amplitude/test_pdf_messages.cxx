@@ -110,6 +110,10 @@ TEST(PdfMessages, EveryUsableRegistrationIsSilentAndEveryNamedLineshapeIsOneTheE
          }
    Reso &k = s.reso("k", 0, 1.43, 0.27, 1.0, 0.0, 13, 2);
    out += captureStdout([&] { addFormC(*s.pdf, k); });
+   Reso &w = s.reso("w", 1, 0.89, 0.05, 1.0, 0.0, 12, 4);
+   out += captureStdout([&] {
+      s.pdf->addResonance("w", "w", w.spin, w.mass, w.width, w.rho, w.phi, w.mode, w.r1, w.r2, w.g1, RooArgList(w.a));
+   });
    EXPECT_EQ(out, "");
 }
 

@@ -57,10 +57,12 @@ TEST(PdfRegistry, EachFormAppendsToItsOwnLists)
    Reso &B = s.reso("B", 0, 0.98, 0.0, 0.8, 0.5, 23, 0);
    Reso &A2 = s.reso("A2", 0, 1.2, 0.1, 0.4, 1.0, 23, 1);
    Reso &C = s.reso("C", 0, 1.43, 0.27, 0.3, 2.0, 13, 2);
+   Reso &D = s.reso("D", 0, 1.2, 0.1, 0.4, 1.0, 12, 1);
 
    struct Step {
       std::function<void()> add;
       std::map<std::string, std::vector<const RooAbsArg *>> appended;
+      bool warns = false;
    };
    const std::vector<Step> steps = {
       {[&] { addFormA(*s.pdf, A1); },
@@ -77,23 +79,33 @@ TEST(PdfRegistry, EachFormAppendsToItsOwnLists)
        {{"spinList", {&C.spin}}, {"mass1List", {&C.mass}}, {"width1List", {&C.width}}, {"aList", {&C.a}},
         {"r0List", {&C.r0}}, {"rhoList", {&C.rho}}, {"phiList", {&C.phi}}, {"modeList", {&C.mode}},
         {"r1", {&C.r1}}, {"r2", {&C.r2}}, {"g1", {&C.g1}}}},
+      // Parameters of its own go to the sA list, in the order given (type 1 takes none, so
+      // this one is warned about and zero, but still recorded).
+      {[&] {
+          s.pdf->addResonance("D", "D", D.spin, D.mass, D.width, D.rho, D.phi, D.mode, D.r1, D.r2, D.g1,
+                              RooArgList(D.r0, D.a));
+       },
+       {{"spinList", {&D.spin}}, {"mass1List", {&D.mass}}, {"width1List", {&D.width}}, {"rhoList", {&D.rho}},
+        {"phiList", {&D.phi}}, {"modeList", {&D.mode}}, {"r1", {&D.r1}}, {"r2", {&D.r2}}, {"g1", {&D.g1}},
+        {"sA", {&D.r0, &D.a}}},
+       true},
    };
    Contents expected;
    for (const auto &n : kListNames)
       expected[n] = {};
    for (std::size_t k = 0; k < steps.size(); k++) {
       const std::string out = captureStdout(steps[k].add);
-      EXPECT_EQ(out, "") << "step " << k;
+      EXPECT_EQ(out.empty(), !steps[k].warns) << "step " << k << ": " << out;
       for (auto &[name, args] : steps[k].appended)
          expected[name].insert(expected[name].end(), args.begin(), args.end());
       EXPECT_EQ(listContents(*s.pdf), expected) << "after step " << k;
    }
-   // A, B, A: two widths and one G1 are held, as the alignment rule needs.
-   EXPECT_EQ(expected["width1List"].size(), 3u);
+   // A, B, A, C, D: four widths and one G1 are held, as the alignment rule needs.
+   EXPECT_EQ(expected["width1List"].size(), 4u);
    EXPECT_EQ(expected["G1"].size(), 1u);
-   EXPECT_TRUE(expected["sA"].empty());
    // Parameters become value servers of the PDF.
-   for (const RooAbsArg *arg : {(const RooAbsArg *)&A1.rho, (const RooAbsArg *)&B.G2, (const RooAbsArg *)&C.a})
+   for (const RooAbsArg *arg :
+        {(const RooAbsArg *)&A1.rho, (const RooAbsArg *)&B.G2, (const RooAbsArg *)&C.a, (const RooAbsArg *)&D.r0})
       EXPECT_TRUE(s.pdf->dependsOnValue(*arg)) << arg->GetName();
 }
 
@@ -242,6 +254,16 @@ TEST(PdfRegistry, AMistakenRegistrationChangesNoOtherValue)
       {"named form, name NULL", 12, 0, [](LormPWAPdf &p, Reso &r) { addFormB(p, r, "NULL"); },
        "the lineshape name \"NULL\" marks a formula-type resonance, which the named form cannot register; its "
        "amplitude is zero\n"},
+      {"a parameter of its own for type 1, which takes none", 12, 1,
+       [](LormPWAPdf &p, Reso &r) {
+          p.addResonance("bad", "bad", r.spin, r.mass, r.width, r.rho, r.phi, r.mode, r.r1, r.r2, r.g1,
+                         RooArgList(r.a));
+       },
+       "propagator type 1 (relativistic Breit-Wigner) takes 0 parameters of its own, in the list after g1; 1 given; "
+       "its amplitude is zero\n"},
+      {"type 4 without its radius", 12, 4, [](LormPWAPdf &p, Reso &r) { addFormA(p, r); },
+       "propagator type 4 (Breit-Wigner with its own radius) takes 1 parameter of its own, in the list after g1; 0 "
+       "given; its amplitude is zero\n"},
    };
    const std::string dir = makeTempDir(), frac = dir + "frac.dat";
    writeFitFractionFile(frac, generatePhaseSpace(300, 77));

@@ -19,6 +19,7 @@ struct ModelReso {
    std::string shape = "NULL"; // form B: the lineshape name
    double spin = 0, mass = 1, width = 0.1, a = 2, r0 = 1.5, rho = 1, phi = 0, mode = 12, r1 = 3, r2 = 5, g1 = 1,
           G1 = 0.35, G2 = 0.3;
+   std::vector<double> own; // its lineshape's parameters of its own (radii), as many as its type takes
 };
 
 // Names the named-lineshape form may get: the four known ones and two that select nothing.
@@ -36,6 +37,8 @@ inline void randomiseShape(ModelReso &r, TRandom3 &rng)
    r.r0 = rng.Uniform(0.5, 4.0);
    r.G1 = rng.Uniform(0.1, 0.6);
    r.G2 = rng.Uniform(0.1, 0.6);
+   for (double &p : r.own)
+      p = rng.Uniform(1.0, 5.0);
 }
 
 inline void randomiseCoupling(ModelReso &r, TRandom3 &rng)
@@ -64,9 +67,11 @@ inline ModelReso randomReso(TRandom3 &rng)
       r.shape = names[rng.Uniform() < 0.12 ? 4 + rng.Integer(2) : rng.Integer(4)];
       r.g1 = r.G1;
    } else {
-      const int types[4] = {0, 1, 2, 3};
-      r.g1 = types[rng.Integer(4)];
+      const int types[5] = {0, 1, 2, 3, 4};
+      r.g1 = types[rng.Integer(5)];
       r.form = (r.mode == 13 && r.g1 == 2) ? LormForm::kK1430 : LormForm::kType;
+      if (r.g1 == 4)
+         r.own = {rng.Uniform(1.0, 5.0)};
    }
    return r;
 }
@@ -95,6 +100,8 @@ inline void randomStep(std::vector<ModelReso> &model, TRandom3 &rng)
       r.mass = rng.Uniform(0.8, 1.6);
    else if (u < 0.8)
       r.width = rng.Uniform(0.04, 0.35);
+   else if (u < 0.85 && !r.own.empty())
+      r.own[0] = rng.Uniform(1.0, 5.0);
    else if (u < 0.85)
       r.r1 = rng.Uniform(1.0, 5.0);
    else if (u < 0.9)
