@@ -64,5 +64,12 @@ function(root_dictionary target)
   target_sources(${target} PRIVATE "${_dict}")
   # Generated code: deleting a class without a virtual destructor through its
   # dictionary is how that class is meant to be, not a fault to report.
-  set_source_files_properties("${_dict}" PROPERTIES COMPILE_OPTIONS "-Wno-delete-non-virtual-dtor")
+  set(_dict_options -Wno-delete-non-virtual-dtor)
+  if(FUZZ)
+    # The collection proxies of the dictionary take member offsets through a made-up pointer
+    # (0x1000); clang's vptr check reads the object there at load time and crashes the library
+    # before any code runs. The check stays on for everything we write.
+    list(APPEND _dict_options -fno-sanitize=vptr)
+  endif()
+  set_source_files_properties("${_dict}" PROPERTIES COMPILE_OPTIONS "${_dict_options}")
 endfunction()
