@@ -10,32 +10,18 @@ import sys
 import tempfile
 import unittest
 
-SOURCE = os.environ.get("FERLAN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
-DOCS = os.path.join(SOURCE, "docs")
-GUIDE = os.path.join(DOCS, "model-building.md")
+from guide_checks import DOCS, GuideChecks, guide_text
+
 sys.path.insert(0, os.path.join(DOCS, "examples"))
 
 
-def guide_text():
-    with open(GUIDE) as f:
-        return f.read()
-
-
-class GuideText(unittest.TestCase):
-    def test_readme_links_the_guide(self):
-        with open(os.path.join(SOURCE, "README.md")) as f:
-            self.assertIn("(docs/model-building.md)", f.read())
-
-    def test_examples_in_the_guide_are_the_files_that_run(self):
-        blocks = re.findall(r"<!-- verbatim: (\S+) -->\n```\w*\n(.*?)```", guide_text(), re.S)
-        self.assertEqual(sorted(b[0] for b in blocks), ["examples/model_example.C", "examples/model_example.py"])
-        for path, text in blocks:
-            with open(os.path.join(DOCS, path)) as f:
-                self.assertEqual(text, f.read(), path)
+class GuideText(GuideChecks, unittest.TestCase):
+    GUIDE = "model-building.md"
+    EXAMPLES = ("examples/model_example.C", "examples/model_example.py")
 
     def test_sample_excerpts_are_events_of_the_documented_layout(self):
         # Fenced blocks without a language, each from its opening fence to its closing one.
-        blocks = re.findall(r"^```(\w*)\n(.*?)^```$", guide_text(), re.S | re.M)
+        blocks = re.findall(r"^```(\w*)\n(.*?)^```$", guide_text(GuideText.GUIDE), re.S | re.M)
         plain = [text for lang, text in blocks if not lang]
         weighted, flat = plain[0].split(), [line.split() for line in plain[1].strip().splitlines()]
         self.assertEqual(len(plain[0].strip().splitlines()), 3)

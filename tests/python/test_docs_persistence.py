@@ -8,14 +8,9 @@ import subprocess
 import tempfile
 import unittest
 
-SOURCE = os.environ.get("FERLAN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
-DOCS = os.path.join(SOURCE, "docs")
+from guide_checks import DOCS, GuideChecks, guide_text
+
 EXAMPLES = os.path.join(DOCS, "examples")
-
-
-def guide_text():
-    with open(os.path.join(DOCS, "persistence.md")) as f:
-        return f.read()
 
 
 def run(command, cwd):
@@ -30,19 +25,10 @@ def printed(prefix, text):
     return re.findall(rf"^{prefix}: (.*)$", text, re.M)
 
 
-class Guide(unittest.TestCase):
-    def test_readme_links_the_guide(self):
-        with open(os.path.join(SOURCE, "README.md")) as f:
-            self.assertIn("(docs/persistence.md)", f.read())
-
-    def test_examples_in_the_guide_are_the_files_that_run(self):
-        blocks = re.findall(r"<!-- verbatim: (\S+) -->\n```\w*\n(.*?)```", guide_text(), re.S)
-        self.assertEqual(sorted(b[0] for b in blocks),
-                         ["examples/angular_load.C", "examples/angular_load.py", "examples/angular_save.C",
-                          "examples/dalitz_load.C", "examples/dalitz_load.py", "examples/dalitz_save.C"])
-        for path, text in blocks:
-            with open(os.path.join(DOCS, path)) as f:
-                self.assertEqual(text, f.read(), path)
+class Guide(GuideChecks, unittest.TestCase):
+    GUIDE = "persistence.md"
+    EXAMPLES = ("examples/angular_load.C", "examples/angular_load.py", "examples/angular_save.C",
+                "examples/dalitz_load.C", "examples/dalitz_load.py", "examples/dalitz_save.C")
 
 
 class RoundTrip(unittest.TestCase):
@@ -95,7 +81,7 @@ class DalitzRoundTrip(unittest.TestCase):
             self.assertEqual(printed("dalitz_load", run(command, self.dir)), self.saved, command[0])
 
     def test_a_missing_sample_gives_the_line_of_the_guide(self):
-        expected = re.search(r"<!-- docs-test: output -->\n```\n(LormPWAPdf .*)\n```", guide_text()).group(1)
+        expected = re.search(r"<!-- docs-test: output -->\n```\n(LormPWAPdf .*)\n```", guide_text(Guide.GUIDE)).group(1)
         moved = tempfile.mkdtemp(prefix="persistence guide moved ")
         try:
             shutil.copy(os.path.join(self.dir, "dalitz_model.root"), moved)
