@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Toy study of the default Dalitz model with lorm-study on a local Dask cluster: the
 # study of CONFIG (default demo/toys.toml: 200 toys of 5000 events, phase-space sample of
-# 1000000 events) on JOBS single-threaded workers; then the pull table and plot.
+# 1000000 events; demo/studies/ holds more) on JOBS single-threaded workers; then the pull
+# table and plot.
 # Results in $OUT (default demo-output/toys); RESUME=1 continues a stopped study there.
 #   JOBS=4 bash scripts/toys.sh
 set -euo pipefail

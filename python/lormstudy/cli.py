@@ -6,12 +6,13 @@ import sys
 from . import config as cfg
 
 DESCRIPTION = """\
-Toy studies and multi-start fits of the Dalitz amplitude model on a Dask cluster: one
-task per toy or start, results appended to OUTPUT/results.csv and OUTPUT/results.root as
-they arrive.
+Toy studies and multi-start fits of an amplitude model (the demo model, one a macro of
+yours builds, or one saved in a workspace) on a Dask cluster: one task per toy or start,
+results appended to OUTPUT/results.csv and OUTPUT/results.root as they arrive.
 
   toys    each task generates a toy from the model (seed from the study seed and the task
           index) and fits it from the true values; at the end the pull table and plots
+          of the parameters and of the fit fractions
   starts  each task fits the study's one toy data set from random starting values (phases
           uniform in (-pi, pi], magnitudes in the configured range); at the end the table
           of distinct minima

@@ -2,12 +2,15 @@
 own, its own toy data from a seed derived from the study seed and the task index, one
 fit, and a plain record of numbers.
 
-The phase-space sample that normalises the model, and the unweighted sample of the fit
-fractions, are not shipped to the workers: each worker process writes them once into its
+The model is the demo model of demo/DalitzModel.C, one that a macro of the user's builds,
+or one read from a workspace file (config.py). Samples that the study makes itself (the
+normalisation sample of a random, grid or Sobol kind and the unweighted sample of the fit
+fractions) are not shipped to the workers: each worker process writes them once into its
 local folder with LormPhaseSpace from seeds derived from the study seed, which gives the
-same bytes as lorm-phsp with that seed on every machine. Every result carries the SHA-256
-digest of the samples it was fitted with, so the study can refuse results from a worker
-whose sample differs.
+same bytes as lorm-phsp with that seed on every machine. Samples the user names are read
+where they are. Every result carries the SHA-256 digests of the samples it was fitted
+with (and of the model's file), so the study can refuse results from a worker whose files
+differ.
 """
 import atexit
 import contextlib
@@ -22,7 +25,7 @@ import tempfile
 import warnings
 from pathlib import Path
 
-from .config import ConfigError, derived_seed
+from .config import ConfigError, Sample, derived_seed, sample_file, split_workspace
 
 
 def _model_macro():
@@ -38,10 +41,17 @@ MODEL_MACRO = _model_macro()
 # (-1 for a fit that crashed); such a fit found no minimum in that direction.
 INT_COLUMNS = ("index", "seed", "status", "covqual", "atlimit")
 LIMIT_DISTANCE = 1e-3
+# Parameter vectors drawn from a fit's covariance for the errors of its fit fractions.
+FRACTION_SAMPLES = 1000
+# The small samples describe() builds its look at the model with: a square for a grid.
+_TINY = {"random": 2000, "sobol": 2048, "grid": 2025}
+_POINTS = {"random": "kRandom", "grid": "kGrid", "sobol": "kSobol"}
 
 _root = None
 _workdir = None
-_files = {}  # (what, events, seed) -> (path, digest); deterministic, so safe to reuse
+_files = {}  # (what, sample, seed) -> (path, digest); deterministic, so safe to reuse
+_macros = {}  # entry function -> the macro file that defined it in this process
+_loaded_macros = set()
 
 
 def root():
@@ -90,16 +100,31 @@ def _digest(path):
     return h.hexdigest()
 
 
-def _sample(what, events, seed):
+def _named_file(path):
+    """A file of the user's, by the name the readers take (path, digest of its file)."""
+    key = ("file", path)
+    if key not in _files:
+        _files[key] = (path, _digest(sample_file(path)))
+    return _files[key]
+
+
+def _sample(what, sample, seed):
     """The weighted ("phsp") or unweighted ("flat") phase-space sample: path and digest."""
-    key = (what, events, seed)
+    if sample.named:
+        return _named_file(sample.path)
+    key = (what, sample, seed)
     if key not in _files:
         R = root()
-        path = workdir() / f"{what}_{events}_{seed}.dat"
+        # The random kind keeps the name it always had; the others say what they are.
+        kind = "" if sample.kind == "random" else f"{sample.kind}_"
+        path = workdir() / f"{what}_{kind}{sample.events}_{seed}.dat"
         tmp = path.with_suffix(".tmp")
         gen = R.LormPhaseSpace(seed)
-        write = gen.writeWeighted if what == "phsp" else gen.writeUnweighted
-        if write(str(tmp), events) != events:
+        if what == "phsp":
+            written = gen.writeWeighted(str(tmp), sample.events, False, getattr(R.LormPhaseSpace, _POINTS[sample.kind]))
+        else:
+            written = gen.writeUnweighted(str(tmp), sample.events)
+        if written != sample.events:
             raise RuntimeError(f"cannot write the phase-space sample {tmp}")
         os.replace(tmp, path)
         _files[key] = (str(path), _digest(path))
@@ -107,10 +132,17 @@ def _sample(what, events, seed):
 
 
 def samples(config):
-    """The samples a study needs, made on first use in this process."""
-    out = {"phsp": _sample("phsp", config.phsp_events, derived_seed(config.seed, "phsp"))}
-    if config.fractions:
-        out["flat"] = _sample("flat", config.flat_events, derived_seed(config.seed, "flat"))
+    """The files a study's fits depend on, made on first use in this process: "phsp" and
+    "flat", and "model" for a model of the user's (the macro or the workspace file)."""
+    out = {"flat": _sample("flat", config.flat, derived_seed(config.seed, "flat"))}
+    kind = config.model_kind
+    if kind == "workspace":
+        out["model"] = _named_file(split_workspace(config.model)[0])
+        out["phsp"] = _named_file(_workspace_sample(config.model))
+    else:
+        out["phsp"] = _sample("phsp", config.phsp, derived_seed(config.seed, "phsp"))
+        if kind == "macro":
+            out["model"] = _named_file(config.model)
     return out
 
 
@@ -118,16 +150,111 @@ def samples_digest(files):
     return " ".join(f"{k}:{files[k][1]}" for k in sorted(files))
 
 
-class DemoModel:
-    """The default model of demo/DalitzModel.C, reached through the macro's own names
-    (DalitzModel, pdf, floated, setTrue, observables, floatedList) and nothing else."""
+def prepare(config):
+    """Everything a process needs before its first task: ROOT, the model's code, the samples."""
+    root()
+    if config.model_kind == "macro":
+        _load_macro(config.model, config.entry)
+    samples(config)
 
-    def __init__(self, phsp_file):
-        R = root()
-        self.model = R.DalitzModel(phsp_file)
-        self.pdf = self.model.pdf
-        self.params = {v.GetName(): v for v in self.model.floated()}
-        self.model.setTrue()
+
+def _load_macro(path, entry):
+    """The entry function of a model macro, the macro loaded once per process. Two macros
+    that define the same function cannot both be loaded into one interpreter."""
+    R = root()
+    owner = _macros.get(entry)
+    if owner not in (None, path):
+        raise ConfigError(f"the function {entry} of {path} is already defined by the model macro {owner} "
+                          f"in this process")
+    if path not in _loaded_macros:
+        if hasattr(R, entry):
+            raise ConfigError(f"'entry' = {entry!r} is a name ROOT already defines; give the macro's function "
+                              f"another name")
+        if R.gROOT.LoadMacro(path) != 0:
+            raise ConfigError(f"the model macro {path} does not compile (ROOT's messages above)")
+        _loaded_macros.add(path)
+    if not hasattr(R, entry):
+        raise ConfigError(f"the model macro {path} defines no function {entry}")
+    _macros[entry] = path
+    return getattr(R, entry)
+
+
+@contextlib.contextmanager
+def _in_folder(path):
+    """The current folder changed for a while: a PDF read from a workspace reads its
+    phase-space sample by the name it was saved with, relative names from the current
+    folder, and the study takes them from the workspace file's folder."""
+    saved = os.getcwd()
+    os.chdir(path)
+    try:
+        yield
+    finally:
+        os.chdir(saved)
+
+
+def _open_workspace(spec):
+    """(file, workspace, pdf) of "file.root:workspace:pdf"; refused with the reason."""
+    R = root()
+    path, ws_name, pdf_name = split_workspace(spec)
+    with _in_folder(os.path.dirname(path)):
+        f = R.TFile.Open(path)
+        if not f or f.IsZombie():
+            raise ConfigError(f"cannot open the workspace file {path}")
+        ws = f.Get(ws_name)
+    if not ws or not ws.InheritsFrom("RooWorkspace"):
+        raise ConfigError(f"{path} holds no workspace {ws_name!r}")
+    pdf = ws.pdf(pdf_name)
+    if not pdf or not pdf.InheritsFrom("LormPWAPdf"):
+        raise ConfigError(f"the workspace {ws_name!r} of {path} holds no amplitude PDF (LormPWAPdf) {pdf_name!r}")
+    return f, ws, pdf
+
+
+def _point_of(pdf):
+    """The point a PDF was saved with (its phase-space file name), which the class keeps to
+    itself: reached through its dictionary, as ROOT's I/O reaches it."""
+    import cppyy
+    R = root()
+    offset = R.TClass.GetClass("LormPWAPdf").GetDataMemberOffset("_point")
+    return cppyy.bind_object(cppyy.ll.addressof(pdf) + offset, "LormPWAPoint")
+
+
+def _workspace_sample(spec):
+    key = ("workspace sample", spec)
+    if key not in _files:
+        f, ws, pdf = _open_workspace(spec)
+        name = str(_point_of(pdf)._phspfile)
+        f.Close()
+        _files[key] = os.path.normpath(os.path.join(os.path.dirname(split_workspace(spec)[0]), name))
+    return _files[key]
+
+
+def _unique_columns(titles):
+    """frac_<title> of each resonance; a title shared by several resonances gets _2, _3, ..."""
+    seen, out = {}, []
+    for t in titles:
+        base = fraction_column(t)
+        seen[base] = seen.get(base, 0) + 1
+        out.append(base if seen[base] == 1 else f"{base}_{seen[base]}")
+    return out
+
+
+class StudyModel:
+    """A model of a study, built afresh for every task:
+
+        pdf            the amplitude PDF (a LormPWAPdf)
+        params         the parameters the model floats, by name, in the model's order
+        truth          their values as built: the values toys are generated from
+        role(name)     "magnitude", "phase" or "other", from the PDF's own lists
+        at_limit(names), set_true(), observables(), fractions(flat_file)
+        fraction_matrix(flat_file, result=None, seed=...)   F_ii with errors, by column name
+
+    keep holds whatever owns the PDF and its variables, alive as long as the model."""
+
+    def __init__(self, pdf, params, observables, keep=()):
+        self.pdf = pdf
+        self._keep = keep
+        self._observables = observables
+        self.params = {v.GetName(): v for v in params}
         self.truth = {n: v.getVal() for n, v in self.params.items()}
         self.roles = {**{n: "magnitude" for n in self._proxy_list("rhoList")},
                       **{n: "phase" for n in self._proxy_list("phiList")}}
@@ -148,44 +275,125 @@ class DemoModel:
 
     def at_limit(self, names):
         """The parameters among names within LIMIT_DISTANCE of a limit of their range."""
-        out = []
-        for n in names:
-            v = self.params[n]
-            if (v.hasMin() and v.getVal() - v.getMin() < LIMIT_DISTANCE) or \
-                    (v.hasMax() and v.getMax() - v.getVal() < LIMIT_DISTANCE):
-                out.append(n)
-        return out
+        return [n for n in names if at_limit_of(self.params[n].getVal(), *self.limits(n))]
+
+    def limits(self, name):
+        """(low, high) of a parameter's range; -inf or inf where it has none."""
+        v = self.params[name]
+        return (v.getMin() if v.hasMin() else -math.inf, v.getMax() if v.hasMax() else math.inf)
+
+    def title(self, name):
+        return self.params[name].GetTitle() or name
 
     def set_true(self):
-        self.model.setTrue()
+        for n, v in self.params.items():
+            v.setVal(self.truth[n])
 
     def observables(self):
-        return self.model.observables()
+        return self._observables
 
     def fractions(self, flat_file):
         """Fit fractions per state at the current parameter values, by state title."""
         R = root()
         self.pdf.setFracDat(R.TString(flat_file))
-        result = self.pdf.fitFractions(self.model.floatedList())
+        result = self.pdf.fitFractions(R.RooArgList(*self.params.values()))
         R.SetOwnership(result, True)
         return {v.GetTitle(): v.getVal() for v in result}
 
+    def fraction_matrix(self, flat_file, result=None, seed=12345, samples=FRACTION_SAMPLES):
+        """{column: (title, F_ii, error)} of every resonance from the fraction matrix: at the
+        fitted values of result, errors from samples parameter vectors of its covariance;
+        without result, at the current values and without errors."""
+        R = root()
+        if result is None:
+            result = R.RooFitResult.prefitResult(R.RooArgList(*self.params.values()))
+            R.SetOwnership(result, True)
+            samples = 0
+        try:
+            matrix = R.LormFitAnalysis.fractions(self.pdf, result, samples, seed, flat_file)
+        except Exception:
+            # RooFit refuses a parameter vector drawn beyond the range of a parameter (a fit
+            # near a limit, or with a wide error there): such a fit has no fraction errors.
+            if not samples:
+                raise
+            matrix, samples = R.LormFitAnalysis.fractions(self.pdf, result, 0, seed, flat_file), 0
+        titles = [str(matrix.title(i)) for i in range(matrix.size())]
+        return {c: (t, matrix.value(i, i), matrix.error(i, i) if samples else math.nan)
+                for i, (c, t) in enumerate(zip(_unique_columns(titles), titles))}
 
-@contextlib.contextmanager
-def _quiet_stdout():
-    """The C++ standard output of this process to /dev/null for a while."""
+
+def at_limit_of(value, low, high):
+    return value - low < LIMIT_DISTANCE or high - value < LIMIT_DISTANCE
+
+
+def _free_parameters(pdf, observables):
+    """The PDF's real parameters that are not constant, in the order the PDF took them
+    (its servers: the order of the addResonance calls)."""
     R = root()
-    R.gInterpreter.ProcessLine("std::cout.flush(); fflush(stdout);")
-    saved = os.dup(1)
-    null = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(null, 1)
-    os.close(null)
-    try:
-        yield
-    finally:
-        R.gInterpreter.ProcessLine("std::cout.flush(); fflush(stdout);")
-        os.dup2(saved, 1)
-        os.close(saved)
+    params = pdf.getParameters(R.RooArgSet(observables))
+    R.SetOwnership(params, True)
+    order = {s.GetName(): i for i, s in enumerate(pdf.servers())}
+    free = [v for v in params if v.InheritsFrom("RooRealVar") and not v.isConstant()]
+    return sorted(free, key=lambda v: order.get(v.GetName(), len(order)))
+
+
+def _observables_of(pdf):
+    """The twelve observables p11 ... p34, the PDF's first twelve proxies."""
+    R = root()
+    return R.RooArgList(*[pdf.getProxy(i).absArg() for i in range(12)])
+
+
+class DemoModel(StudyModel):
+    """The default model of demo/DalitzModel.C, reached through the macro's own names
+    (DalitzModel, pdf, floated, observables) and nothing else."""
+
+    def __init__(self, phsp_file):
+        R = root()
+        self.model = R.DalitzModel(phsp_file)
+        self.model.setTrue()
+        super().__init__(self.model.pdf, self.model.floated(), self.model.observables(), keep=(self.model,))
+
+
+class MacroModel(StudyModel):
+    """A model built by a macro's entry function: entry(phspFile) returns a new object that
+    owns everything the model uses and has the PDF as its member pdf (a LormPWAPdf, pointer
+    or smart pointer); the study owns the object. The parameters that float are those of
+    the PDF that are not constant, at the values they were built with."""
+
+    def __init__(self, macro, entry, phsp_file):
+        R = root()
+        build = _load_macro(macro, entry)
+        owner = build(phsp_file)
+        if not owner or not hasattr(owner, "pdf"):
+            raise ConfigError(f"{entry}() of {macro} must return a new object with a member 'pdf'")
+        R.SetOwnership(owner, True)
+        pdf = owner.pdf
+        if hasattr(pdf, "get") and not hasattr(pdf, "fitTo"):
+            pdf = pdf.get()
+        if not pdf or not pdf.InheritsFrom("LormPWAPdf"):
+            raise ConfigError(f"the member 'pdf' of what {entry}() of {macro} returns is no LormPWAPdf")
+        observables = _observables_of(pdf)
+        super().__init__(pdf, _free_parameters(pdf, observables), observables, keep=(owner,))
+
+
+class WorkspaceModel(StudyModel):
+    """The amplitude PDF of a workspace file, with its parameters at the values saved with it
+    (the values toys are generated from); it floats those that are not constant there."""
+
+    def __init__(self, spec):
+        f, ws, pdf = _open_workspace(spec)
+        observables = _observables_of(pdf)
+        super().__init__(pdf, _free_parameters(pdf, observables), observables, keep=(f, ws))
+
+
+def make_model(config, files):
+    """A fresh model of the study, over the study's phase-space sample."""
+    kind = config.model_kind
+    if kind == "workspace":
+        return WorkspaceModel(config.model)
+    if kind == "macro":
+        return MacroModel(config.model, config.entry, files["phsp"][0])
+    return DemoModel(files["phsp"][0])
 
 
 def fraction_column(title):
@@ -207,31 +415,51 @@ def _reference_suffix(config):
     return "_true" if config.kind == "toys" else "_start"
 
 
+def _tiny(sample):
+    """A small sample of the same kind, for a first look at the model; a named file stays."""
+    return sample if sample is None or sample.named else Sample(sample.kind, min(sample.events, _TINY[sample.kind]))
+
+
+def _check_normalisation(model, config):
+    """A model that cannot normalise cannot fit: refused before any task runs, in the
+    PDF's own words (a workspace's sample missing or changed, for one)."""
+    R = root()
+    try:
+        norm = model.pdf.getNorm(R.RooArgSet(model.observables()))
+    except Exception as e:  # the PDF throws when it has no normalisation
+        raise ConfigError(f"model {config.model}: {str(e).splitlines()[-1].strip()}") from None
+    if not (math.isfinite(norm) and norm > 0):
+        raise ConfigError(f"model {config.model}: its normalisation is {norm}")
+
+
 def describe(config):
     """What the records of a study hold, from a small model built here: the floated
-    parameters, their true values and the record columns. Checks the config against
-    the model (parameter names, range of the starting magnitudes)."""
-    tiny = dataclasses.replace(config, phsp_events=2000, flat_events=500)
+    parameters, their true values, titles and ranges, the fit-fraction columns and the
+    record columns. Checks the config against the model (that it builds and normalises,
+    parameter names, range of the starting magnitudes)."""
+    tiny = dataclasses.replace(config, phsp=_tiny(config.phsp), flat=_tiny(config.flat))
+    prepare(tiny)
     files = samples(tiny)
-    model = DemoModel(files["phsp"][0])
+    model = make_model(tiny, files)
+    _check_normalisation(model, config)
     names = floated_names(config, model)
     if config.kind == "starts":
         lo, hi = config.magnitudes
         for n in names:
-            v = model.params[n]
-            if model.role(n) == "magnitude" and (lo < v.getMin() or hi > v.getMax()):
-                raise ConfigError(f"[starts] magnitudes {[lo, hi]} leave the range [{v.getMin()}, {v.getMax()}] "
-                                  f"of {n}")
-    titles = []
-    if config.fractions:
-        with _quiet_stdout():  # fitFractions prints its sums
-            titles = list(model.fractions(files["flat"][0]))
+            low, high = model.limits(n)
+            if model.role(n) == "magnitude" and (lo < low or hi > high):
+                raise ConfigError(f"[starts] magnitudes {[lo, hi]} leave the range [{low}, {high}] of {n}")
+    fractions = model.fraction_matrix(files["flat"][0])
     third = _reference_suffix(config)
     columns = list(INT_COLUMNS) + ["nll", "edm"]
     for n in names:
         columns += [n, n + "_err", n + third]
-    columns += [fraction_column(t) for t in titles]
-    return {"names": names, "truth": {n: model.truth[n] for n in names}, "columns": columns}
+    for c in fractions:  # the true fraction of toys; starts have no truth but the model's
+        columns += [c, c + "_err"] + ([c + "_true"] if config.kind == "toys" else [])
+    return {"names": names, "truth": {n: model.truth[n] for n in names}, "columns": columns,
+            "titles": {**{n: model.title(n) for n in names},
+                       **{c: f"fraction of {t}" for c, (t, _, _) in fractions.items()}},
+            "limits": {n: model.limits(n) for n in names}, "fractions": list(fractions)}
 
 
 def task_seed(config, index):
@@ -281,7 +509,8 @@ def run_task(config, index):
 
     R = root()
     files = samples(config)
-    model = DemoModel(files["phsp"][0])
+    model = make_model(config, files)
+    flat = files["flat"][0]
     names = floated_names(config, model)
     for n, v in model.params.items():
         v.setConstant(n not in names)
@@ -290,6 +519,8 @@ def run_task(config, index):
     R.SetOwnership(data, True)
     if not keep:
         os.unlink(data_file)
+    model.set_true()
+    true_fractions = model.fraction_matrix(flat)
 
     start = starting_values(config, model, names, index)
     # A fit writes its errors back into the variables and the next fit takes its first
@@ -298,21 +529,27 @@ def run_task(config, index):
         model.params[n].setVal(start[n])
         model.params[n].setError(0)
     record = {"index": index, "seed": task_seed(config, index)}
+    result = None
     try:
         with cppyy.ll.signals_as_exception():
             result = model.pdf.fitTo(data, R.RooFit.Save(), R.RooFit.PrintLevel(-1), R.RooFit.Verbose(False))
+        R.SetOwnership(result, True)
         record.update(status=int(result.status()), covqual=int(result.covQual()), nll=float(result.minNll()),
                       edm=float(result.edm()), atlimit=len(model.at_limit(names)))
     except Exception:  # a crash of the fit is one failed fit, not a lost task
+        result = None
         record.update(status=-1, covqual=-1, nll=math.nan, edm=math.nan, atlimit=-1)
     third = _reference_suffix(config)
     for n in names:
         v = model.params[n]
-        ok = record["status"] != -1
-        record[n] = float(v.getVal()) if ok else math.nan
-        record[n + "_err"] = float(v.getError()) if ok else math.nan
+        record[n] = float(v.getVal()) if result else math.nan
+        record[n + "_err"] = float(v.getError()) if result else math.nan
         record[n + third] = model.truth[n] if config.kind == "toys" else start[n]
-    if config.fractions and record["status"] != -1:  # the store writes NaN for missing columns
-        for title, value in model.fractions(files["flat"][0]).items():
-            record[fraction_column(title)] = float(value)
+    # The fraction matrix puts every value back as it found it: the fitted ones above.
+    fitted = model.fraction_matrix(flat, result, derived_seed(config.seed, "fractions", index)) if result else {}
+    for c, (_, true_value, _) in true_fractions.items():
+        _, value, error = fitted.get(c, (None, math.nan, math.nan))
+        record.update({c: float(value), c + "_err": float(error)})
+        if config.kind == "toys":
+            record[c + "_true"] = float(true_value)
     return {"record": record, "samples": samples_digest(files)}

@@ -20,8 +20,8 @@ from .store import ResultStore, StudyError
 
 
 class WorkerSetup(WorkerPlugin):
-    """Once per worker process (again after a restart): ROOT, our libraries, the model
-    macro and the study's samples, so tasks pay none of it."""
+    """Once per worker process (again after a restart): ROOT, our libraries, the model's
+    code and the study's samples, so tasks pay none of it."""
 
     name = "lormstudy-setup"
 
@@ -30,8 +30,16 @@ class WorkerSetup(WorkerPlugin):
 
     def setup(self, worker):
         fit.use_workdir(os.path.join(worker.local_directory, "lormstudy"), log_name="root-output.log")
-        fit.root()
-        fit.samples(self.config)
+        fit.prepare(self.config)
+
+
+def _message(exc):
+    """What a task's exception says; an exception of the C++ side can arrive with a text
+    that no longer decodes, and then its type alone is said."""
+    try:
+        return repr(exc)
+    except Exception:
+        return type(exc).__name__
 
 
 def local_cluster(workers):
@@ -84,7 +92,7 @@ class Study:
                 for fut in pending:
                     index = futures[fut]
                     if fut.status in ("error", "cancelled"):
-                        self.errors[index] = repr(fut.exception()) if fut.status == "error" else "cancelled"
+                        self.errors[index] = _message(fut.exception()) if fut.status == "error" else "cancelled"
                     elif fut.status != "finished":
                         # Its result was lost with a worker after it was announced: the
                         # scheduler computes it again, so wait for it again.
@@ -121,7 +129,8 @@ class Study:
         complete = len(self.store.done()) == self.config.count
         self.store.close(complete)
         records = self.store.sorted()
-        names = self.description["names"]
+        d = self.description
+        names = d["names"]
         lines = []
         if self.errors:
             lines.append(f"{len(self.errors)} tasks returned no record (continue with --resume):")
@@ -130,12 +139,14 @@ class Study:
             lines.append(f"{len(records)} of {self.config.count} tasks recorded in {self.store.dir}")
             return "\n".join(lines) + "\n", False
         if self.config.kind == "toys":
-            text, ok = summary.pulls(records, names, self.store.dir)
+            text, ok = summary.pulls(records, names + d["fractions"], self.store.dir, d["titles"])
         else:
             text, ok = summary.minima_table(records, names), True
             with open(self.store.path("minima.txt"), "w") as f:
                 f.write(text)
-        return "\n".join(lines + [text.rstrip("\n")]) + "\n", ok
+        lines.append(text.rstrip("\n"))
+        lines += summary.limit_lines(self.config.kind, records, d["limits"])
+        return "\n".join(lines) + "\n", ok
 
 
 def run(config, out_dir, workers=None, scheduler=None, resume=False, stream=None):

@@ -18,29 +18,41 @@ def failed(kind, record):
     return not converged(record) if kind == "toys" else record["status"] != 0
 
 
-def pulls(records, names, out_dir):
-    """Pull table (printed and pulls.txt) and pull plots (pulls.png) of toy records."""
+def pulls(records, names, out_dir, titles=None):
+    """Pull table (printed and pulls.txt) and pull plots (pulls.png) of toy records: of each
+    name with the columns name, name_err and name_true (parameters and fit fractions)."""
     R = fit.root()
     study = R.LormPullStudy()
-    parameters = R.DalitzParameters()  # alive while its variables are read
-    for v in parameters.floated():  # the plots name parameters by their physics titles
-        study.setTitle(v.GetName(), v.GetTitle())
+    for n, title in (titles or {}).items():  # the plots name parameters by their physics titles
+        study.setTitle(n, title)
     for r in records:
         if not converged(r):
             study.addFailed()
             continue
         for n in names:
             study.setTrue(n, r[n + "_true"])
-            study.add(n, r[n], r[n + "_err"])
+            if math.isfinite(r[n + "_err"]):  # a fraction without errors has no pull
+                study.add(n, r[n], r[n + "_err"])
     table, png = os.path.join(out_dir, "pulls.txt"), os.path.join(out_dir, "pulls.png")
     n_good = sum(map(converged, records))
     if n_good == 0:
         return f"no converged toy fit among {len(records)}; no pull table\n", False
     ok = bool(study.writeTable(table)) and bool(study.drawPulls(png))
-    n_limit = sum(converged(r) and at_limit(r) for r in records)
-    flag = (f"{n_limit} of them ended with a parameter at a limit of its range (column atlimit of the records)\n"
-            if n_limit else "")
-    return f"Pulls of {n_good} toys ({table}, {png}):\n{flag}{study.table()}", ok
+    return f"Pulls of {n_good} toys ({table}, {png}):\n{study.table()}", ok
+
+
+def limit_lines(kind, records, limits):
+    """Which parameters ended at a limit of their range, in how many of the fits that
+    count (converged toys, converged starts); nothing when none did."""
+    counted = [r for r in records if not failed(kind, r)]
+    hits = {n: sum(fit.at_limit_of(r[n], *limits[n]) for r in counted) for n in limits}
+    hits = {n: k for n, k in hits.items() if k}
+    if not hits:
+        return []
+    n_fits = sum(map(at_limit, counted))
+    unit = lambda k: f"{k} {kind[:-1] if k == 1 else kind}"
+    return [f"{unit(n_fits)} of {len(counted)} ended with a parameter within {fit.LIMIT_DISTANCE} of a limit of its "
+            f"range (column atlimit): " + ", ".join(f"{n} in {unit(k)}" for n, k in hits.items())]
 
 
 def at_limit(record):

@@ -24,10 +24,23 @@ DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "studies.md")
     ({"toys": {"count": 3}, "evnets": 10}, "toys", "unknown key(s) evnets"),
     ({"toys": {"count": 3}, "events": -5}, "toys", "'events' must be a positive"),
     ({"toys": {"count": 3}, "seed": -1}, "toys", "'seed' must be a non-negative"),
-    ({"toys": {"count": 3}, "model": "other"}, "toys", "unknown model 'other'"),
+    ({"toys": {"count": 3}, "model": "other"}, "toys", "unknown model 'other': 'demo', a model macro"),
+    ({"toys": {"count": 3}, "model": "m.root:w"}, "toys", "'file.root:workspace:pdf'"),
+    ({"toys": {"count": 3}, "model": "none.C"}, "toys", "the model macro /nowhere/none.C does not exist"),
+    ({"toys": {"count": 3}, "model": "none.root:w:pdf"}, "toys", "the workspace file /nowhere/none.root does not"),
+    ({"toys": {"count": 3}, "entry": "build"}, "toys", "'entry' names the function of a model macro"),
+    ({"toys": {"count": 3}, "phsp": "none.root:events?p11=E"}, "toys", "'phsp' sample /nowhere/none.root does"),
+    ({"toys": {"count": 3}, "flat": "flat.dat"}, "toys", "the 'flat' sample /nowhere/flat.dat does not exist"),
+    ({"toys": {"count": 3}, "phsp": 5}, "toys", "'phsp' must be a sample file name or a table"),
+    ({"toys": {"count": 3}, "phsp": {"kind": "halton", "events": 4}}, "toys", "'phsp' kind must be 'random' or"),
+    ({"toys": {"count": 3}, "phsp": {"kind": "sobol"}}, "toys", "'phsp' needs 'events'"),
+    ({"toys": {"count": 3}, "phsp": {"events": 0}}, "toys", "'phsp.events' must be a positive"),
+    ({"toys": {"count": 3}, "phsp": {"kind": "grid", "events": 1000}}, "toys", "not 1000 (e.g. 961 = 31^2 or 1024"),
+    ({"toys": {"count": 3}, "flat": {"kind": "sobol", "events": 64}}, "toys", "random unweighted events"),
+    ({"toys": {"count": 3}, "phsp": {"events": 9}, "phsp_events": 9}, "toys", "give one of the two"),
+    ({"toys": {"count": 3}, "phsp": {"kind": "grid", "evnets": 9}}, "toys", "in 'phsp': evnets (did you mean"),
     ({"toys": {"count": 3}, "floated": "rhoKst"}, "toys", "list of parameter names"),
     ({"toys": {"count": 3}, "floated": ["rhoKst", "rhoKst"]}, "toys", "names a parameter twice"),
-    ({"toys": {"count": 3}, "fractions": 1}, "toys", "'fractions' must be true or false"),
     ({"starts": {"count": 3, "magnitudes": [2, 1]}}, "starts", "0 <= low < high"),
     ({"starts": {"count": 3, "magnitudes": [-1, 1]}}, "starts", "0 <= low < high"),
     ({"starts": {"count": 3, "magnitudes": [1]}}, "starts", "0 <= low < high"),
@@ -35,8 +48,28 @@ DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "studies.md")
 ])
 def test_bad_configs_are_refused_with_the_reason(table, kind, message):
     with pytest.raises(cfg.ConfigError) as e:
-        cfg.parse(table, kind)
+        cfg.parse(table, kind, source="/nowhere/study.toml")  # file names are relative to the config
     assert message in str(e.value)
+
+
+def test_files_of_a_config_are_taken_from_its_folder(tmp_path):
+    for name in ("model.C", "model.root", "phsp.root", "flat.dat"):
+        (tmp_path / name).write_text("")
+    source = str(tmp_path / "study.toml")
+    c = cfg.parse({"toys": {"count": 1}, "model": "model.C", "entry": "build", "phsp": "phsp.root:t?p11=E",
+                   "flat": "flat.dat"}, "toys", source=source)
+    assert (c.model, c.entry, c.model_kind) == (str(tmp_path / "model.C"), "build", "macro")
+    assert c.phsp == cfg.Sample("file", path=f"{tmp_path}/phsp.root:t?p11=E") and c.phsp.named
+    assert c.flat.path == str(tmp_path / "flat.dat")
+    w = cfg.parse({"toys": {"count": 1}, "model": "model.root:w:pdf"}, "toys", source=source)
+    assert (w.model, w.model_kind, w.phsp) == (f"{tmp_path}/model.root:w:pdf", "workspace", None)
+    assert "entry" not in json.loads(w.canonical())  # only a macro has one
+    with pytest.raises(cfg.ConfigError, match="normalised over the phase-space sample it was saved with"):
+        cfg.parse({"toys": {"count": 1}, "model": "model.root:w:pdf", "phsp_events": 9}, "toys", source=source)
+    # The sample reader's rule for the file of a sample name.
+    for spec, file in [("a.root", "a.root"), ("a.root:t", "a.root"), ("d.root/a.root?p11=x", "d.root/a.root"),
+                       ("a.rootx.dat", "a.rootx.dat"), ("a.dat", "a.dat")]:
+        assert cfg.sample_file(spec) == file
 
 
 @pytest.mark.parametrize("table, kind, message", [
@@ -44,8 +77,9 @@ def test_bad_configs_are_refused_with_the_reason(table, kind, message):
     ({"toys": {"count": 3}, "phsp_event": 10}, "toys", "phsp_event (did you mean 'phsp_events'?)"),
     ({"toys": {"count": 3}, "floating": ["rhoKst"]}, "toys", "floating (did you mean 'floated'?)"),
     ({"toys": {"cuont": 3}}, "toys", "in [toys]: cuont (did you mean 'count'?)"),
+    ({"toys": {"count": 3}, "model": "m.C", "entyr": "f"}, "toys", "entyr (did you mean 'entry'?)"),
     ({"starts": {"count": 3, "magnitude": [0, 1]}}, "starts", "magnitude (did you mean 'magnitudes'?)"),
-    ({"toys": {"count": 3}, "zzz": 1}, "toys", "unknown key(s) zzz; known: events, "),  # nothing is near
+    ({"toys": {"count": 3}, "zzz": 1}, "toys", "unknown key(s) zzz; known: entry, events, "),  # nothing is near
 ])
 def test_misspelt_keys_get_the_nearest_known_key(table, kind, message):
     with pytest.raises(cfg.ConfigError) as e:
@@ -55,7 +89,10 @@ def test_misspelt_keys_get_the_nearest_known_key(table, kind, message):
 
 def test_defaults_and_the_canonical_form():
     c = cfg.parse({"toys": {"count": 5}, "starts": {"count": 9}}, "toys")
-    assert (c.count, c.seed, c.events, c.phsp_events, c.floated, c.fractions) == (5, 1000, 5000, 1000000, (), False)
+    assert (c.count, c.seed, c.events, c.floated, c.model) == (5, 1000, 5000, (), "demo")
+    assert (c.phsp, c.flat) == (cfg.Sample("random", 1000000), cfg.Sample("random", 20000))
+    assert cfg.parse({"toys": {"count": 5}, "phsp_events": 7, "flat_events": 8}, "toys").flat.events == 8
+    assert cfg.parse({"toys": {"count": 5}, "phsp": {"kind": "grid", "events": 1024}}, "toys").phsp.kind == "grid"
     assert json.loads(c.canonical())["magnitudes"] is None  # not part of a toy study
     s = cfg.parse({"toys": {"count": 5}, "starts": {"count": 9}}, "starts")
     assert (s.count, s.magnitudes) == (9, (0.1, 3.0))
@@ -87,7 +124,7 @@ def test_the_examples_of_the_docs_are_valid_and_agree():
     for kind in cfg.KINDS:
         assert cfg.parse(quick_toml, kind).count == 4
     toys = cfg.load(os.path.join(os.path.dirname(DOCS), "..", "demo", "toys.toml"), "toys")
-    assert (toys.count, toys.events, toys.phsp_events) == (200, 5000, 1000000)
+    assert (toys.count, toys.events, toys.phsp.events) == (200, 5000, 1000000)
 
 
 def test_results_file_round_trip_and_a_line_cut_off(tmp_path):
@@ -130,6 +167,23 @@ def test_a_fit_at_a_limit_is_flagged_and_never_a_minimum():
     assert "-log(L) = -100.0000" in table and "2 distinct minima" in table
     assert re.search(r"^\s+LIMIT\s+-0\.5000\s+-\s+1\s", table, re.M) and "2 converged fits (rows LIMIT)" in table
     assert "with every parameter inside its range" in summary.minima_table([rec(0, 1.0, 1)], ["a"])
+
+
+def test_the_summary_names_the_parameters_at_a_limit_and_counts_the_fits():
+    # Fits that count only: a failed toy at a limit is not among them, nor a crashed one.
+    limits = {"phiKst": (-7.0, 7.0), "rhoNR": (0.0, 20.0), "mKst": (0.8, 1.0)}
+    rec = lambda status, phi, rho, atlimit: {"status": status, "covqual": 3, "atlimit": atlimit, "phiKst": phi,
+                                             "rhoNR": rho, "mKst": 0.9}
+    records = [rec(0, 6.9995, 0.0004, 2), rec(0, 1.0, 0.0, 1), rec(0, 1.0, 1.0, 0), rec(4, -7.0, 1.0, 1),
+               rec(-1, math.nan, math.nan, -1)]
+    assert summary.limit_lines("toys", records, limits) == [
+        "2 toys of 3 ended with a parameter within 0.001 of a limit of its range (column atlimit): "
+        "phiKst in 1 toy, rhoNR in 2 toys"]
+    assert summary.limit_lines("starts", records[2:], limits) == []
+    assert summary.limit_lines("starts", records[1:], limits)[0].startswith("1 start of 2 ended")
+    docs = open(DOCS).read()
+    assert "2 toys of 48 ended with a parameter within 0.001 of a limit of its range (column atlimit): " \
+           "phiKst in 1 toy, rhoNR in 2 toys" in docs
 
 
 def test_command_line_help_and_errors(tmp_path, launcher):

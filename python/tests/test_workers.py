@@ -6,6 +6,8 @@ import math
 import os
 import subprocess
 
+import pytest
+
 from lormstudy import config as cfg
 from lormstudy import fit, store
 from conftest import lorm_study, read, serial_run, small, write_config
@@ -14,7 +16,7 @@ FLOATED = ["rhoKst", "phiKst", "rhoa2", "phia2", "rhoNR", "phiNR"]
 
 
 def test_toys_do_not_depend_on_the_number_of_workers(tmp_path, launcher):
-    table = small("toys", count=6, floated=FLOATED, fractions=True, flat_events=2000)
+    table = small("toys", count=6, floated=FLOATED, flat_events=2000)
     conf = write_config(tmp_path / "toys.json", table)
     outs = {}
     for n in (1, 3):
@@ -29,11 +31,14 @@ def test_toys_do_not_depend_on_the_number_of_workers(tmp_path, launcher):
     records = store.read_csv(str(outs[3] / "results.csv"), columns)
     assert [r["index"] for r in records] == list(range(6))
     assert len({r["seed"] for r in records}) == 6
-    assert [c for c in columns if c.startswith("frac_")] == ["frac_K_892", "frac_a0_980", "frac_a2_1320",
-                                                             "frac_non_resonant"]
+    fractions = ["frac_K_892", "frac_a0_980", "frac_a2_1320", "frac_non_resonant"]
+    assert [c for c in columns if c.startswith("frac_")] == [f + s for f in fractions for s in ("", "_err", "_true")]
     for r in records:
         assert r["status"] == 0 and r["covqual"] >= 2 and math.isfinite(r["nll"])
-        assert 0 < r["frac_a0_980"] < 1 and r["rhoKst_true"] == 0.33
+        assert 0 < r["frac_a0_980"] < 1 and 0 < r["frac_a0_980_err"] < 0.2 and r["rhoKst_true"] == 0.33
+        # every toy is generated from the same model: one true fraction, the a0's the largest
+        assert r["frac_a0_980_true"] == records[0]["frac_a0_980_true"] > r["frac_K_892_true"]
+    assert len({r["frac_K_892"] for r in records}) == 6
     assert "mKst" not in columns  # fixed at its true value when not floated
 
     # The TTree holds the CSV's records, in task order, exactly.
@@ -48,12 +53,18 @@ def test_toys_do_not_depend_on_the_number_of_workers(tmp_path, launcher):
     assert os.path.getsize(outs[3] / "pulls.png") > 0
 
 
-def test_the_normalisation_sample_is_the_one_of_lorm_phsp(tmp_path):
-    conf = cfg.parse(small("toys"), "toys")
+@pytest.mark.parametrize("phsp, points", [({"kind": "random", "events": 20000}, "random"),
+                                           ({"kind": "sobol", "events": 4096}, "sobol"),
+                                           ({"kind": "grid", "events": 4096}, "grid")])
+def test_the_normalisation_sample_is_the_one_of_lorm_phsp(tmp_path, phsp, points):
+    table = small("toys", phsp=phsp)
+    del table["phsp_events"]
+    conf = cfg.parse(table, "toys")
     files = fit.samples(conf)
     seed = cfg.derived_seed(conf.seed, "phsp")
     out = tmp_path / "phsp.dat"
-    subprocess.run(["lorm-phsp", "-n", str(conf.phsp_events), "--seed", str(seed), "-o", str(out), "-q"], check=True)
+    subprocess.run(["lorm-phsp", "-n", str(phsp["events"]), "--points", points, "--seed", str(seed), "-o", str(out),
+                    "-q"], check=True)
     assert hashlib.sha256(read(out)).hexdigest() == files["phsp"][1]
 
 
