@@ -1,7 +1,7 @@
 """The study configuration: a small TOML or JSON file, checked before anything runs.
 
-Common keys sit at the top level; the table named after the command ([toys] or [starts])
-holds what only that kind of study needs. Unknown keys are refused, so a misspelt key
+Common keys sit at the top level; the table named after the command ([toys], [starts],
+[significance] or [scan]) holds what only that kind of study needs. Unknown keys are refused, so a misspelt key
 never silently falls back to a default.
 """
 import difflib
@@ -12,10 +12,11 @@ import os
 import tomllib
 from dataclasses import asdict, dataclass, field
 
-KINDS = ("toys", "starts")
+KINDS = ("toys", "starts", "significance", "scan")
 MODELS = ("demo",)
 
-_COMMON = {"model", "seed", "events", "phsp_events", "flat_events", "floated", "fractions", "toys", "starts"}
+_COMMON = {"model", "seed", "events", "phsp_events", "flat_events", "floated", "fractions", "toys", "starts",
+           "significance", "scan"}
 _SECTION = {"toys": {"count"}, "starts": {"count", "magnitudes"}}
 
 
@@ -35,6 +36,7 @@ class StudyConfig:
     floated: tuple = ()          # empty: every parameter the model floats
     fractions: bool = False
     magnitudes: tuple = (0.1, 3.0)  # starts only: range of the random starting magnitudes
+    options: object = None       # significance and scan: the parsed table of the kind
     source: str = field(default="", compare=False)
 
     def canonical(self):
@@ -43,6 +45,8 @@ class StudyConfig:
         d.pop("source")
         d["floated"] = list(self.floated)
         d["magnitudes"] = list(self.magnitudes) if self.kind == "starts" else None
+        if self.options is None:
+            d.pop("options")
         return json.dumps(d, sort_keys=True)
 
 
@@ -86,6 +90,30 @@ def read_file(path):
         raise ConfigError(f"{path}: not valid {ext[1:].upper()}: {e}") from None
 
 
+def _count_section(kind, section, source):
+    unknown = set(section) - _SECTION[kind]
+    if unknown:
+        raise _unknown_keys(unknown, _SECTION[kind], f" in [{kind}]:")
+    if "count" not in section:
+        raise ConfigError(f"[{kind}] needs 'count', the number of {kind}")
+    return {"kind": kind, "count": _positive_int(section["count"], f"{kind}.count"), "source": source}
+
+
+def _significance_section():
+    from .significance import parse_section
+    return parse_section
+
+
+def _scan_section():
+    from .scan import parse_section
+    return parse_section
+
+
+# Kinds whose table is read by their own module: (table, config path) -> options, with the
+# number of tasks as options.count().
+_SECTION_PARSERS = {"significance": _significance_section, "scan": _scan_section}
+
+
 def parse(table, kind, source=""):
     """A StudyConfig of the given kind from a raw table."""
     if kind not in KINDS:
@@ -98,13 +126,11 @@ def parse(table, kind, source=""):
     section = table.get(kind)
     if not isinstance(section, dict):
         raise ConfigError(f"the config has no [{kind}] table, needed by 'lorm-study {kind}'")
-    unknown = set(section) - _SECTION[kind]
-    if unknown:
-        raise _unknown_keys(unknown, _SECTION[kind], f" in [{kind}]:")
-    if "count" not in section:
-        raise ConfigError(f"[{kind}] needs 'count', the number of {kind}")
-
-    values = {"kind": kind, "count": _positive_int(section["count"], f"{kind}.count"), "source": source}
+    if kind in _SECTION_PARSERS:
+        options = _SECTION_PARSERS[kind]()(section, source)
+        values = {"kind": kind, "count": options.count(), "options": options, "source": source}
+    else:
+        values = _count_section(kind, section, source)
     for key in ("seed",):
         if key in table:
             values[key] = _positive_int(table[key], key, allow_zero=True)
