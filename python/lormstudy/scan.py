@@ -43,15 +43,6 @@ class ScanOptions:
         return {n: out[n] for n in self.parameters}
 
 
-def _per_parameter(value, count, key, single):
-    """One entry per scanned parameter; a single parameter may give it bare."""
-    if count == 1 and single(value):
-        return [value]
-    if not isinstance(value, list) or len(value) != count:
-        raise ConfigError(f"[scan] {key} needs one entry per parameter ({count})")
-    return value
-
-
 def parse_section(section, source):
     unknown = set(section) - KEYS
     if unknown:
@@ -63,12 +54,19 @@ def parse_section(section, source):
         raise ConfigError("[scan] parameters must list one or two different parameter names")
     if "points" not in section or "range" not in section:
         raise ConfigError("[scan] needs 'points' and 'range' for each parameter")
-    points = _per_parameter(section["points"], len(names), "points", lambda v: isinstance(v, int))
+    points = section["points"]
+    if len(names) == 1 and isinstance(points, int):
+        points = [points]
+    if not isinstance(points, list) or len(points) != len(names):
+        raise ConfigError(f"[scan] points needs one entry per parameter ({len(names)})")
     if not all(isinstance(n, int) and not isinstance(n, bool) and n >= 2 for n in points):
         raise ConfigError(f"[scan] points must be whole numbers of at least 2, not {section['points']!r}")
     is_number = lambda x: isinstance(x, (int, float)) and not isinstance(x, bool) and math.isfinite(x)
-    ranges = _per_parameter(section["range"], len(names), "range",
-                            lambda v: isinstance(v, list) and all(map(is_number, v)))
+    ranges = section["range"]
+    if len(names) == 1 and isinstance(ranges, list) and all(map(is_number, ranges)):
+        ranges = [ranges]
+    if not isinstance(ranges, list) or len(ranges) != len(names) or not all(isinstance(r, list) for r in ranges):
+        raise ConfigError(f"[scan] range needs one [low, high] per parameter ({len(names)})")
     for r in ranges:
         if not isinstance(r, list) or len(r) != 2 or not all(map(is_number, r)) or not r[0] < r[1]:
             raise ConfigError(f"[scan] each range must be [low, high] with low < high, not {r!r}")
