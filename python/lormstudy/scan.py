@@ -196,11 +196,16 @@ def contour_extent(options, delta, level):
 
 def _interval_text(name, low, high, centre, tag):
     at = lambda v, side: f"{v:.6g}" if v is not None else f"beyond the {side} end of the scan"
-    errs = (f" ({low - centre:+.3g} {high - centre:+.3g})" if low is not None and high is not None else "")
+    errs = (f" ({low - centre:+.4g} {high - centre:+.4g})" if low is not None and high is not None else "")
     return f"  {tag}: {name} in [{at(low, 'low')}, {at(high, 'high')}]{errs}"
 
 
-def _figure_1d(xs, deltas, name, title, out_dir):
+def _axis_title(variable):
+    unit = str(variable.getUnit())
+    return f"{variable.GetTitle()} [{unit}]" if unit else str(variable.GetTitle())
+
+
+def _figure_1d(xs, deltas, title, out_dir):
     R = fit.root()
     graph = R.TGraph(len(xs))
     for k, (x, d) in enumerate(zip(xs, deltas)):
@@ -208,6 +213,7 @@ def _figure_1d(xs, deltas, name, title, out_dir):
     graph.SetTitle(f";{title};#Delta(-2 ln L)")
     canvas = R.TCanvas("scan", "", 800, 600)
     graph.SetMarkerStyle(20)
+    graph.SetMinimum(0)
     graph.Draw("APL")
     lines = []
     for level in LEVELS[1]:
@@ -257,21 +263,21 @@ def summary(study, records):
         lines.append(f"a point lies {best['nll'] - minimum:.4f} below the unconstrained fit in -log(L): "
                      f"that fit missed the global minimum; the curve is taken from the lowest point")
     model, _ = observed.new_model(study.config, small=True)
-    titles = [model.params[n].GetTitle() for n in names]
+    titles = [_axis_title(model.params[n]) for n in names]
     if len(names) == 1:
         n = names[0]
         xs = [r[n] for r in good]
         deltas = [2 * (r["nll"] - minimum) for r in good]
-        lines.append(f"  best fit: {n} = {best['values'][n]:.6g} ± {best['errors'][n]:.3g} (HESSE)")
+        lines.append(f"  best fit: {n} = {best['values'][n]:.6g} ± {best['errors'][n]:.4g} (HESSE)")
         for level, tag in zip(LEVELS[1], ("68%", "95%")):
             low, high = crossings(xs, deltas, level)
             lines.append(_interval_text(n, low, high, best["values"][n], f"{tag} (delta = {level})"))
             if tag == "68%" and "minos" in best and low is not None and high is not None:
                 lo, hi = best["minos"][n]
                 scan_lo, scan_hi = best["values"][n] - low, high - best["values"][n]
-                lines.append(f"  MINOS: {lo:+.3g} {hi:+.3g}; scan against MINOS: "
-                             f"{100 * (scan_lo / -lo - 1):+.1f}% low side, {100 * (scan_hi / hi - 1):+.1f}% high side")
-        paths = _figure_1d(xs, deltas, n, titles[0], study.store.dir)
+                lines.append(f"  MINOS: {lo:+.4g} {hi:+.4g}; scan against MINOS: "
+                             f"{100 * (scan_lo / -lo - 1):+.2f}% low side, {100 * (scan_hi / hi - 1):+.2f}% high side")
+        paths = _figure_1d(xs, deltas, titles[0], study.store.dir)
     else:
         delta = {}
         for r in good:

@@ -206,6 +206,9 @@ def _figure(deltas, observed_delta, ndf, title, out_dir):
     bins = max(10, min(60, len(deltas) // 5))
     h = R.TH1D("delta", f"{title} absent;#Delta(-2 ln L);toys", bins, 0, top)
     h.SetDirectory(0)
+    h.SetStats(False)
+    h.SetLineWidth(2)
+    h.SetLineColor(R.kBlack)
     for d in deltas:
         h.Fill(max(d, 0.0))
     scale = len(deltas) * top / bins
@@ -220,7 +223,7 @@ def _figure(deltas, observed_delta, ndf, title, out_dir):
     line.SetLineColor(R.kBlue)
     line.SetLineWidth(2)
     line.Draw()
-    legend = R.TLegend(0.55, 0.72, 0.88, 0.88)
+    legend = R.TLegend(0.58, 0.7, 0.88, 0.88)
     legend.AddEntry(h, f"{len(deltas)} toys", "l")
     legend.AddEntry(chi2, f"#chi^{{2}}({ndf}) (Wilks)", "l")
     legend.AddEntry(line, "observed", "l")
