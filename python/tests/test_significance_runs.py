@@ -4,6 +4,8 @@ import os
 import re
 import shutil
 
+from lormstudy import config as cfg
+from lormstudy.runner import Study
 from conftest import lorm_study, read
 
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "studies.md")
@@ -31,7 +33,9 @@ def test_the_docs_example_gives_the_same_records_on_1_and_3_workers_and_resumes(
     for name in ("study.json", "observed.json"):
         shutil.copy(out / name, part / name)
     (part / "results.csv").write_text("\n".join(lines[:3]) + "\n")
-    p = lorm_study("significance", "sig.toml", "--workers", "1", "--output", part, "--resume", cwd=tmp_path)
-    assert "2/4 done" in p.stderr.splitlines()[0]
+    study = Study(cfg.load(str(tmp_path / "sig.toml"), "significance"), part, resume=True)
+    assert study.todo() == [2, 3]
+    study.run_serial()
+    study.finish()
     for name in ("results.csv", "significance.txt"):
         assert read(part / name) == read(out / name), name
