@@ -291,6 +291,9 @@ def summary(study, records):
             lines.append(f"  {tag} region (delta = {level}): {names[0]} in [{box[0][0]:.6g}, {box[0][1]:.6g}], "
                          f"{names[1]} in [{box[1][0]:.6g}, {box[1][1]:.6g}]"
                          + (" (reaches the edge of the scan: widen the range)" if edge else ""))
+        for n in names if "minos" in best else ():
+            lo, hi = best["minos"][n]
+            lines.append(f"  MINOS of {n} alone (delta = 1): {best['values'][n]:.6g} {lo:+.4g} {hi:+.4g}")
         paths = _figure_2d(opts, delta, best["values"], names, titles, study.store.dir)
     text = "\n".join(lines) + "\n"
     with open(study.store.path("scan.txt"), "w") as f:

@@ -97,12 +97,12 @@ def _parts(config, model):
     title, rho, phi, shape = _component(model, config.options.component)
     if rho not in names or phi not in names:
         raise ConfigError(f"[significance] the magnitude and phase of {title} ({rho}, {phi}) must float: "
-                          f"the reference component cannot be removed")
+                          f"a fixed coupling, such as the reference, cannot be tested")
     removed = [rho, phi] + [n for n in shape if n in names]
     null = [n for n in names if n not in removed]
     columns = list(fit.INT_COLUMNS) + ["nll", "edm", "nll_null", "delta"] + removed
     return {"names": names, "null": null, "removed": removed, "title": title, "rho": rho, "phi": phi,
-            "shape": [n for n in shape if n in names], "columns": columns}
+            "columns": columns}
 
 
 def _fit_both(model, data, description, start, alt_start, starts):

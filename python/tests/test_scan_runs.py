@@ -33,10 +33,11 @@ def test_the_docs_example_runs_and_agrees_with_minos_and_a_plain_loop(tmp_path, 
 
 
 def test_a_two_parameter_scan_draws_both_contours(tmp_path):
-    t = table(parameters=["rhoa2", "phia2"], points=[3, 3], range=[[0.3, 1.5], [-1.6, 0.0]], data_seed=3)
+    t = table(parameters=["rhoa2", "phia2"], points=[3, 3], range=[[0.3, 1.5], [-1.6, 0.0]], data_seed=3, minos=True)
     t["floated"] = ["rhoKst", "phiKst", "rhoa2", "phia2", "rhoNR", "phiNR"]
     text, ok = serial_run(t, "scan", tmp_path / "s2")
     assert ok and "9 points, 9 converged" in text
     assert re.search(r"68% region \(delta = 2\.3\): rhoa2 in \[[0-9.]+, [0-9.]+\], phia2 in", text), text
     assert re.search(r"95% region \(delta = 5\.99\).*reaches the edge of the scan", text), text
+    assert re.search(r"MINOS of phia2 alone \(delta = 1\): -?[0-9.]+ -[0-9.]+ \+[0-9.]+", text), text
     assert (tmp_path / "s2" / "scan.pdf").stat().st_size > 0

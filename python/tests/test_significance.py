@@ -65,7 +65,7 @@ def test_the_null_model_removes_the_component_and_its_own_floated_shape(componen
 
 
 @pytest.mark.parametrize("component, message", [
-    ("rhoa0", "the reference component cannot be removed"),
+    ("rhoa0", "a fixed coupling, such as the reference, cannot be tested"),
     ("f0(500)", "is none of the model's: rhoKst (K*(892)+), rhoa0 (a0(980)+)"),
 ])
 def test_components_that_cannot_be_tested(component, message):
