@@ -6,9 +6,10 @@ import sys
 from . import config as cfg
 
 DESCRIPTION = """\
-Toy studies and multi-start fits of an amplitude model (the demo model, one a macro of
-yours builds, or one saved in a workspace) on a Dask cluster: one task per toy or start,
-results appended to OUTPUT/results.csv and OUTPUT/results.root as they arrive.
+Toy studies, multi-start fits, toy significances and likelihood scans of an amplitude
+model (the demo model, one a macro of yours builds, or one saved in a workspace) on a Dask
+cluster: one task per toy, start or grid point, results appended to OUTPUT/results.csv and
+OUTPUT/results.root as they arrive.
 
   toys    each task generates a toy from the model (seed from the study seed and the task
           index) and fits it from the true values; at the end the pull table and plots
@@ -16,6 +17,12 @@ results appended to OUTPUT/results.csv and OUTPUT/results.root as they arrive.
   starts  each task fits the study's one toy data set from random starting values (phases
           uniform in (-pi, pi], magnitudes in the configured range); at the end the table
           of distinct minima
+  significance
+          the observed data are fitted with and without one component; each task generates
+          a toy without it and fits it both ways; at the end the p-value of the observed
+          Delta(-2 ln L) from the toys, its Z and Wilks' value beside it
+  scan    each task refits the data with one or two parameters fixed at a point of a grid;
+          at the end the Delta(-2 ln L) curve or contours and the 68 %/95 % intervals
 
 CONFIG is a .toml or .json file; docs/studies.md describes its keys."""
 
@@ -26,7 +33,7 @@ def parser():
     p.add_argument("kind", choices=cfg.KINDS, help="the kind of study")
     p.add_argument("config", help="the study's config file (.toml or .json)")
     p.add_argument("-o", "--output", help="output folder (default: the config's name without extension, "
-                                          "plus _toys or _starts, in the current folder)")
+                                          "plus _ and the kind, in the current folder)")
     where = p.add_mutually_exclusive_group()
     where.add_argument("--workers", type=int, metavar="N",
                        help="single-threaded worker processes of the local cluster (default: one per core)")

@@ -1,10 +1,10 @@
 """The study configuration: a small TOML or JSON file, checked before anything runs.
 
-Common keys sit at the top level; the table named after the command ([toys] or [starts])
-holds what only that kind of study needs. Unknown keys are refused, so a misspelt key
-never silently falls back to a default. File names in a config (the model, the samples)
-are relative to the config file's folder; the config holds them as absolute paths, so a
-worker in another folder finds the same files.
+Common keys sit at the top level; the table named after the command ([toys], [starts],
+[significance] or [scan]) holds what only that kind of study needs. Unknown keys are
+refused, so a misspelt key never silently falls back to a default. File names in a config
+(the model, the samples) are relative to the config file's folder; the config holds them
+as absolute paths, so a worker in another folder finds the same files.
 """
 import difflib
 import hashlib
@@ -14,14 +14,14 @@ import os
 import tomllib
 from dataclasses import asdict, dataclass, field
 
-KINDS = ("toys", "starts")
+KINDS = ("toys", "starts", "significance", "scan")
 DEMO = "demo"
 MACRO_SUFFIXES = (".C", ".cxx", ".cc", ".cpp")
 DEFAULT_ENTRY = "studyModel"
 POINTS = ("random", "grid", "sobol")  # how a generated normalisation sample is made
 
 _COMMON = {"model", "entry", "seed", "events", "phsp", "flat", "phsp_events", "flat_events", "floated", "toys",
-           "starts"}
+           "starts", "significance", "scan"}
 _SECTION = {"toys": {"count"}, "starts": {"count", "magnitudes"}}
 _SAMPLE_KEYS = {"kind", "events"}
 
@@ -56,6 +56,7 @@ class StudyConfig:
     flat: Sample = Sample("random", 20000)
     floated: tuple = ()          # empty: every parameter the model floats
     magnitudes: tuple = (0.1, 3.0)  # starts only: range of the random starting magnitudes
+    options: object = None       # significance and scan: the parsed table of the kind
     source: str = field(default="", compare=False)
 
     @property
@@ -70,6 +71,8 @@ class StudyConfig:
         if self.model_kind != "macro":
             d.pop("entry")
         d["magnitudes"] = list(self.magnitudes) if self.kind == "starts" else None
+        if self.options is None:
+            d.pop("options")
         return json.dumps(d, sort_keys=True)
 
 
@@ -217,6 +220,30 @@ def read_file(path):
         raise ConfigError(f"{path}: not valid {ext[1:].upper()}: {e}") from None
 
 
+def _count_section(kind, section, source):
+    unknown = set(section) - _SECTION[kind]
+    if unknown:
+        raise _unknown_keys(unknown, _SECTION[kind], f" in [{kind}]:")
+    if "count" not in section:
+        raise ConfigError(f"[{kind}] needs 'count', the number of {kind}")
+    return {"kind": kind, "count": _positive_int(section["count"], f"{kind}.count"), "source": source}
+
+
+def _significance_section():
+    from .significance import parse_section
+    return parse_section
+
+
+def _scan_section():
+    from .scan import parse_section
+    return parse_section
+
+
+# Kinds whose table is read by their own module: (table, config path) -> options, with the
+# number of tasks as options.count().
+_SECTION_PARSERS = {"significance": _significance_section, "scan": _scan_section}
+
+
 def parse(table, kind, source=""):
     """A StudyConfig of the given kind from a raw table."""
     if kind not in KINDS:
@@ -229,13 +256,11 @@ def parse(table, kind, source=""):
     section = table.get(kind)
     if not isinstance(section, dict):
         raise ConfigError(f"the config has no [{kind}] table, needed by 'lorm-study {kind}'")
-    unknown = set(section) - _SECTION[kind]
-    if unknown:
-        raise _unknown_keys(unknown, _SECTION[kind], f" in [{kind}]:")
-    if "count" not in section:
-        raise ConfigError(f"[{kind}] needs 'count', the number of {kind}")
-
-    values = {"kind": kind, "count": _positive_int(section["count"], f"{kind}.count"), "source": source}
+    if kind in _SECTION_PARSERS:
+        options = _SECTION_PARSERS[kind]()(section, source)
+        values = {"kind": kind, "count": options.count(), "options": options, "source": source}
+    else:
+        values = _count_section(kind, section, source)
     for key in ("seed",):
         if key in table:
             values[key] = _positive_int(table[key], key, allow_zero=True)

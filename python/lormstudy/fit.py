@@ -503,17 +503,45 @@ def _toy_data(config, model, index):
     return str(path), keep
 
 
-def run_task(config, index):
-    """Generates and fits one toy or start; returns {"record": {...}, "samples": digest}."""
+def fit_result(model, data, names, start, *options):
+    """One fit of data with the parameters in names floating, the others of the model
+    fixed; each parameter named in start is set to its value first. Returns the fit's
+    status, covariance quality, -log(L), EDM and how many floated parameters ended at a
+    limit, with the RooFitResult (owned by Python; None when the fit crashed: a signal in the
+    C++ code is a failed fit with status -1, not a lost task)."""
     import cppyy.ll
 
+    R = root()
+    for n, v in model.params.items():
+        v.setConstant(n not in names)
+        if n in start:
+            v.setVal(start[n])
+        # A fit writes its errors back into the variables and the next fit takes its first
+        # steps from them: errors are set afresh so no earlier fit leaks in.
+        v.setError(0)
+    try:
+        with cppyy.ll.signals_as_exception():
+            result = model.pdf.fitTo(data, R.RooFit.Save(), R.RooFit.PrintLevel(-1), R.RooFit.Verbose(False),
+                                     *options)
+        R.SetOwnership(result, True)
+        return {"status": int(result.status()), "covqual": int(result.covQual()), "nll": float(result.minNll()),
+                "edm": float(result.edm()), "atlimit": len(model.at_limit(names))}, result
+    except Exception:
+        return {"status": -1, "covqual": -1, "nll": math.nan, "edm": math.nan, "atlimit": -1}, None
+
+
+def fit_data(model, data, names, start, *options):
+    """fit_result's numbers alone; the RooFitResult is freed at once."""
+    return fit_result(model, data, names, start, *options)[0]
+
+
+def run_task(config, index):
+    """Generates and fits one toy or start; returns {"record": {...}, "samples": digest}."""
     R = root()
     files = samples(config)
     model = make_model(config, files)
     flat = files["flat"][0]
     names = floated_names(config, model)
-    for n, v in model.params.items():
-        v.setConstant(n not in names)
     data_file, keep = _toy_data(config, model, index)
     data = R.RooDataSet.read(data_file, model.observables(), "Q")
     R.SetOwnership(data, True)
@@ -523,22 +551,8 @@ def run_task(config, index):
     true_fractions = model.fraction_matrix(flat)
 
     start = starting_values(config, model, names, index)
-    # A fit writes its errors back into the variables and the next fit takes its first
-    # steps from them: values and errors are set afresh so no earlier fit leaks in.
-    for n in names:
-        model.params[n].setVal(start[n])
-        model.params[n].setError(0)
-    record = {"index": index, "seed": task_seed(config, index)}
-    result = None
-    try:
-        with cppyy.ll.signals_as_exception():
-            result = model.pdf.fitTo(data, R.RooFit.Save(), R.RooFit.PrintLevel(-1), R.RooFit.Verbose(False))
-        R.SetOwnership(result, True)
-        record.update(status=int(result.status()), covqual=int(result.covQual()), nll=float(result.minNll()),
-                      edm=float(result.edm()), atlimit=len(model.at_limit(names)))
-    except Exception:  # a crash of the fit is one failed fit, not a lost task
-        result = None
-        record.update(status=-1, covqual=-1, nll=math.nan, edm=math.nan, atlimit=-1)
+    outcome, result = fit_result(model, data, names, start)
+    record = {"index": index, "seed": task_seed(config, index), **outcome}
     third = _reference_suffix(config)
     for n in names:
         v = model.params[n]

@@ -19,6 +19,43 @@ from .progress import Progress
 from .store import ResultStore, StudyError
 
 
+class _Fits:
+    """toys and starts: one fit per task, summarised by the pull table or the minima."""
+
+    describe = staticmethod(fit.describe)
+    run_task = staticmethod(fit.run_task)
+
+    @staticmethod
+    def prepare(study, client):
+        return ()
+
+    @staticmethod
+    def summary(study, records):
+        d = study.description
+        names = d["names"]
+        if study.config.kind == "toys":
+            text, ok = summary.pulls(records, names + d["fractions"], study.store.dir, d["titles"])
+        else:
+            text, ok = summary.minima_table(records, names), True
+            with open(study.store.path("minima.txt"), "w") as f:
+                f.write(text)
+        lines = [text.rstrip("\n")] + summary.limit_lines(study.config.kind, records, d["limits"])
+        return "\n".join(lines) + "\n", ok
+
+
+def plan(kind):
+    """What runs a kind of study: describe(config) (record columns), prepare(study, client)
+    (a fit of the driver's, before the tasks; its result goes to every task), run_task(config,
+    index, *prepared) and summary(study, records) -> (text, success)."""
+    if kind == "significance":
+        from . import significance
+        return significance
+    if kind == "scan":
+        from . import scan
+        return scan
+    return _Fits
+
+
 class WorkerSetup(WorkerPlugin):
     """Once per worker process (again after a restart): ROOT, our libraries, the model's
     code and the study's samples, so tasks pay none of it."""
@@ -57,7 +94,8 @@ class Study:
 
     def __init__(self, config, out_dir, resume=False, stream=None):
         self.config = config
-        self.description = fit.describe(config)
+        self.plan = plan(config.kind)
+        self.description = self.plan.describe(config)
         self.store = ResultStore(out_dir, config, self.description["columns"], resume)
         self.stream = stream
         self.errors = {}  # task index -> message, for tasks that returned no record
@@ -84,9 +122,10 @@ class Study:
         progress = self.progress()
         if todo:
             client.register_plugin(WorkerSetup(self.config))
+            prepared = self.plan.prepare(self, client)
             run = uuid.uuid4().hex[:8]
-            futures = {client.submit(fit.run_task, self.config, i, key=f"lormstudy-{self.config.kind}-{i}-{run}",
-                                     pure=False): i for i in todo}
+            futures = {client.submit(self.plan.run_task, self.config, i, *prepared,
+                                     key=f"lormstudy-{self.config.kind}-{i}-{run}", pure=False): i for i in todo}
             try:
                 pending = as_completed(futures)
                 for fut in pending:
@@ -120,8 +159,9 @@ class Study:
 
     def run_serial(self):
         """The same tasks in a plain loop in this process, for comparison."""
+        prepared = self.plan.prepare(self, None)
         for i in self.todo():
-            self._accept(fit.run_task(self.config, i))
+            self._accept(self.plan.run_task(self.config, i, *prepared))
 
     def finish(self):
         """Closes the output (in task order when complete) and writes the summary; returns
@@ -129,8 +169,6 @@ class Study:
         complete = len(self.store.done()) == self.config.count
         self.store.close(complete)
         records = self.store.sorted()
-        d = self.description
-        names = d["names"]
         lines = []
         if self.errors:
             lines.append(f"{len(self.errors)} tasks returned no record (continue with --resume):")
@@ -138,15 +176,8 @@ class Study:
         if not complete:
             lines.append(f"{len(records)} of {self.config.count} tasks recorded in {self.store.dir}")
             return "\n".join(lines) + "\n", False
-        if self.config.kind == "toys":
-            text, ok = summary.pulls(records, names + d["fractions"], self.store.dir, d["titles"])
-        else:
-            text, ok = summary.minima_table(records, names), True
-            with open(self.store.path("minima.txt"), "w") as f:
-                f.write(text)
-        lines.append(text.rstrip("\n"))
-        lines += summary.limit_lines(self.config.kind, records, d["limits"])
-        return "\n".join(lines) + "\n", ok
+        text, ok = self.plan.summary(self, records)
+        return "\n".join(lines + [text.rstrip("\n")]) + "\n", ok
 
 
 def run(config, out_dir, workers=None, scheduler=None, resume=False, stream=None):

@@ -121,7 +121,7 @@ def test_the_examples_of_the_docs_are_valid_and_agree():
     assert toml_blocks and json_blocks
     quick_toml, quick_json = tomllib.loads(toml_blocks[0]), json.loads(json_blocks[0])
     assert quick_toml == quick_json
-    for kind in cfg.KINDS:
+    for kind in ("toys", "starts"):
         assert cfg.parse(quick_toml, kind).count == 4
     toys = cfg.load(os.path.join(os.path.dirname(DOCS), "..", "demo", "toys.toml"), "toys")
     assert (toys.count, toys.events, toys.phsp.events) == (200, 5000, 1000000)
