@@ -74,12 +74,12 @@ public:
    Table(Format format, const char *caption) : fFormat(format), fCaption(caption) {}
    Format format() const { return fFormat; }
    // Cells are taken as they are: already in the table's format.
-   Table &header(const char *cell);
-   Table &cell(const char *cell);
+   Table &header(const TString &cell);
+   Table &cell(const TString &cell);
    // Ends the row of cells given since the last one.
    Table &endRow();
    // A line under the table (plain text, escaped here).
-   Table &note(const char *plain);
+   Table &note(const TString &plain);
    Int_t rows() const { return static_cast<Int_t>(fRows.size()); }
    TString render() const;
 

@@ -578,13 +578,13 @@ TString title(const char *name, Format format)
 // =======================================================================================
 // The table
 
-Table &Table::header(const char *c)
+Table &Table::header(const TString &c)
 {
    fHeader.emplace_back(c);
    return *this;
 }
 
-Table &Table::cell(const char *c)
+Table &Table::cell(const TString &c)
 {
    fRow.emplace_back(c);
    return *this;
@@ -597,7 +597,7 @@ Table &Table::endRow()
    return *this;
 }
 
-Table &Table::note(const char *plain)
+Table &Table::note(const TString &plain)
 {
    fNotes.emplace_back(plain);
    return *this;
