@@ -91,7 +91,8 @@ TString paperTables(const LormFractionMatrix &m, Format f, bool correlations)
       });
    if (m.atLimit().Length())
       fractions.note(noteAtLimit(m.atLimit())), phases.note(noteAtLimit(m.atLimit()));
-   TString out = fractions.render() + "\n" + phases.render();
+   const TString gap = f == Format::kMarkdown ? "" : "\n"; // a Markdown table ends in a blank line
+   TString out = fractions.render() + gap + phases.render();
    if (!correlations)
       return out;
    Table c(f, "Correlations of the fit fractions and interference terms");
@@ -108,7 +109,7 @@ TString paperTables(const LormFractionMatrix &m, Format f, bool correlations)
          c.cell(LormTables::fixed(m.correlation(a.first, a.second, b.first, b.second), 2, f));
       c.endRow();
    }
-   return out + "\n" + c.render();
+   return out + gap + c.render();
 }
 
 } // namespace

@@ -661,11 +661,12 @@ TString Table::render() const
       out += joined(rule, "| ", " | ", " |");
       for (size_t r = 1; r < lines.size(); ++r)
          out += joined(lines[r], "| ", " | ", " |");
-      if (!fNotes.empty())
-         out += "\n";
+      out += "\n";
       for (const TString &n : fNotes)
          out += text(n, fFormat) + "\n";
-      return out;
+      // A blank line ends the notes' paragraph, so that tables written one after the
+      // other stay apart.
+      return fNotes.empty() ? out : out + "\n";
    }
    out = fCaption + "\n";
    for (const auto &l : lines)
