@@ -7,9 +7,9 @@ import subprocess
 
 import pytest
 
-from lormstudy import fit, store, summary
+from lormstudy import cli, fit, store, summary
 from lormstudy.store import StudyError
-from conftest import lorm_study, serial_run, small, write_config
+from conftest import serial_run, small, write_config
 
 FLOATED = ["rhoKst", "phiKst", "rhoa2", "phia2"]
 
@@ -25,11 +25,15 @@ def compile_latex(tmp_path, body):
     assert "Missing character" not in (tmp_path / "doc.log").read_text()
 
 
-def test_toy_pulls_as_latex_from_the_command(tmp_path, launcher):
-    conf = write_config(tmp_path / "toys.json", small("toys", count=3, floated=FLOATED))
+def test_toy_pulls_as_latex_from_the_command(tmp_path, capsys):
+    table = small("toys", count=3, floated=FLOATED)
+    conf = write_config(tmp_path / "toys.json", table)
     out = tmp_path / "toys"
-    p = lorm_study("toys", conf, "--workers", 1, "--output", out, "--table", "latex")
-    assert f"latex table: {out / 'pulls.tex'}" in p.stdout
+    # The toys in a plain loop; the command then finds the study complete (no cluster to
+    # start) and writes its summary with the table.
+    serial_run(table, "toys", out)
+    assert cli.main(["toys", conf, "--output", str(out), "--resume", "--table", "latex"]) == 0
+    assert f"latex table: {out / 'pulls.tex'}" in capsys.readouterr().out
     tex = (out / "pulls.tex").read_text()
     T = fit.root().LormTables
     # The rows are those of the study's pull table, in the parameters' physics titles,

@@ -12,6 +12,7 @@
 #include "RooFitResult.h"
 #include "RooGaussian.h"
 #include "RooRealVar.h"
+#include "TFile.h"
 #include "TSystem.h"
 
 #include "LormFitAnalysis.h"
@@ -63,6 +64,7 @@ TEST(Rounding, TableOfCases)
       {3.2e-6, 1e-7, kNaN, "(3.20 +- 0.10)e-6"},
       {1.2345e12, 3.2e9, kNaN, "(1.2345 +- 0.0032)e12"},
       {6.02214e23, 0.00012e23, kNaN, "(6.02214 +- 0.00012)e23"},
+      {0, 3e-320, kNaN, "(0.0 +- 3.0)e-320"}, // a denormal error: no power of ten overflows
       {-0.12345, 0.0354, kNaN, "-0.123 +- 0.035"},
       {-0.0004, 0.0354, kNaN, "0.000 +- 0.035"},
       {-2.5, 1.0, kNaN, "-2.5 +- 1.0"},
@@ -329,6 +331,19 @@ TEST(ResultTables, CouplingsOfTheAmplitudeModelFromTheFit)
    EXPECT_DOUBLE_EQ(c.phase(1).down, 0.0949);
    const TString latex = c.table("latex");
    EXPECT_TRUE(contains(latex, "a$_{0}$(980)$^{+}$ & $0.620 \\pm 0.035$ & $-2.28^{+0.12}_{-0.09}$")) << latex;
+
+   // Written into a ROOT file and read back whole, rows and flags with it.
+   tools_test::ScratchDir scratch;
+   const std::string file = scratch.path + "/couplings.root";
+   ASSERT_TRUE(c.write(file.c_str()));
+   std::unique_ptr<TFile> in(TFile::Open(file.c_str()));
+   ASSERT_TRUE(in && !in->IsZombie());
+   std::unique_ptr<LormCouplings> back(in->Get<LormCouplings>("couplings"));
+   ASSERT_TRUE(back);
+   EXPECT_EQ(back->table("latex"), latex);
+   LormCouplings assigned;
+   assigned = *back;
+   EXPECT_EQ(assigned.table(), c.table());
 }
 
 TEST(ResultTables, WrittenInTheFormatTheFileAsksFor)

@@ -93,6 +93,8 @@ std::string increment(std::string digits)
 // |x| in whole units of 10^d, rounded half away from zero, as decimal digits.
 std::string unitsOf(double x, int d)
 {
+   if (x == 0)
+      return "0";
    const Decimal dec = decimalOf(x);
    // x = digits * 10^(exponent - 14): units = digits * 10^shift.
    const int shift = dec.exponent - 14 - d;
@@ -119,11 +121,12 @@ std::string placePoint(std::string units, int d)
    return units.substr(0, units.size() - decimals) + "." + units.substr(units.size() - decimals);
 }
 
-// x rounded at 10^d, with its sign unless it rounds to zero.
-TString roundedAt(double x, int d)
+// x rounded at 10^d and written in units of 10^exponent, with its sign unless it rounds
+// to zero.
+TString roundedAt(double x, int d, int exponent)
 {
    const std::string units = unitsOf(x, d);
-   return TString(x < 0 && units != "0" ? "-" : "") + placePoint(units, d).c_str();
+   return TString(x < 0 && units != "0" ? "-" : "") + placePoint(units, d - exponent).c_str();
 }
 
 // Numbers of this size or an error of it are shown with a shared power of ten.
@@ -198,10 +201,9 @@ Rounded round(Double_t value, Double_t down, Double_t up)
    const Int_t dValue = std::min(dDown, dUp);
    const double roundedLargest = std::max(digitsDown * std::pow(10.0, dDown), digitsUp * std::pow(10.0, dUp));
    r.exponent = sharedExponent(value, roundedLargest);
-   const double scale = std::pow(10.0, -r.exponent);
-   // Scaling by a power of ten moves the decimal places; the rounding itself stays on the
-   // 15-digit decimal expansion.
-   r.value = roundedAt(value * scale, dValue - r.exponent);
+   // A shared power of ten only moves the decimal point of the digits (no scaling of the
+   // double, which would underflow or overflow at the ends of its range).
+   r.value = roundedAt(value, dValue, r.exponent);
    r.down = placePoint(std::to_string(digitsDown), dDown - r.exponent).c_str();
    r.up = placePoint(std::to_string(digitsUp), dUp - r.exponent).c_str();
    return r;
