@@ -16,8 +16,10 @@ namespace LormTables {
 enum class Format { kText, kLatex, kMarkdown };
 
 // The format named by the first word of option: "text" (or none), "latex", "markdown"
-// (case-insensitive); the rest of the option, if asked for, in rest. An unknown word
-// gives false with a message naming the formats.
+// (case-insensitive; also "txt", "tex", "md"); the rest of the option, if asked for, in
+// rest. A first word of one letter is a flag (the "c" of the fraction matrix), not a
+// format: text, and the whole option is the rest. Any other word gives false with a
+// message naming the formats.
 Bool_t parseFormat(const char *option, Format &format, TString *rest = nullptr);
 // The format a file's name asks for: .tex latex, .md markdown, anything else text.
 Format formatOfFile(const char *file);
