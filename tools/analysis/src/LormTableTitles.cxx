@@ -12,19 +12,20 @@ namespace LormTables {
 
 namespace {
 
+// The characters LaTeX takes after a backslash, in text and in math alike.
+bool escapedByBackslash(char c)
+{
+   return c != '\0' && std::strchr("{}$&#_%", c) != nullptr;
+}
+
 TString latexEscaped(char c)
 {
+   if (escapedByBackslash(c))
+      return TString("\\") + c;
    switch (c) {
    case '\\': return "\\textbackslash{}";
    case '~': return "\\textasciitilde{}";
    case '^': return "\\textasciicircum{}";
-   case '{':
-   case '}':
-   case '$':
-   case '&':
-   case '#':
-   case '_':
-   case '%': return TString("\\") + c;
    default: return TString(c);
    }
 }
@@ -33,24 +34,19 @@ TString latexEscaped(char c)
 // open a script.
 std::string mathEscaped(char c)
 {
+   if (escapedByBackslash(c))
+      return std::string("\\") + c;
    switch (c) {
    case '^': return "\\wedge ";
    case '~': return "\\sim ";
    case '\\': return "\\backslash ";
-   case '{':
-   case '}':
-   case '$':
-   case '&':
-   case '#':
-   case '_':
-   case '%': return std::string("\\") + c;
    default: return std::string(1, c);
    }
 }
 
 TString markdownEscaped(char c)
 {
-   return std::strchr("|*_\\", c) ? TString("\\") + c : TString(c);
+   return c != '\0' && std::strchr("|*_\\", c) ? TString("\\") + c : TString(c);
 }
 
 // TLatex commands that are the same command in LaTeX math, and their Unicode letters.
