@@ -14,6 +14,25 @@
 #pragma link C++ class LormGoodnessOfFit+;
 #pragma link C++ class LormMultiStart+;
 #pragma link C++ class LormSignificance+;
+#pragma link C++ class LormCouplings::Parameter+;
+#pragma link C++ class std::vector<LormCouplings::Parameter>+;
+#pragma link C++ class LormCouplings+;
+#pragma link C++ namespace LormTables;
+#pragma link C++ enum LormTables::Format;
+#pragma link C++ struct LormTables::Rounded;
+#pragma link C++ class LormTables::Table;
+#pragma link C++ function LormTables::parseFormat;
+#pragma link C++ function LormTables::formatOfFile;
+#pragma link C++ function LormTables::round;
+#pragma link C++ function LormTables::lastDigit;
+#pragma link C++ function LormTables::cell;
+#pragma link C++ function LormTables::valueWithError;
+#pragma link C++ function LormTables::valueWithErrors;
+#pragma link C++ function LormTables::number;
+#pragma link C++ function LormTables::fixed;
+#pragma link C++ function LormTables::text;
+#pragma link C++ function LormTables::title;
+#pragma link C++ function LormTables::write;
 #pragma link C++ class LormFitAnalysis;
 #pragma link C++ function lormWrapPhase;
 #endif

@@ -41,7 +41,20 @@ def parser():
                        help="run on an existing Dask cluster, e.g. tcp://host:8786")
     p.add_argument("--resume", action="store_true",
                    help="continue the study in OUTPUT: run only the tasks that have no record yet")
+    p.add_argument("--table", choices=("latex", "markdown"),
+                   help="also write the summary as a table for a paper (OUTPUT/pulls.tex, minima.md, ...), "
+                        "numbers rounded to their errors")
     return p
+
+
+def write_paper_table(out, fmt):
+    """The --table option: the finished study's summary as a LaTeX or Markdown table."""
+    from . import summary
+    from .store import StudyError
+    try:
+        return summary.paper_table(out, fmt), True
+    except (OSError, StudyError) as e:
+        return f"lorm-study: no {fmt} table: {e}\n", False
 
 
 def main(argv=None):
@@ -64,5 +77,8 @@ def main(argv=None):
     except KeyboardInterrupt:
         print(f"\nlorm-study: stopped; the records so far are in {out}: continue with --resume", file=sys.stderr)
         return 130
+    if args.table:
+        line, written = write_paper_table(out, args.table)
+        text, ok = text + line, ok and written
     print(text, end="")
     return 0 if ok else 1

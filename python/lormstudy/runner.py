@@ -96,7 +96,8 @@ class Study:
         self.config = config
         self.plan = plan(config.kind)
         self.description = self.plan.describe(config)
-        self.store = ResultStore(out_dir, config, self.description["columns"], resume)
+        self.store = ResultStore(out_dir, config, self.description["columns"], resume,
+                                 self.description.get("titles"))
         self.stream = stream
         self.errors = {}  # task index -> message, for tasks that returned no record
 

@@ -82,11 +82,12 @@ class TreeWriter:
 
 
 class ResultStore:
-    def __init__(self, out_dir, config, columns, resume):
+    def __init__(self, out_dir, config, columns, resume, titles=None):
         self.dir = os.path.abspath(out_dir)
         self.config, self.columns = config, columns
+        # titles: the columns' names in physics notation, for the tables written afterwards
         self.meta = {"kind": config.kind, "config": json.loads(config.canonical()), "columns": columns,
-                     "samples": None}
+                     "titles": titles or {}, "samples": None}
         meta_path = os.path.join(self.dir, META)
         records = []
         if os.path.exists(meta_path):

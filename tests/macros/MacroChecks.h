@@ -33,21 +33,35 @@ inline void check(bool ok, const TString &what)
    }
 }
 
-// Runs the first C++ block of a guide page (docs/<page>) as written there, in one block
-// after setup, with the demo model's macro and the tools loaded. One block, so that a
-// `data` of the setup hides std::data of the interpreter's global scope.
-inline void runGuideExample(const char *page, const std::string &setup)
+// Runs the first C++ block of a guide page (docs/<page>) as written there, or the first
+// after the line `after` when given, in one block after setup, with the demo model's macro
+// and the tools loaded. One block, so that a `data` of the setup hides std::data of the
+// interpreter's global scope.
+inline void runGuideExample(const char *page, const std::string &setup, const std::string &after = "")
 {
    const TString source = gSystem->Getenv("FERLAN_SOURCE");
    std::ifstream in((source + "/docs/" + page).Data());
    const std::string guide((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-   const auto begin = guide.find("```cpp\n"), end = guide.find("```", begin + 7);
+   const auto from = after.empty() ? 0 : guide.find("\n" + after + "\n");
+   check(from != std::string::npos, TString("the line ") + after.c_str() + " in docs/" + page);
+   const auto begin = guide.find("```cpp\n", from == std::string::npos ? guide.size() : from),
+              end = guide.find("```", begin + 7);
    check(begin != std::string::npos && end != std::string::npos, TString("a C++ example in docs/") + page);
    if (begin == std::string::npos || end == std::string::npos)
       return;
-   gROOT->ProcessLine(".L " + source + "/demo/DalitzModel.C");
-   gROOT->ProcessLine("gSystem->Load(\"libLormTools\");");
+   // Loaded once: loading the macro again unloads what the interpreter made of it the first
+   // time, and a later block then finds its functions unresolved while linking.
+   static const bool loaded = gROOT->ProcessLine(".L " + source + "/demo/DalitzModel.C") == 0 &&
+                              gROOT->ProcessLine("gSystem->Load(\"libLormTools\");") >= 0;
+   check(loaded, "the demo model and the tools loaded");
    gROOT->ProcessLine(("{\n" + setup + guide.substr(begin + 7, end - begin - 7) + "}").c_str());
+}
+
+// The whole text of a file, empty when it cannot be read.
+inline std::string readFile(const char *file)
+{
+   std::ifstream in(file);
+   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The samples of the demo for a small model: weighted (normalisation) and unweighted (fit

@@ -2,7 +2,9 @@
 #define LORM_FIT_ANALYSIS_H
 
 // What a paper reports after an amplitude fit, as plain result objects that print a table
-// (Print) and write themselves into a ROOT file (write, mode "update"):
+// (Print; table(format) as text, LaTeX or Markdown) and write themselves into a ROOT file
+// (write, mode "update"):
+//   LormCouplings       magnitudes and phases of the couplings with the fit's errors;
 //   LormFractionMatrix  fit fractions and interference terms with errors and correlations,
 //                       phases and relative phases;
 //   LormGoodnessOfFit   chi-square on an adaptive Dalitz-plot binning, the energy test, the
@@ -14,6 +16,7 @@
 
 #include "Rtypes.h"
 
+#include "LormCouplings.h"
 #include "LormFractionMatrix.h"
 #include "LormGoodnessOfFit.h"
 #include "LormMultiStart.h"
@@ -43,6 +46,9 @@ public:
    static LormFractionMatrix fractionsBootstrap(LormPWAPdf &pdf, const RooAbsData &data,
                                                 const RooFitResult &result, Int_t nBoot = 100, UInt_t seed = 12345,
                                                 const char *fracFile = "");
+
+   // The magnitude and phase of each resonance's coupling with its errors from result.
+   static LormCouplings couplings(const LormPWAPdf &pdf, const RooFitResult &result);
 
    // chi2 on adaptive bins of at least minEvents expected events, the expectation from the
    // weighted phase-space sample phspFile (thirteen numbers per event) times the model;

@@ -61,13 +61,20 @@ public:
    const TString &atLimit() const { return fAtLimit; }
 
    // The table: fractions and interference terms with errors, the sum, phases and relative
-   // phases; the correlations with option "c".
+   // phases; the correlations with option "c". The option's first word is the format: "text"
+   // (or none), "latex" or "markdown" ("latex c": LaTeX with the correlations); the LaTeX and
+   // Markdown tables give numbers rounded to their errors.
    void Print(Option_t *option = "") const override;
    TString table(Option_t *option = "") const;
+   // The table into a file, in the option's format, or with none in the one the file's name
+   // asks for (.tex, .md, else text).
+   Bool_t writeTable(const char *file, Option_t *option = "") const;
    // Writes this object (and nothing else) under its name to the file (mode "update").
    Bool_t write(const char *file) const;
 
 private:
+   TString textTable(Option_t *option) const;
+
    std::vector<TString> fTitles;
    std::vector<TComplex> fCouplings;
    std::vector<Double_t> fValue, fError;

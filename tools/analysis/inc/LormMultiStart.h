@@ -45,6 +45,11 @@ public:
 
    void Print(Option_t *option = "") const override;
    TString table() const;
+   // The table in a format: "text" (the one above), "latex" or "markdown", numbers rounded to
+   // their errors; and into a file, in format or with none in the one the file's name asks
+   // for (.tex, .md, else text).
+   TString table(const char *format) const;
+   Bool_t writeTable(const char *file, const char *format = "") const;
    Bool_t write(const char *file) const;
 
 private:

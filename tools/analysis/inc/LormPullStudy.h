@@ -53,7 +53,11 @@ public:
    // The table as text: a line naming the estimators, then one line per parameter with the
    // number of toys, the true value, the pull mean and width with errors.
    TString table() const;
-   Bool_t writeTable(const char *fname) const;
+   // The same in a format: "text" (the one above), "latex" or "markdown", the pull means and
+   // widths rounded to their errors; and into a file, in format or with none in the one the
+   // file's name asks for (.tex, .md, else text).
+   TString table(const char *format) const;
+   Bool_t writeTable(const char *fname, const char *format = "") const;
    // One pull histogram per parameter, titled "pull of <title>" (the title in TLatex through
    // LormPlots::latexName), with the Gaussian of the table's sample mean and width, those two
    // numbers with their errors, and the unit Gaussian for reference. The file type follows the name; a .png gets its .pdf twin.

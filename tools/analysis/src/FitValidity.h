@@ -20,6 +20,15 @@ inline bool atLimit(const RooRealVar &v)
           (v.hasMax() && v.getMax() - v.getVal() < kLimitDistance);
 }
 
+// The sizes of the errors below and above the fitted value: MINOS's interval where the fit
+// ran it (RooFit keeps it as the asymmetric error, the lower one negative), else the
+// parabolic error both ways.
+inline void errorsOf(const RooRealVar &v, double &down, double &up)
+{
+   down = v.hasAsymError() ? -v.getAsymErrorLo() : v.getError();
+   up = v.hasAsymError() ? v.getAsymErrorHi() : v.getError();
+}
+
 // "name = value" of each variable of list at a limit, comma-separated; empty if none.
 inline TString atLimitList(const RooArgList &list)
 {

@@ -184,7 +184,7 @@ void LormFractionMatrix::invalidateErrors(const char *reason)
    std::cout << "LormFractionMatrix: no errors: " << reason << std::endl;
 }
 
-TString LormFractionMatrix::table(Option_t *option) const
+TString LormFractionMatrix::textTable(Option_t *option) const
 {
    const Int_t n = size();
    size_t width = 12;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -123,17 +122,6 @@ TString LormPullStudy::table() const
    if (fFailed > 0)
       out += TString::Format("# %d toy fit(s) failed and are not included\n", fFailed);
    return out;
-}
-
-Bool_t LormPullStudy::writeTable(const char *fname) const
-{
-   std::ofstream out(fname);
-   if (!out) {
-      std::cout << "LormPullStudy: cannot open " << fname << " for writing" << std::endl;
-      return kFALSE;
-   }
-   out << table().Data();
-   return static_cast<Bool_t>(out);
 }
 
 void LormPullStudy::setTitle(const char *name, const char *title)
