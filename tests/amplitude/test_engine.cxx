@@ -318,6 +318,10 @@ TEST(EngineCost, EachStepRecomputesOnlyWhatItChanged)
       {"magnitude", [](std::vector<ModelReso> &m) { m[1].rho *= 1.3; }, 0, 0, 0},
       {"phase", [](std::vector<ModelReso> &m) { m[2].phi += 0.4; }, 0, 0, 0},
       {"mass of the RBW", [](std::vector<ModelReso> &m) { m[0].mass += 0.01; }, 1, 0, 3},
+      // As MINUIT's second derivatives step out and back: the column and its pair sums of
+      // before are still held.
+      {"mass of the RBW doubled", [](std::vector<ModelReso> &m) { m[0].mass *= 2; }, 1, 0, 3},
+      {"and back", [](std::vector<ModelReso> &m) { m[0].mass *= 0.5; }, 0, 0, 0},
       {"width of the constant (unused)", [](std::vector<ModelReso> &m) { m[3].width += 0.01; }, 0, 0, 0},
       {"width of the type-3 Flatte (unused)", [](std::vector<ModelReso> &m) { m[1].width += 0.01; }, 0, 0, 0},
       {"coupling of the named", [](std::vector<ModelReso> &m) { m[2].G2 += 0.01; }, 1, 0, 3},
@@ -340,6 +344,42 @@ TEST(EngineCost, EachStepRecomputesOnlyWhatItChanged)
 }
 
 // ---------------------------------------------------------------------------------------
+
+TEST(EngineCost, ANewColumnIsSummedWithTheOthersInItsOwnPassAsASeparatePassSumsThem)
+{
+   // Random steps through random models: an engine that was asked for the pair sums sums
+   // each column it makes with the others in the pass that makes it. On four threads its sums
+   // are bit for bit those of a fresh engine on one thread, which sums every pair in a pass
+   // of its own.
+   Kernels k;
+   const auto events = generatePhaseSpace(3 * LormPWAEngine::kChunk + 77, 41);
+   for (unsigned seed : {5u, 6u, 7u}) {
+      SCOPED_TRACE(seed);
+      TRandom3 rng(seed);
+      Registry reg(randomModel(rng, 6));
+      LormPWAEngine fused(makeSample(events), k.amp);
+      LormPWAEngine::Counters count;
+      fused.countInto(&count);
+      fused.pairSums(reg.describe()); // asked for once: every later pair sum is fused
+      const long separately = count.pairSums;
+      for (int step = 0; step < 10; step++) {
+         randomStep(reg.model, rng);
+         const auto res = reg.describe();
+         ROOT::EnableImplicitMT(4);
+         const LormPWAEngine::PairSums a = fused.pairSums(res);
+         ROOT::DisableImplicitMT();
+         LormPWAEngine separate(makeSample(events), k.amp);
+         const LormPWAEngine::PairSums b = separate.pairSums(res);
+         ASSERT_EQ(a.I.size(), b.I.size());
+         for (size_t e = 0; e < a.I.size(); e++) {
+            EXPECT_EQ(a.I[e].Re(), b.I[e].Re()) << "step " << step << " entry " << e;
+            EXPECT_EQ(a.I[e].Im(), b.I[e].Im()) << "step " << step << " entry " << e;
+         }
+      }
+      EXPECT_GT(count.fusedPairSums, 0);
+      EXPECT_EQ(count.pairSums - separately, count.fusedPairSums);
+   }
+}
 
 TEST(EngineFloor, EventsWithAZeroSumContributeTheFloorTimesTheirWeight)
 {
