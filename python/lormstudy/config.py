@@ -14,8 +14,10 @@ from dataclasses import asdict, dataclass, field
 
 KINDS = ("toys", "starts")
 MODELS = ("demo",)
+LIKELIHOODS = ("ours", "roofit")  # the PDF's own likelihood, or RooFit's (for comparisons)
 
-_COMMON = {"model", "seed", "events", "phsp_events", "flat_events", "floated", "fractions", "toys", "starts"}
+_COMMON = {"model", "seed", "events", "phsp_events", "flat_events", "floated", "fractions", "likelihood", "toys",
+           "starts"}
 _SECTION = {"toys": {"count"}, "starts": {"count", "magnitudes"}}
 
 
@@ -35,6 +37,7 @@ class StudyConfig:
     floated: tuple = ()          # empty: every parameter the model floats
     fractions: bool = False
     magnitudes: tuple = (0.1, 3.0)  # starts only: range of the random starting magnitudes
+    likelihood: str = "ours"
     source: str = field(default="", compare=False)
 
     def canonical(self):
@@ -43,6 +46,8 @@ class StudyConfig:
         d.pop("source")
         d["floated"] = list(self.floated)
         d["magnitudes"] = list(self.magnitudes) if self.kind == "starts" else None
+        if d["likelihood"] == "ours":  # as before the key existed, so older studies resume
+            d.pop("likelihood")
         return json.dumps(d, sort_keys=True)
 
 
@@ -115,6 +120,10 @@ def parse(table, kind, source=""):
     if model not in MODELS:
         raise ConfigError(f"unknown model {model!r} (known: {', '.join(MODELS)})")
     values["model"] = model
+    likelihood = table.get("likelihood", "ours")
+    if likelihood not in LIKELIHOODS:
+        raise ConfigError(f"'likelihood' must be one of {', '.join(LIKELIHOODS)}, not {likelihood!r}")
+    values["likelihood"] = likelihood
     fractions = table.get("fractions", False)
     if not isinstance(fractions, bool):
         raise ConfigError(f"'fractions' must be true or false, not {fractions!r}")

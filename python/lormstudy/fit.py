@@ -300,6 +300,7 @@ def run_task(config, index):
     record = {"index": index, "seed": task_seed(config, index)}
     try:
         with cppyy.ll.signals_as_exception():
+            model.pdf.setRooFitLikelihood(config.likelihood == "roofit")
             result = model.pdf.fitTo(data, R.RooFit.Save(), R.RooFit.PrintLevel(-1), R.RooFit.Verbose(False))
         record.update(status=int(result.status()), covqual=int(result.covQual()), nll=float(result.minNll()),
                       edm=float(result.edm()), atlimit=len(model.at_limit(names)))
