@@ -147,26 +147,49 @@ std::string refusalOfCommand(const RooCmdArg &cmd, const LormPWAPdf &pdf)
 }
 
 // X_e conj(F_e) summed over the events with the factors u_e, where X = P - M (M
-// null: X = P); chunk partials added in chunk order.
+// null: X = P); an event with u_e = 0 takes no part (even where F_e is not a number). Two
+// events to a vector, each chunk's lanes added, chunk partials added in chunk order.
 struct ColumnPair {
    const double *pRe, *pIm, *mRe = nullptr, *mIm = nullptr;
 };
+
+template <bool kDifference>
+void projectChunk(size_t begin, size_t end, const double *u, const ColumnPair &x, const double *fRe,
+                  const double *fIm, double &re, double &im)
+{
+   using namespace LormLanes;
+   typedef long long Mask2 __attribute__((vector_size(16)));
+   const Double2 zero = {0, 0};
+   Double2 sr = zero, si = zero;
+   size_t e = begin;
+   for (; e + 2 <= end; e += 2) {
+      const Double2 ue = load2(u + e), f = load2(fRe + e), g = load2(fIm + e);
+      const Double2 xr = kDifference ? load2(x.pRe + e) - load2(x.mRe + e) : load2(x.pRe + e);
+      const Double2 xi = kDifference ? load2(x.pIm + e) - load2(x.mIm + e) : load2(x.pIm + e);
+      const Mask2 take = ue != zero;
+      sr += take ? ue * (xr * f + xi * g) : zero;
+      si += take ? ue * (xi * f - xr * g) : zero;
+   }
+   re = sr[0] + sr[1], im = si[0] + si[1];
+   for (; e < end; e++) {
+      if (u[e] == 0)
+         continue;
+      const double xr = kDifference ? x.pRe[e] - x.mRe[e] : x.pRe[e], xi = kDifference ? x.pIm[e] - x.mIm[e] : x.pIm[e];
+      re += u[e] * (xr * fRe[e] + xi * fIm[e]);
+      im += u[e] * (xi * fRe[e] - xr * fIm[e]);
+   }
+}
 
 TComplex projection(size_t n, const double *u, const ColumnPair &x, const double *fRe, const double *fIm)
 {
    const size_t nChunks = chunksOf(n);
    std::vector<double> partRe(nChunks, 0.0), partIm(nChunks, 0.0);
    LormParallel::forEach(nChunks, [&](size_t c) {
-      const size_t end = std::min(n, (c + 1) * kChunk);
-      double sr = 0, si = 0;
-      for (size_t e = c * kChunk; e < end; e++) {
-         if (u[e] == 0)
-            continue;
-         const double xr = x.mRe ? x.pRe[e] - x.mRe[e] : x.pRe[e], xi = x.mRe ? x.pIm[e] - x.mIm[e] : x.pIm[e];
-         sr += u[e] * (xr * fRe[e] + xi * fIm[e]);
-         si += u[e] * (xi * fRe[e] - xr * fIm[e]);
-      }
-      partRe[c] = sr, partIm[c] = si;
+      const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
+      if (x.mRe)
+         projectChunk<true>(begin, end, u, x, fRe, fIm, partRe[c], partIm[c]);
+      else
+         projectChunk<false>(begin, end, u, x, fRe, fIm, partRe[c], partIm[c]);
    });
    double sr = 0, si = 0;
    for (size_t c = 0; c < nChunks; c++)
@@ -486,6 +509,20 @@ void LormPWANll::gradient(double *out) const
    const LormPWAEngine::PairSums I = norm.pairSums(res);
    const double scale = weightTotal() / S; // d(W log S) = W dS / S
    bool normSums = false;                  // _gRe, _gIm hold the sample's coherent sums
+   // Per resonance, for the magnitude and the phase alike: sum_e u_e A_k(e) conj(F_e) and
+   // sum_j conj(c_j) I_kj, made when first needed.
+   std::vector<std::pair<TComplex, TComplex>> couplingTerms(res.size());
+   std::vector<char> couplingTermsMade(res.size(), 0);
+   auto couplingTermsOf = [&](size_t k) -> const std::pair<TComplex, TComplex> & {
+      if (!couplingTermsMade[k]) {
+         TComplex rk(0, 0);
+         for (size_t j = 0; j < I.n; j++)
+            rk += TComplex::Conjugate(I.couplings[j]) * I.at(k, j);
+         couplingTerms[k] = {projection(n, u.data(), columnsOf(data.column(k)), _fRe.data(), _fIm.data()), rk};
+         couplingTermsMade[k] = 1;
+      }
+      return couplingTerms[k];
+   };
 
    size_t i = 0;
    for (const RooAbsArg *param : params) {
@@ -498,10 +535,7 @@ void LormPWANll::gradient(double *out) const
          const TComplex c = r.cof();
          if (at.role == LormRole::kRho || at.role == LormRole::kPhi) {
             const TComplex dc = at.role == LormRole::kRho ? TComplex(std::cos(r.phi), std::sin(r.phi)) : TComplex(0, 1) * c;
-            const TComplex q = projection(n, u.data(), columnsOf(data.column(at.res)), _fRe.data(), _fIm.data());
-            TComplex rk(0, 0);
-            for (size_t j = 0; j < I.n; j++)
-               rk += TComplex::Conjugate(I.couplings[j]) * I.at(at.res, j);
+            const auto &[q, rk] = couplingTermsOf(at.res);
             d += -2 * (dc * q).Re() + scale * 2 * (dc * rk).Re();
             continue;
          }
