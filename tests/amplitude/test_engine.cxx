@@ -345,7 +345,7 @@ TEST(EngineCost, EachStepRecomputesOnlyWhatItChanged)
 
 // ---------------------------------------------------------------------------------------
 
-TEST(EngineCost, ANewColumnIsSummedWithTheOthersInItsOwnPassAsASeparatePassSumsThem)
+TEST(EngineThreads, ANewColumnIsSummedWithTheOthersInItsOwnPassAsASeparatePassSumsThem)
 {
    // Random steps through random models: an engine that was asked for the pair sums sums
    // each column it makes with the others in the pass that makes it. On four threads its sums
