@@ -2,6 +2,7 @@
 // evaluation through random parameter sequences, what each kind of step recomputes, the
 // 1e-20 floor, non-finite values, thread-count independence and sharing between clones.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -353,32 +354,43 @@ TEST(EngineThreads, ANewColumnIsSummedWithTheOthersInItsOwnPassAsASeparatePassSu
    // of its own.
    Kernels k;
    const auto events = generatePhaseSpace(3 * LormPWAEngine::kChunk + 77, 41);
+   struct Walk {
+      std::vector<std::vector<LormResonance>> steps;
+      std::vector<LormPWAEngine::PairSums> separate; // of steps 1, 2, ...
+   };
+   std::vector<Walk> walks;
    for (unsigned seed : {5u, 6u, 7u}) {
-      SCOPED_TRACE(seed);
       TRandom3 rng(seed);
       Registry reg(randomModel(rng, 6));
+      Walk &w = walks.emplace_back();
+      w.steps.push_back(reg.describe());
+      for (int step = 0; step < 10; step++) {
+         randomStep(reg.model, rng);
+         w.steps.push_back(reg.describe());
+         w.separate.push_back(LormPWAEngine(makeSample(events), k.amp).pairSums(w.steps.back()));
+      }
+   }
+   ROOT::EnableImplicitMT(4);
+   for (size_t walk = 0; walk < walks.size(); walk++) {
+      SCOPED_TRACE(walk);
+      const Walk &w = walks[walk];
       LormPWAEngine fused(makeSample(events), k.amp);
       LormPWAEngine::Counters count;
       fused.countInto(&count);
-      fused.pairSums(reg.describe()); // asked for once: every later pair sum is fused
-      const long separately = count.pairSums;
-      for (int step = 0; step < 10; step++) {
-         randomStep(reg.model, rng);
-         const auto res = reg.describe();
-         ROOT::EnableImplicitMT(4);
-         const LormPWAEngine::PairSums a = fused.pairSums(res);
-         ROOT::DisableImplicitMT();
-         LormPWAEngine separate(makeSample(events), k.amp);
-         const LormPWAEngine::PairSums b = separate.pairSums(res);
-         ASSERT_EQ(a.I.size(), b.I.size());
-         for (size_t e = 0; e < a.I.size(); e++) {
+      fused.pairSums(w.steps[0]); // asked for once: every later pair sum is fused
+      const long first = count.pairSums;
+      for (size_t step = 1; step < w.steps.size(); step++) {
+         const LormPWAEngine::PairSums a = fused.pairSums(w.steps[step]), &b = w.separate[step - 1];
+         EXPECT_EQ(a.I.size(), b.I.size());
+         for (size_t e = 0; e < std::min(a.I.size(), b.I.size()); e++) {
             EXPECT_EQ(a.I[e].Re(), b.I[e].Re()) << "step " << step << " entry " << e;
             EXPECT_EQ(a.I[e].Im(), b.I[e].Im()) << "step " << step << " entry " << e;
          }
       }
       EXPECT_GT(count.fusedPairSums, 0);
-      EXPECT_EQ(count.pairSums - separately, count.fusedPairSums);
+      EXPECT_EQ(count.pairSums - first, count.fusedPairSums);
    }
+   ROOT::DisableImplicitMT();
 }
 
 TEST(EngineFloor, EventsWithAZeroSumContributeTheFloorTimesTheirWeight)
