@@ -6,7 +6,7 @@
 //
 //   ferlan_bench [--quick] [--events N] [--fit-phsp N] [--fit-literal-phsp N] [--fit-data N]
 //                [--comparison-data N] [--no-fit] [--scaling-only] [--comparison-only]
-//                [--workdir DIR]
+//                [--workdir DIR] [--ours-only] [--sample NAME] [--threads N]
 //
 // --quick shrinks every size but the comparison's data (100k events; a fit of 3k data on 20k
 // phase-space events) for a run of about two minutes; the full run takes about half an hour,
@@ -18,7 +18,8 @@
 // within 0.01 of its error, every error within 1 %, the same status and covariance quality;
 // the program (in every mode that runs this fit) exits with 1 when they do not. The
 // phase-space files are written into the work directory (default: the current one) and
-// reused by later runs.
+// reused by later runs. --ours-only, --sample NAME (a part of the sample's name, as "32768")
+// and --threads N narrow the scaling table to one case, for profiling.
 
 #include <algorithm>
 #include <chrono>
@@ -72,6 +73,11 @@ struct Options {
    long fitData = 20000;
    long comparisonData = 100000; // the 10-resonance fit with each likelihood
    std::string workdir = ".";
+   // The scaling table only: skip RooFit's likelihood, one sample (by a part of its name),
+   // one thread count (0: 1, 2, 8 and all); for profiling one case.
+   bool oursOnly = false;
+   std::string sample;
+   int threads = 0;
 };
 
 Options parse(int argc, char **argv)
@@ -99,6 +105,12 @@ Options parse(int argc, char **argv)
          o.scalingOnly = true;
       else if (a == "--comparison-only")
          o.comparisonOnly = true;
+      else if (a == "--ours-only")
+         o.oursOnly = true;
+      else if (a == "--sample" && i + 1 < argc)
+         o.sample = argv[++i];
+      else if (a == "--threads")
+         o.threads = static_cast<int>(value());
       else if (a == "--workdir" && i + 1 < argc)
          o.workdir = argv[++i];
       else {
@@ -793,6 +805,7 @@ public:
    {
       gradientSeconds += seconds([&] { _nll->gradient(out); });
       gradientCalls++;
+      phase = kSearch;
    }
    void enableOffsetting(bool flag) override { _nll->enableOffsetting(flag); }
    void constOptimizeTestStatistic(ConstOpCode op, bool alsoTracking) override
@@ -801,25 +814,57 @@ public:
    }
    mutable double valueSeconds = 0, gradientSeconds = 0;
    mutable long valueCalls = 0, gradientCalls = 0;
+   // The value calls by what moved since the previous call (a shape parameter, couplings
+   // only, nothing) and by when they came: before the first gradient (MINUIT's seed) or
+   // after it (line searches and the closing second derivatives).
+   enum Moved { kShape, kCouplings, kNothing };
+   enum Phase { kSeed, kSearch };
+   mutable long calls[2][3] = {};
+   mutable double callSeconds[2][3] = {};
 
 protected:
    double evaluate() const override
    {
+      const Moved moved = whatMoved();
       double v = 0;
-      valueSeconds += seconds([&] { v = _nll->getVal(); });
+      const double s = seconds([&] { v = _nll->getVal(); });
+      valueSeconds += s;
       valueCalls++;
+      calls[phase][moved]++;
+      callSeconds[phase][moved] += s;
       return v;
    }
 
 private:
+   // Shape parameters are the masses and widths of the benchmark models.
+   Moved whatMoved() const
+   {
+      RooArgSet params;
+      _nll->getParameters(nullptr, params);
+      bool shape = false, coupling = false;
+      size_t k = 0;
+      _last.resize(params.size(), std::nan(""));
+      for (const RooAbsArg *arg : params) {
+         const double x = static_cast<const RooAbsReal *>(arg)->getVal();
+         if (x != _last[k]) {
+            const std::string name = arg->GetName();
+            (name.rfind("mass_", 0) == 0 || name.rfind("width_", 0) == 0 ? shape : coupling) = true;
+         }
+         _last[k++] = x;
+      }
+      return shape ? kShape : coupling ? kCouplings : kNothing;
+   }
    RooAbsReal *_nll;
+   mutable Phase phase = kSeed;
+   mutable std::vector<double> _last;
 };
 
 struct ScalingRow {
    double fit = 0, coupling = 0;
-   TimedNll *timed = nullptr;
    double valueSeconds = 0, gradientSeconds = 0;
    long valueCalls = 0, gradientCalls = 0;
+   long calls[2][3] = {};
+   double callSeconds[2][3] = {};
    int status = -1;
    std::vector<double> values, errors;
 };
@@ -854,6 +899,8 @@ ScalingRow scalingRow(const std::string &phsp, RooDataSet &data, bool own)
    r.fit = seconds([&] { r.status = m.migrad(); });
    r.valueSeconds = timed.valueSeconds, r.gradientSeconds = timed.gradientSeconds;
    r.valueCalls = timed.valueCalls, r.gradientCalls = timed.gradientCalls;
+   std::memcpy(r.calls, timed.calls, sizeof r.calls);
+   std::memcpy(r.callSeconds, timed.callSeconds, sizeof r.callSeconds);
    std::unique_ptr<RooFitResult> res(m.save());
    for (const RooAbsArg *arg : res->floatParsFinal()) {
       r.values.push_back(static_cast<const RooRealVar *>(arg)->getVal());
@@ -914,6 +961,20 @@ void binnedWave(const Options &o, Table &t)
    t.row({"one call", fmtTime(first), fmtTime(coupling), fmtTime(knot), num(knot / coupling, "%.2f")});
 }
 
+// "a + b, t; c, u": the value calls that moved a shape parameter in MINUIT's seed and after
+// it with their mean time, then those that moved couplings only.
+std::string movedCalls(const ScalingRow &r)
+{
+   enum { kShape, kCouplings };
+   auto both = [&](int moved) {
+      const long n = r.calls[0][moved] + r.calls[1][moved];
+      return std::make_pair(n, perCall(r.callSeconds[0][moved] + r.callSeconds[1][moved], n));
+   };
+   const auto shape = both(kShape), couplings = both(kCouplings);
+   return std::to_string(r.calls[0][kShape]) + " + " + std::to_string(r.calls[1][kShape]) + ", " + shape.second +
+          "; " + std::to_string(couplings.first) + ", " + couplings.second;
+}
+
 void threadScaling(const Options &o, Table &t)
 {
    std::unique_ptr<RooDataSet> data;
@@ -938,16 +999,23 @@ void threadScaling(const Options &o, Table &t)
    t.row({"Fit: 4 resonances, " + std::to_string(o.fitData) +
              " data, MIGRAD, RooFit's likelihood -> ours; sample, threads",
           "whole fit", "value calls", "gradient calls", "per value call", "per gradient call",
-          "coupling-only value call", "largest difference / error"});
+          "coupling-only value call", "largest difference / error",
+          "ours: value calls moving a mass or width (seed + later), per call; couplings only, per call"});
    t.rule();
    const int all = static_cast<int>(std::thread::hardware_concurrency());
+   std::vector<int> counts{1, 2, 8, all};
+   if (o.threads > 0)
+      counts = {o.threads};
    for (const Sample &sample : samples) {
+      if (sample.name.find(o.sample) == std::string::npos)
+         continue;
       double fit1 = 0;
-      for (int n : {1, 2, 8, all}) {
+      for (int n : counts) {
          if (n > 1)
             ROOT::EnableImplicitMT(n);
          std::fprintf(stderr, "%s, %d thread(s) ...\n", sample.name.c_str(), n);
-         const ScalingRow before = bestOf3(sample.file, *data, false), after = bestOf3(sample.file, *data, true);
+         const ScalingRow before = o.oursOnly ? ScalingRow() : bestOf3(sample.file, *data, false),
+                          after = bestOf3(sample.file, *data, true);
          const int used = n > 1 ? static_cast<int>(ROOT::GetThreadPoolSize()) : 1;
          ROOT::DisableImplicitMT();
          if (n == 1)
@@ -964,7 +1032,7 @@ void threadScaling(const Options &o, Table &t)
                 perCall(before.valueSeconds, before.valueCalls) + " -> " + perCall(after.valueSeconds, after.valueCalls),
                 perCall(after.gradientSeconds, after.gradientCalls),
                 fmtTime(before.coupling) + " -> " + fmtTime(after.coupling),
-                num(worst, "%.1e")});
+                num(worst, "%.1e"), movedCalls(after)});
       }
    }
 }

@@ -7,9 +7,11 @@
 
 #include "LormAmplitude.h"
 #include "LormAngular.h"
+#include "LormLanes.h"
 #include "LormParallel.h"
 
 namespace LL = LormLineshapes;
+using namespace LormLanes;
 
 // ---------------------------------------------------------------------------------------
 // Keys
@@ -116,6 +118,14 @@ std::shared_ptr<const Col> LormColumnStore<Key, Col>::get(const Key &key, Make m
    return made;
 }
 
+template <class Key, class Col>
+std::shared_ptr<const Col> LormColumnStore<Key, Col>::find(const Key &key) const
+{
+   std::lock_guard<std::mutex> lock(_m);
+   auto it = _map.find(key);
+   return it == _map.end() ? nullptr : it->second.lock();
+}
+
 // ---------------------------------------------------------------------------------------
 // Work in chunks
 
@@ -153,6 +163,94 @@ void fillLineshape(const LormResonance &res, const LormInvariantColumns *inv, co
       c.rho1 = ch->rho1.data(), c.rho2 = ch->rho2.data(), c.closed = ch->closed.data();
    res.lineshape().fill(res, c, begin, end, re, im);
 }
+
+// sum over [begin, end) of w a conj(b), in four interleaved lanes (fixed, so the grouping
+// never changes), two lanes to a vector.
+void pairSum(const double *w, const double *ar, const double *ai, const double *br, const double *bi, size_t begin,
+             size_t end, double &re, double &im)
+{
+   Double2 r01 = {0, 0}, r23 = {0, 0}, i01 = {0, 0}, i23 = {0, 0};
+   size_t e = begin;
+   for (; e + 4 <= end; e += 4) {
+      const Double2 w0 = load2(w + e), a0 = load2(ar + e), c0 = load2(ai + e), b0 = load2(br + e),
+                    d0 = load2(bi + e);
+      const Double2 w1 = load2(w + e + 2), a1 = load2(ar + e + 2), c1 = load2(ai + e + 2), b1 = load2(br + e + 2),
+                    d1 = load2(bi + e + 2);
+      r01 += w0 * (a0 * b0 + c0 * d0);
+      i01 += w0 * (c0 * b0 - a0 * d0);
+      r23 += w1 * (a1 * b1 + c1 * d1);
+      i23 += w1 * (c1 * b1 - a1 * d1);
+   }
+   double r0 = r01[0], i0 = i01[0];
+   for (; e < end; e++) {
+      r0 += w[e] * (ar[e] * br[e] + ai[e] * bi[e]);
+      i0 += w[e] * (ai[e] * br[e] - ar[e] * bi[e]);
+   }
+   re = (r0 + r01[1]) + (r23[0] + r23[1]);
+   im = (i0 + i01[1]) + (i23[0] + i23[1]);
+}
+
+// The spin-factor columns of a resonance (null without: then the angular factor is t and
+// the barriers 1).
+struct SpinFactors {
+   const double *temp, *b0, *b1;
+   double t;
+};
+struct ChunkStats {
+   double norm = 0, absNorm = 0; // sum w |A|^2, sum |w| |A|^2
+   bool nonFinite = false, hasZero = false;
+};
+
+// A = lineshape x t x b0 x b1 in place for [begin, end), on the components as
+// LormAmplitude::ofParticles takes the product (so the same bits), two events to a vector;
+// the sums of the chunk in two lanes. Spin 0 has no spin columns (t constant, barriers 1).
+template <bool kSpinColumns>
+ChunkStats spinProduct(const SpinFactors &f, const double *w, size_t begin, size_t end, double *re, double *im)
+{
+   const Double2 one = {1, 1}, zero = {0, 0};
+   Double2 t = {f.t, f.t}, b0 = one, b1 = one, n2 = zero, a2 = zero, bad2 = zero;
+   Double2 least = {1, 1}; // of |Re A| + |Im A|: 0 exactly when some entry is exactly 0
+   size_t e = begin;
+   for (; e + 2 <= end; e += 2) {
+      if (kSpinColumns)
+         t = load2(f.temp + e), b0 = load2(f.b0 + e), b1 = load2(f.b1 + e);
+      const Double2 ar = load2(re + e) * t * b0 * b1, ai = load2(im + e) * t * b0 * b1, we = load2(w + e);
+      store2(re + e, ar);
+      store2(im + e, ai);
+      const Double2 m2 = ar * ar + ai * ai;
+      n2 += we * m2;
+      a2 += abs2(we) * m2;
+      bad2 += ar * zero + ai * zero; // NaN once some entry is infinite or NaN
+      const Double2 size = abs2(ar) + abs2(ai);
+      least = size < least ? size : least;
+   }
+   ChunkStats st;
+   st.norm = n2[0] + n2[1], st.absNorm = a2[0] + a2[1];
+   st.nonFinite = !(bad2[0] == 0 && bad2[1] == 0);
+   st.hasZero = least[0] == 0 || least[1] == 0;
+   for (; e < end; e++) {
+      const double te = kSpinColumns ? f.temp[e] : f.t, b0e = kSpinColumns ? f.b0[e] : 1, b1e = kSpinColumns ? f.b1[e] : 1;
+      const double ar = re[e] * te * b0e * b1e, ai = im[e] * te * b0e * b1e;
+      re[e] = ar, im[e] = ai;
+      const double m2 = ar * ar + ai * ai;
+      st.norm += w[e] * m2;
+      st.absNorm += std::abs(w[e]) * m2;
+      st.nonFinite |= !std::isfinite(ar) || !std::isfinite(ai);
+      st.hasZero |= ar == 0 && ai == 0;
+   }
+   return st;
+}
+
+// The coherent sums p = sum over i upward of c_i x A_i for the m events from event b.
+void coherentBlock(const std::vector<double> &cRe, const std::vector<double> &cIm,
+                   const std::vector<const double *> &re, const std::vector<const double *> &im, size_t b, size_t m,
+                   double *pRe, double *pIm)
+{
+   std::fill_n(pRe, m, 0.0);
+   std::fill_n(pIm, m, 0.0);
+   for (size_t i = 0; i < cRe.size(); i++)
+      addScaled(cRe[i], cIm[i], re[i] + b, im[i] + b, m, pRe, pIm);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -163,6 +261,11 @@ LormPWAEngine::LormPWAEngine(std::shared_ptr<const LormPWASample> sample, const 
 {
    const size_t n = _sample->size();
    _cache = _sample->columnCache([n] { return std::make_shared<LormColumnCache>(n); });
+   // Recent columns: at most 64 MB of them, and between 2 (a step out and back in one
+   // parameter) and 8 (one in each of two, and both, as the off-diagonal second derivatives
+   // take them).
+   constexpr size_t kRecentBytes = size_t(64) << 20;
+   _recentMax = std::clamp<size_t>(kRecentBytes / (2 * sizeof(double) * std::max<size_t>(n, 1)), 2, 8);
 }
 
 std::shared_ptr<const LormInvariantColumns> LormPWAEngine::invariantColumns(int pair)
@@ -245,7 +348,8 @@ std::shared_ptr<const LormRealColumn> LormPWAEngine::factorColumn(LormFactorKey:
    });
 }
 
-LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, const LormAmplitudeKey &key)
+LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, const LormAmplitudeKey &key,
+                                                     const std::vector<Partner> &partners, std::vector<PairSum> *sums)
 {
    return _cache->amplitudes.get(key, [&] {
       _count->amplitudeColumns++;
@@ -279,28 +383,38 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
       const size_t nChunks = chunksOf(n);
       std::vector<double> norm(nChunks, 0.0), absNorm(nChunks, 0.0);
       std::vector<char> nonFinite(nChunks, 0), hasZero(nChunks, 0);
+      const size_t nPartners = sums ? partners.size() : 0;
+      std::vector<double> pairRe(nChunks * nPartners), pairIm(nChunks * nPartners);
       double *re = col->re.get(), *im = col->im.get();
-      const LormPWASample &s = *_sample;
+      const double *w = _sample->weights();
       LormParallel::forEach(nChunks, [&](size_t c) {
          const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
          // The lineshape first, then the spin factors over it.
          fillLineshape(res, inv.get(), ch.get(), begin, end, re, im);
-         double sumN = 0, sumA = 0;
-         bool bad = false, zero = false;
-         for (size_t e = begin; e < end; e++) {
-            // As LormAmplitude::ofParticles takes the product, on the components.
-            const double t = temp ? temp->v[e] : constTemp, b0 = temp ? B0->v[e] : 1, b1 = temp ? B1->v[e] : 1;
-            const double aRe = re[e] * t * b0 * b1, aIm = im[e] * t * b0 * b1;
-            re[e] = aRe;
-            im[e] = aIm;
-            const double a2 = aRe * aRe + aIm * aIm;
-            sumN += s.weight(e) * a2;
-            sumA += std::abs(s.weight(e)) * a2;
-            bad |= !std::isfinite(aRe) || !std::isfinite(aIm);
-            zero |= aRe == 0 && aIm == 0;
+         const SpinFactors f{temp ? temp->v.data() : nullptr, temp ? B0->v.data() : nullptr,
+                             temp ? B1->v.data() : nullptr, constTemp};
+         const ChunkStats st =
+            temp ? spinProduct<true>(f, w, begin, end, re, im) : spinProduct<false>(f, w, begin, end, re, im);
+         norm[c] = st.norm, absNorm[c] = st.absNorm, nonFinite[c] = st.nonFinite, hasZero[c] = st.hasZero;
+         // The pair sums with the partners while the chunk is in the cache, each chunk's
+         // partial as refreshPairs takes it.
+         for (size_t k = 0; k < nPartners; k++) {
+            const LormAmpColumn &B = *partners[k].col;
+            double &pr = pairRe[c * nPartners + k], &pi = pairIm[c * nPartners + k];
+            if (partners[k].newFirst)
+               pairSum(w, re, im, B.re.get(), B.im.get(), begin, end, pr, pi);
+            else
+               pairSum(w, B.re.get(), B.im.get(), re, im, begin, end, pr, pi);
          }
-         norm[c] = sumN, absNorm[c] = sumA, nonFinite[c] = bad, hasZero[c] = zero;
       });
+      if (nPartners) {
+         sums->assign(nPartners, PairSum{0, 0});
+         for (size_t k = 0; k < nPartners; k++)
+            for (size_t c = 0; c < nChunks; c++)
+               (*sums)[k].re += pairRe[c * nPartners + k], (*sums)[k].im += pairIm[c * nPartners + k];
+         _count->pairSums += nPartners;
+         _count->fusedPairSums += nPartners;
+      }
       col->norm = orderedSum(norm);
       col->absNorm = orderedSum(absNorm);
       col->nonFinite = std::any_of(nonFinite.begin(), nonFinite.end(), [](char x) { return x != 0; });
@@ -325,86 +439,60 @@ void LormPWAEngine::syncColumns(const std::vector<LormResonance> &res)
       _pairIdI.assign(nPairs, 0);
       _pairIdJ.assign(nPairs, 0);
    }
+   // The columns some engine holds first, so that each column made below is summed with
+   // every other column it is paired with in its own pass.
+   std::vector<size_t> missing;
+   std::vector<std::shared_ptr<const void>> inputs; // what the old columns were made from
    for (size_t i = 0; i < n; i++) {
-      const LormAmplitudeKey key(res[i], _metric);
-      if (!_cols[i] || !(key == _keys[i])) {
-         // The old column goes first, so that the new one can take its buffers, but what it
-         // was made from stays until the new one is made: it mostly needs the same.
-         std::vector<std::shared_ptr<const void>> inputs;
-         if (_cols[i])
-            inputs = _cols[i]->inputs;
-         _cols[i].reset();
-         _cols[i] = amplitudeColumn(res[i], key);
-         _keys[i] = key;
+      LormAmplitudeKey key(res[i], _metric);
+      if (_cols[i] && key == _keys[i])
+         continue;
+      if (_cols[i])
+         inputs.insert(inputs.end(), _cols[i]->inputs.begin(), _cols[i]->inputs.end());
+      keepRecent(std::move(_cols[i]));
+      _cols[i] = _cache->amplitudes.find(key);
+      _keys[i] = std::move(key);
+      if (!_cols[i])
+         missing.push_back(i);
+   }
+   for (size_t i : missing) {
+      std::vector<Partner> partners;
+      for (size_t j = 0; _fusePairs && j < n; j++)
+         if (j != i && _cols[j])
+            partners.push_back({_cols[j].get(), i < j});
+      std::vector<PairSum> sums;
+      _cols[i] = amplitudeColumn(res[i], _keys[i], partners, &sums);
+      for (size_t k = 0; k < sums.size(); k++) {
+         const std::uint64_t other = partners[k].col->id;
+         _pairCache[partners[k].newFirst ? PairId{_cols[i]->id, other} : PairId{other, _cols[i]->id}] = sums[k];
       }
    }
+   for (const AmpPtr &col : _cols)
+      _recent.erase(std::remove(_recent.begin(), _recent.end(), col), _recent.end());
+   prunePairCache();
 }
 
-namespace {
-// Two doubles side by side (GCC/Clang vector extension: SSE2 on x86-64, plain pairs elsewhere).
-typedef double Double2 __attribute__((vector_size(16)));
-
-Double2 load2(const double *p)
+void LormPWAEngine::keepRecent(AmpPtr col)
 {
-   Double2 v;
-   std::memcpy(&v, p, sizeof v);
-   return v;
+   if (!col)
+      return;
+   _recent.erase(std::remove(_recent.begin(), _recent.end(), col), _recent.end());
+   _recent.insert(_recent.begin(), std::move(col));
+   if (_recent.size() > _recentMax)
+      _recent.resize(_recentMax);
 }
 
-// sum over [begin, end) of w a conj(b), in four interleaved lanes (fixed, so the grouping
-// never changes), two lanes to a vector.
-void pairSum(const double *w, const double *ar, const double *ai, const double *br, const double *bi, size_t begin,
-             size_t end, double &re, double &im)
+void LormPWAEngine::prunePairCache()
 {
-   Double2 r01 = {0, 0}, r23 = {0, 0}, i01 = {0, 0}, i23 = {0, 0};
-   size_t e = begin;
-   for (; e + 4 <= end; e += 4) {
-      const Double2 w0 = load2(w + e), a0 = load2(ar + e), c0 = load2(ai + e), b0 = load2(br + e),
-                    d0 = load2(bi + e);
-      const Double2 w1 = load2(w + e + 2), a1 = load2(ar + e + 2), c1 = load2(ai + e + 2), b1 = load2(br + e + 2),
-                    d1 = load2(bi + e + 2);
-      r01 += w0 * (a0 * b0 + c0 * d0);
-      i01 += w0 * (c0 * b0 - a0 * d0);
-      r23 += w1 * (a1 * b1 + c1 * d1);
-      i23 += w1 * (c1 * b1 - a1 * d1);
-   }
-   double r0 = r01[0], i0 = i01[0];
-   for (; e < end; e++) {
-      r0 += w[e] * (ar[e] * br[e] + ai[e] * bi[e]);
-      i0 += w[e] * (ai[e] * br[e] - ar[e] * bi[e]);
-   }
-   re = (r0 + r01[1]) + (r23[0] + r23[1]);
-   im = (i0 + i01[1]) + (i23[0] + i23[1]);
+   std::vector<std::uint64_t> alive;
+   for (const auto *list : {&_cols, &_recent})
+      for (const AmpPtr &col : *list)
+         alive.push_back(col->id);
+   std::sort(alive.begin(), alive.end());
+   auto isAlive = [&](std::uint64_t id) { return std::binary_search(alive.begin(), alive.end(), id); };
+   for (auto it = _pairCache.begin(); it != _pairCache.end();)
+      it = isAlive(it->first.first) && isAlive(it->first.second) ? std::next(it) : _pairCache.erase(it);
 }
-
-// p += c x a for the m events of a block (complex, component by component as TComplex
-// takes it), two events to a vector: the same operations in each lane as one by one.
-void coherentStep(double cr, double ci, const double *ar, const double *ai, size_t m, double *pRe, double *pIm)
-{
-   const Double2 vcr = {cr, cr}, vci = {ci, ci};
-   size_t k = 0;
-   for (; k + 2 <= m; k += 2) {
-      const Double2 a = load2(ar + k), b = load2(ai + k);
-      const Double2 r = load2(pRe + k) + (vcr * a - vci * b), i = load2(pIm + k) + (vcr * b + vci * a);
-      std::memcpy(pRe + k, &r, sizeof r);
-      std::memcpy(pIm + k, &i, sizeof i);
-   }
-   for (; k < m; k++) {
-      pRe[k] = pRe[k] + (cr * ar[k] - ci * ai[k]);
-      pIm[k] = pIm[k] + (cr * ai[k] + ci * ar[k]);
-   }
-}
-// The coherent sums p = sum over i upward of c_i x A_i for the m events from event b.
-void coherentBlock(const std::vector<double> &cRe, const std::vector<double> &cIm,
-                   const std::vector<const double *> &re, const std::vector<const double *> &im, size_t b, size_t m,
-                   double *pRe, double *pIm)
-{
-   std::fill_n(pRe, m, 0.0);
-   std::fill_n(pIm, m, 0.0);
-   for (size_t i = 0; i < cRe.size(); i++)
-      coherentStep(cRe[i], cIm[i], re[i] + b, im[i] + b, m, pRe, pIm);
-}
-} // namespace
 
 void LormPWAEngine::refreshPairs()
 {
@@ -412,11 +500,21 @@ void LormPWAEngine::refreshPairs()
    struct Stale {
       size_t p, i, j;
    };
+   _fusePairs = true;
    std::vector<Stale> stale;
    for (size_t i = 0, p = 0; i < n; i++)
-      for (size_t j = i + 1; j < n; j++, p++)
-         if (_pairIdI[p] != _cols[i]->id || _pairIdJ[p] != _cols[j]->id)
+      for (size_t j = i + 1; j < n; j++, p++) {
+         const PairId id{_cols[i]->id, _cols[j]->id};
+         if (_pairIdI[p] == id.first && _pairIdJ[p] == id.second)
+            continue;
+         const auto known = _pairCache.find(id);
+         if (known == _pairCache.end()) {
             stale.push_back({p, i, j});
+            continue;
+         }
+         _pairRe[p] = known->second.re, _pairIm[p] = known->second.im;
+         _pairIdI[p] = id.first, _pairIdJ[p] = id.second;
+      }
    if (stale.empty())
       return;
    const LormPWASample &s = *_sample;
@@ -440,6 +538,7 @@ void LormPWAEngine::refreshPairs()
       _pairIm[p] = si;
       _pairIdI[p] = _cols[stale[k].i]->id;
       _pairIdJ[p] = _cols[stale[k].j]->id;
+      _pairCache[{_pairIdI[p], _pairIdJ[p]}] = {sr, si};
    }
    _count->pairSums += nStale;
 }

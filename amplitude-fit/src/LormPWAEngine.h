@@ -182,6 +182,8 @@ class LormColumnStore {
 public:
    template <class Make>
    std::shared_ptr<const Col> get(const Key &key, Make make) const;
+   // The column if some engine holds it; null otherwise.
+   std::shared_ptr<const Col> find(const Key &key) const;
 
 private:
    mutable std::mutex _m;
@@ -252,6 +254,7 @@ public:
       long amplitudeColumns = 0; // amplitude columns computed
       long factorColumns = 0;    // angular/barrier columns computed
       long pairSums = 0;         // I_ij entries summed over the events
+      long fusedPairSums = 0;    // of those, summed in the pass that made one of the two columns
       long eventPasses = 0;      // event-by-event sums of the amplitudes (values, fallbacks)
    };
    void countInto(Counters *c) { _count = c ? c : &_ignored; }
@@ -262,8 +265,25 @@ public:
 
 private:
    using AmpPtr = std::shared_ptr<const LormAmpColumn>;
+   // I_ij of two columns by their ids, in the order (i, j) of the resonances.
+   using PairId = std::pair<std::uint64_t, std::uint64_t>;
+   struct PairSum {
+      double re, im;
+   };
+   // A column the new one is summed with in its own pass: sum w A_new conj(B) when newFirst,
+   // else sum w B conj(A_new), so that every pair is summed in the resonances' order.
+   struct Partner {
+      const LormAmpColumn *col;
+      bool newFirst;
+   };
    void syncColumns(const std::vector<LormResonance> &res);
-   AmpPtr amplitudeColumn(const LormResonance &res, const LormAmplitudeKey &key);
+   // The column at the key, made if no engine holds it; a column made here is summed with the
+   // partners in the same pass over the events, into sums (one per partner).
+   AmpPtr amplitudeColumn(const LormResonance &res, const LormAmplitudeKey &key,
+                          const std::vector<Partner> &partners = {}, std::vector<PairSum> *sums = nullptr);
+   // Keeps a column that resonance slot has just given up among the recent ones.
+   void keepRecent(AmpPtr col);
+   void prunePairCache();
    std::shared_ptr<const LormRealColumn> factorColumn(LormFactorKey::Part part, int pair, int ang, double r);
    std::shared_ptr<const LormInvariantColumns> invariantColumns(int pair);
    std::shared_ptr<const LormChannelColumns> channelColumns(const LormResonance &res);
@@ -283,6 +303,16 @@ private:
    // two columns it was summed from.
    std::vector<double> _pairRe, _pairIm;
    std::vector<std::uint64_t> _pairIdI, _pairIdJ;
+   // MINUIT's second derivatives step a parameter out and back, one at a time: the columns
+   // the resonances held last stay alive here (most recent first, at most _recentMax), so
+   // that a step back finds its column in the store, and the pair sums of the columns alive
+   // are kept by their ids.
+   std::vector<AmpPtr> _recent;
+   size_t _recentMax;
+   std::map<PairId, PairSum> _pairCache;
+   // Set once the pair sums were asked for: from then on a new column is summed with the
+   // others in its own pass.
+   bool _fusePairs = false;
    Counters _ignored;
    Counters *_count = &_ignored;
 };

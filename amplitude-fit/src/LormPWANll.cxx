@@ -1,6 +1,7 @@
 #include "LormPWANll.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "RooLinkedList.h"
 
 #include "LormAmplitude.h"
+#include "LormLanes.h"
 #include "LormPWAEngine.h"
 #include "LormPWAPdf.h"
 #include "LormPWASample.h"
@@ -36,49 +38,61 @@ double valueOf(double re, double im)
 
 // sum_e log v_e over [begin, end) of unit-weight events. v = m 2^k with m in [1, 2) taken
 // from the bits: the exponents are added and the mantissas multiplied 64 at a time, in four
-// lanes so that the products do not wait for each other (at most 2^64 in all), so one
-// logarithm serves 64 events; the sum differs from the sum of the logarithms by rounding
-// only. A block with a value that is not a positive normal number (NaN, infinity) takes the
-// logarithm of each value.
+// lanes (events e, e + 1, e + 2, e + 3; two vectors of two) so that the products do not wait
+// for each other (at most 2^64 in all), so one logarithm serves 64 events; the sum differs
+// from the sum of the logarithms by rounding only. A block with a value that is not a
+// positive normal number (NaN, infinity, below DBL_MIN) takes the logarithm of each value.
 double logSum(const double *re, const double *im, size_t begin, size_t end)
 {
+   using namespace LormLanes;
+   typedef long long Mask2 __attribute__((vector_size(16)));
    constexpr size_t kBlock = 64;
+   const Double2 floor = {LormAmplitude::kFloor, LormAmplitude::kFloor}, zero = {0, 0},
+                 least = {DBL_MIN, DBL_MIN}, most = {DBL_MAX, DBL_MAX};
+   const Bits2 mantissa = {0x000fffffffffffffULL, 0x000fffffffffffffULL},
+               unit = {0x3ff0000000000000ULL, 0x3ff0000000000000ULL};
+   // valueOf for two events.
+   auto values = [&](size_t e) {
+      const Double2 r = load2(re + e), i = load2(im + e), v = r * r - i * -i;
+      const Mask2 keep = (v > zero) | (v != v);
+      return keep ? v : floor;
+   };
    double sum = 0;
    std::int64_t exponents = 0;
-   // The mantissa of event e into lane, its exponent into blockExponents.
-   auto take = [&](size_t e, double &lane, std::int64_t &blockExponents, bool &abnormal) {
-      const double v = valueOf(re[e], im[e]);
-      std::uint64_t bits;
-      std::memcpy(&bits, &v, sizeof bits);
-      const std::uint64_t field = bits >> 52; // sign and exponent
-      abnormal |= field - 1 >= 0x7fe;
-      blockExponents += static_cast<std::int64_t>(field) - 1023;
-      bits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
-      double m;
-      std::memcpy(&m, &bits, sizeof m);
-      lane *= m;
-   };
    for (size_t b = begin; b < end; b += kBlock) {
       const size_t stop = std::min(end, b + kBlock);
-      double l0 = 1, l1 = 1, l2 = 1, l3 = 1;
-      std::int64_t blockExponents = 0;
-      bool abnormal = false;
+      Double2 l01 = {1, 1}, l23 = {1, 1};
+      Bits2 fields = {0, 0};      // the biased exponents, added
+      Mask2 normal = {-1, -1};    // every value a positive normal number
       size_t e = b;
       for (; e + 4 <= stop; e += 4) {
-         take(e, l0, blockExponents, abnormal);
-         take(e + 1, l1, blockExponents, abnormal);
-         take(e + 2, l2, blockExponents, abnormal);
-         take(e + 3, l3, blockExponents, abnormal);
+         const Double2 v01 = values(e), v23 = values(e + 2);
+         normal &= (v01 >= least) & (v01 <= most) & (v23 >= least) & (v23 <= most);
+         fields += (bitsOf(v01) >> 52) + (bitsOf(v23) >> 52);
+         l01 *= fromBits((bitsOf(v01) & mantissa) | unit);
+         l23 *= fromBits((bitsOf(v23) & mantissa) | unit);
       }
-      for (; e < stop; e++)
-         take(e, l0, blockExponents, abnormal);
+      double l0 = l01[0];
+      std::int64_t blockExponents = static_cast<std::int64_t>(fields[0] + fields[1]) - 1023 * std::int64_t(e - b);
+      bool abnormal = !(normal[0] && normal[1]);
+      for (; e < stop; e++) {
+         const double v = valueOf(re[e], im[e]);
+         std::uint64_t bits;
+         std::memcpy(&bits, &v, sizeof bits);
+         abnormal |= !(v >= DBL_MIN && v <= DBL_MAX);
+         blockExponents += static_cast<std::int64_t>(bits >> 52) - 1023;
+         bits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
+         double m;
+         std::memcpy(&m, &bits, sizeof m);
+         l0 *= m;
+      }
       if (abnormal) {
          for (e = b; e < stop; e++)
             sum += std::log(valueOf(re[e], im[e]));
          continue;
       }
       exponents += blockExponents;
-      sum += std::log((l0 * l1) * (l2 * l3));
+      sum += std::log((l0 * l01[1]) * (l23[0] * l23[1]));
    }
    return sum + static_cast<double>(exponents) * 0.6931471805599453; // ln 2
 }
@@ -133,26 +147,49 @@ std::string refusalOfCommand(const RooCmdArg &cmd, const LormPWAPdf &pdf)
 }
 
 // X_e conj(F_e) summed over the events with the factors u_e, where X = P - M (M
-// null: X = P); chunk partials added in chunk order.
+// null: X = P); an event with u_e = 0 takes no part (even where F_e is not a number). Two
+// events to a vector, each chunk's lanes added, chunk partials added in chunk order.
 struct ColumnPair {
    const double *pRe, *pIm, *mRe = nullptr, *mIm = nullptr;
 };
+
+template <bool kDifference>
+void projectChunk(size_t begin, size_t end, const double *u, const ColumnPair &x, const double *fRe,
+                  const double *fIm, double &re, double &im)
+{
+   using namespace LormLanes;
+   typedef long long Mask2 __attribute__((vector_size(16)));
+   const Double2 zero = {0, 0};
+   Double2 sr = zero, si = zero;
+   size_t e = begin;
+   for (; e + 2 <= end; e += 2) {
+      const Double2 ue = load2(u + e), f = load2(fRe + e), g = load2(fIm + e);
+      const Double2 xr = kDifference ? load2(x.pRe + e) - load2(x.mRe + e) : load2(x.pRe + e);
+      const Double2 xi = kDifference ? load2(x.pIm + e) - load2(x.mIm + e) : load2(x.pIm + e);
+      const Mask2 take = ue != zero;
+      sr += take ? ue * (xr * f + xi * g) : zero;
+      si += take ? ue * (xi * f - xr * g) : zero;
+   }
+   re = sr[0] + sr[1], im = si[0] + si[1];
+   for (; e < end; e++) {
+      if (u[e] == 0)
+         continue;
+      const double xr = kDifference ? x.pRe[e] - x.mRe[e] : x.pRe[e], xi = kDifference ? x.pIm[e] - x.mIm[e] : x.pIm[e];
+      re += u[e] * (xr * fRe[e] + xi * fIm[e]);
+      im += u[e] * (xi * fRe[e] - xr * fIm[e]);
+   }
+}
 
 TComplex projection(size_t n, const double *u, const ColumnPair &x, const double *fRe, const double *fIm)
 {
    const size_t nChunks = chunksOf(n);
    std::vector<double> partRe(nChunks, 0.0), partIm(nChunks, 0.0);
    LormParallel::forEach(nChunks, [&](size_t c) {
-      const size_t end = std::min(n, (c + 1) * kChunk);
-      double sr = 0, si = 0;
-      for (size_t e = c * kChunk; e < end; e++) {
-         if (u[e] == 0)
-            continue;
-         const double xr = x.mRe ? x.pRe[e] - x.mRe[e] : x.pRe[e], xi = x.mRe ? x.pIm[e] - x.mIm[e] : x.pIm[e];
-         sr += u[e] * (xr * fRe[e] + xi * fIm[e]);
-         si += u[e] * (xi * fRe[e] - xr * fIm[e]);
-      }
-      partRe[c] = sr, partIm[c] = si;
+      const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
+      if (x.mRe)
+         projectChunk<true>(begin, end, u, x, fRe, fIm, partRe[c], partIm[c]);
+      else
+         projectChunk<false>(begin, end, u, x, fRe, fIm, partRe[c], partIm[c]);
    });
    double sr = 0, si = 0;
    for (size_t c = 0; c < nChunks; c++)
@@ -358,11 +395,9 @@ void LormPWANll::coherentSums(const std::vector<LormResonance> &res,
          const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
          for (size_t k : moved) {
             const TComplex dc = couplings[k] - _sums.couplings[k];
-            const double dr = dc.Re(), di = dc.Im(), *ar = eng.column(k).re.get(), *ai = eng.column(k).im.get();
-            for (size_t e = begin; e < end; e++) {
-               _fRe[e] += dr * ar[e] - di * ai[e];
-               _fIm[e] += dr * ai[e] + di * ar[e];
-            }
+            const LormAmpColumn &A = eng.column(k);
+            LormLanes::addScaled(dc.Re(), dc.Im(), A.re.get() + begin, A.im.get() + begin, end - begin,
+                                 _fRe.data() + begin, _fIm.data() + begin);
          }
          if (then)
             then(begin, end);
@@ -474,6 +509,20 @@ void LormPWANll::gradient(double *out) const
    const LormPWAEngine::PairSums I = norm.pairSums(res);
    const double scale = weightTotal() / S; // d(W log S) = W dS / S
    bool normSums = false;                  // _gRe, _gIm hold the sample's coherent sums
+   // Per resonance, for the magnitude and the phase alike: sum_e u_e A_k(e) conj(F_e) and
+   // sum_j conj(c_j) I_kj, made when first needed.
+   std::vector<std::pair<TComplex, TComplex>> couplingTerms(res.size());
+   std::vector<char> couplingTermsMade(res.size(), 0);
+   auto couplingTermsOf = [&](size_t k) -> const std::pair<TComplex, TComplex> & {
+      if (!couplingTermsMade[k]) {
+         TComplex rk(0, 0);
+         for (size_t j = 0; j < I.n; j++)
+            rk += TComplex::Conjugate(I.couplings[j]) * I.at(k, j);
+         couplingTerms[k] = {projection(n, u.data(), columnsOf(data.column(k)), _fRe.data(), _fIm.data()), rk};
+         couplingTermsMade[k] = 1;
+      }
+      return couplingTerms[k];
+   };
 
    size_t i = 0;
    for (const RooAbsArg *param : params) {
@@ -486,10 +535,7 @@ void LormPWANll::gradient(double *out) const
          const TComplex c = r.cof();
          if (at.role == LormRole::kRho || at.role == LormRole::kPhi) {
             const TComplex dc = at.role == LormRole::kRho ? TComplex(std::cos(r.phi), std::sin(r.phi)) : TComplex(0, 1) * c;
-            const TComplex q = projection(n, u.data(), columnsOf(data.column(at.res)), _fRe.data(), _fIm.data());
-            TComplex rk(0, 0);
-            for (size_t j = 0; j < I.n; j++)
-               rk += TComplex::Conjugate(I.couplings[j]) * I.at(at.res, j);
+            const auto &[q, rk] = couplingTermsOf(at.res);
             d += -2 * (dc * q).Re() + scale * 2 * (dc * rk).Re();
             continue;
          }

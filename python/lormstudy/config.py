@@ -19,9 +19,10 @@ DEMO = "demo"
 MACRO_SUFFIXES = (".C", ".cxx", ".cc", ".cpp")
 DEFAULT_ENTRY = "studyModel"
 POINTS = ("random", "grid", "sobol")  # how a generated normalisation sample is made
+LIKELIHOODS = ("ours", "roofit")  # the PDF's own likelihood, or RooFit's (for comparisons)
 
-_COMMON = {"model", "entry", "seed", "events", "phsp", "flat", "phsp_events", "flat_events", "floated", "toys",
-           "starts", "significance", "scan"}
+_COMMON = {"model", "entry", "seed", "events", "phsp", "flat", "phsp_events", "flat_events", "floated",
+           "likelihood", "toys", "starts", "significance", "scan"}
 _SECTION = {"toys": {"count"}, "starts": {"count", "magnitudes"}}
 _SAMPLE_KEYS = {"kind", "events"}
 
@@ -57,6 +58,7 @@ class StudyConfig:
     floated: tuple = ()          # empty: every parameter the model floats
     magnitudes: tuple = (0.1, 3.0)  # starts only: range of the random starting magnitudes
     options: object = None       # significance and scan: the parsed table of the kind
+    likelihood: str = "ours"
     source: str = field(default="", compare=False)
 
     @property
@@ -73,6 +75,8 @@ class StudyConfig:
         d["magnitudes"] = list(self.magnitudes) if self.kind == "starts" else None
         if self.options is None:
             d.pop("options")
+        if d["likelihood"] == "ours":  # as before the key existed, so older studies resume
+            d.pop("likelihood")
         return json.dumps(d, sort_keys=True)
 
 
@@ -270,6 +274,10 @@ def parse(table, kind, source=""):
     values.update(_model(table, base))
     values["phsp"] = _sample(table, "phsp", base, workspace=model_kind(values["model"]) == "workspace")
     values["flat"] = _sample(table, "flat", base)
+    likelihood = table.get("likelihood", "ours")
+    if likelihood not in LIKELIHOODS:
+        raise ConfigError(f"'likelihood' must be one of {', '.join(LIKELIHOODS)}, not {likelihood!r}")
+    values["likelihood"] = likelihood
     floated = table.get("floated", [])
     if not isinstance(floated, list) or not all(isinstance(n, str) and n for n in floated):
         raise ConfigError("'floated' must be a list of parameter names")

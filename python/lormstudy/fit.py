@@ -387,13 +387,17 @@ class WorkspaceModel(StudyModel):
 
 
 def make_model(config, files):
-    """A fresh model of the study, over the study's phase-space sample."""
+    """A fresh model of the study, over the study's phase-space sample, fitted with the
+    likelihood the config asks for."""
     kind = config.model_kind
     if kind == "workspace":
-        return WorkspaceModel(config.model)
-    if kind == "macro":
-        return MacroModel(config.model, config.entry, files["phsp"][0])
-    return DemoModel(files["phsp"][0])
+        model = WorkspaceModel(config.model)
+    elif kind == "macro":
+        model = MacroModel(config.model, config.entry, files["phsp"][0])
+    else:
+        model = DemoModel(files["phsp"][0])
+    model.pdf.setRooFitLikelihood(config.likelihood == "roofit")
+    return model
 
 
 def fraction_column(title):

@@ -99,6 +99,17 @@ def test_defaults_and_the_canonical_form():
     assert c.canonical() != cfg.parse({"toys": {"count": 5}, "seed": 1001}, "toys").canonical()
 
 
+def test_the_likelihood_is_ours_unless_roofits_is_asked_for():
+    ours = cfg.parse({"toys": {"count": 5}}, "toys")
+    theirs = cfg.parse({"toys": {"count": 5}, "likelihood": "roofit"}, "toys")
+    assert (ours.likelihood, theirs.likelihood) == ("ours", "roofit")
+    assert "likelihood" not in json.loads(ours.canonical())  # studies from before the key resume
+    assert ours.canonical() != theirs.canonical()
+    with pytest.raises(cfg.ConfigError) as e:
+        cfg.parse({"toys": {"count": 5}, "likelihood": "RooFit"}, "toys")
+    assert "'likelihood' must be one of ours, roofit" in str(e.value)
+
+
 def test_task_seeds_depend_on_study_seed_purpose_and_index_only():
     seeds = {cfg.derived_seed(s, p, i) for s in (0, 1, 1000) for p in ("toy", "start") for i in range(50)}
     assert len(seeds) == 300 and 0 not in seeds and max(seeds) < 2 ** 32

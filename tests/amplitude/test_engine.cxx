@@ -2,6 +2,7 @@
 // evaluation through random parameter sequences, what each kind of step recomputes, the
 // 1e-20 floor, non-finite values, thread-count independence and sharing between clones.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -318,6 +319,10 @@ TEST(EngineCost, EachStepRecomputesOnlyWhatItChanged)
       {"magnitude", [](std::vector<ModelReso> &m) { m[1].rho *= 1.3; }, 0, 0, 0},
       {"phase", [](std::vector<ModelReso> &m) { m[2].phi += 0.4; }, 0, 0, 0},
       {"mass of the RBW", [](std::vector<ModelReso> &m) { m[0].mass += 0.01; }, 1, 0, 3},
+      // As MINUIT's second derivatives step out and back: the column and its pair sums of
+      // before are still held.
+      {"mass of the RBW doubled", [](std::vector<ModelReso> &m) { m[0].mass *= 2; }, 1, 0, 3},
+      {"and back", [](std::vector<ModelReso> &m) { m[0].mass *= 0.5; }, 0, 0, 0},
       {"width of the constant (unused)", [](std::vector<ModelReso> &m) { m[3].width += 0.01; }, 0, 0, 0},
       {"width of the type-3 Flatte (unused)", [](std::vector<ModelReso> &m) { m[1].width += 0.01; }, 0, 0, 0},
       {"coupling of the named", [](std::vector<ModelReso> &m) { m[2].G2 += 0.01; }, 1, 0, 3},
@@ -340,6 +345,53 @@ TEST(EngineCost, EachStepRecomputesOnlyWhatItChanged)
 }
 
 // ---------------------------------------------------------------------------------------
+
+TEST(EngineThreads, ANewColumnIsSummedWithTheOthersInItsOwnPassAsASeparatePassSumsThem)
+{
+   // Random steps through random models: an engine that was asked for the pair sums sums
+   // each column it makes with the others in the pass that makes it. On four threads its sums
+   // are bit for bit those of a fresh engine on one thread, which sums every pair in a pass
+   // of its own.
+   Kernels k;
+   const auto events = generatePhaseSpace(3 * LormPWAEngine::kChunk + 77, 41);
+   struct Walk {
+      std::vector<std::vector<LormResonance>> steps;
+      std::vector<LormPWAEngine::PairSums> separate; // of steps 1, 2, ...
+   };
+   std::vector<Walk> walks;
+   for (unsigned seed : {5u, 6u, 7u}) {
+      TRandom3 rng(seed);
+      Registry reg(randomModel(rng, 6));
+      Walk &w = walks.emplace_back();
+      w.steps.push_back(reg.describe());
+      for (int step = 0; step < 10; step++) {
+         randomStep(reg.model, rng);
+         w.steps.push_back(reg.describe());
+         w.separate.push_back(LormPWAEngine(makeSample(events), k.amp).pairSums(w.steps.back()));
+      }
+   }
+   ROOT::EnableImplicitMT(4);
+   for (size_t walk = 0; walk < walks.size(); walk++) {
+      SCOPED_TRACE(walk);
+      const Walk &w = walks[walk];
+      LormPWAEngine fused(makeSample(events), k.amp);
+      LormPWAEngine::Counters count;
+      fused.countInto(&count);
+      fused.pairSums(w.steps[0]); // asked for once: every later pair sum is fused
+      const long first = count.pairSums;
+      for (size_t step = 1; step < w.steps.size(); step++) {
+         const LormPWAEngine::PairSums a = fused.pairSums(w.steps[step]), &b = w.separate[step - 1];
+         EXPECT_EQ(a.I.size(), b.I.size());
+         for (size_t e = 0; e < std::min(a.I.size(), b.I.size()); e++) {
+            EXPECT_EQ(a.I[e].Re(), b.I[e].Re()) << "step " << step << " entry " << e;
+            EXPECT_EQ(a.I[e].Im(), b.I[e].Im()) << "step " << step << " entry " << e;
+         }
+      }
+      EXPECT_GT(count.fusedPairSums, 0);
+      EXPECT_EQ(count.pairSums - first, count.fusedPairSums);
+   }
+   ROOT::DisableImplicitMT();
+}
 
 TEST(EngineFloor, EventsWithAZeroSumContributeTheFloorTimesTheirWeight)
 {

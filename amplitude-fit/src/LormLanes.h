@@ -1,0 +1,69 @@
+#ifndef LORM_LANES_H
+#define LORM_LANES_H
+
+// Internal to libFerlan: two doubles side by side (GCC/Clang vector extension: SSE2 on
+// x86-64, plain pairs elsewhere) for the per-event loops of the engine and the likelihood.
+// Each lane does the IEEE operations the scalar loop would, so an element-wise loop gives the
+// scalar loop's bits; only a sum over lanes groups differently.
+
+#include <cstddef>
+#include <cstring>
+
+namespace LormLanes {
+
+typedef double Double2 __attribute__((vector_size(16)));
+typedef unsigned long long Bits2 __attribute__((vector_size(16)));
+
+inline Double2 load2(const double *p)
+{
+   Double2 v;
+   std::memcpy(&v, p, sizeof v);
+   return v;
+}
+
+inline void store2(double *p, Double2 v)
+{
+   std::memcpy(p, &v, sizeof v);
+}
+
+inline Bits2 bitsOf(Double2 x)
+{
+   Bits2 b;
+   std::memcpy(&b, &x, sizeof b);
+   return b;
+}
+
+inline Double2 fromBits(Bits2 b)
+{
+   Double2 x;
+   std::memcpy(&x, &b, sizeof x);
+   return x;
+}
+
+// |x| of both lanes (the sign bits cleared).
+inline Double2 abs2(Double2 x)
+{
+   return fromBits(bitsOf(x) & Bits2{~0ULL >> 1, ~0ULL >> 1});
+}
+
+// p += c x a for the m events from a (complex, component by component as TComplex takes
+// it): re p + (cr ar - ci ai), im p + (cr ai + ci ar).
+inline void addScaled(double cr, double ci, const double *ar, const double *ai, std::size_t m, double *pRe,
+                      double *pIm)
+{
+   const Double2 vcr = {cr, cr}, vci = {ci, ci};
+   std::size_t k = 0;
+   for (; k + 2 <= m; k += 2) {
+      const Double2 a = load2(ar + k), b = load2(ai + k);
+      store2(pRe + k, load2(pRe + k) + (vcr * a - vci * b));
+      store2(pIm + k, load2(pIm + k) + (vcr * b + vci * a));
+   }
+   for (; k < m; k++) {
+      pRe[k] = pRe[k] + (cr * ar[k] - ci * ai[k]);
+      pIm[k] = pIm[k] + (cr * ai[k] + ci * ar[k]);
+   }
+}
+
+} // namespace LormLanes
+
+#endif
