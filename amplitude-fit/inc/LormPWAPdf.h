@@ -239,6 +239,8 @@ private:
    };
    Mixture mixture() const;
    std::vector<Double_t> backgroundCoefficients() const;
+   // B at the phase-space events, as the last mixture() made it.
+   const LormBackgroundColumn &normBackgroundColumn() const;
    // B at the events of column, at the current coefficients.
    const std::vector<Double_t> &backgroundAt(LormBackgroundColumn &column) const;
    // The PDF's value from |A|^2 (floored) and B at one event.

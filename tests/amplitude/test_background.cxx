@@ -4,6 +4,7 @@
 // coefficients as parameters, and the object saved and read back.
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@
 #include "TH2D.h"
 #include "TMemFile.h"
 #include "TRandom3.h"
+#include "TSystem.h"
 
 #include "LormBackground.h"
+#include "ferlan_background.h"
 #include "ferlan_pdf_fixture.h"
 
 using namespace ferlan_test;
@@ -29,22 +32,6 @@ namespace {
 // The Dalitz plot of D+ -> K_S pi+ eta: x = m^2(K_S pi) and y = m^2(pi eta) ranges.
 const double kXLo = (kMassKs + kMassPi) * (kMassKs + kMassPi), kXHi = (kMassD - kMassEta) * (kMassD - kMassEta);
 const double kYLo = (kMassPi + kMassEta) * (kMassPi + kMassEta), kYHi = (kMassD - kMassKs) * (kMassD - kMassKs);
-
-bool inside(double x, double y)
-{
-   return LormBackground::insidePlot(x, y, kMassD, kMassKs, kMassPi, kMassEta);
-}
-
-// Whether some point of bin (i, j) lies in the Dalitz plot.
-bool reachesPlot(const TH2 &h, int i, int j)
-{
-   const TAxis &ax = *h.GetXaxis(), &ay = *h.GetYaxis();
-   for (int a = 0; a <= 8; a++)
-      for (int b = 0; b <= 8; b++)
-         if (inside(ax.GetBinLowEdge(i) + ax.GetBinWidth(i) * a / 8, ay.GetBinLowEdge(j) + ay.GetBinWidth(j) * b / 8))
-            return true;
-   return false;
-}
 
 // A histogram over the plot (with a margin) filled with f per unit area at the bin centres;
 // with plotOnly, only the bins that reach into the Dalitz plot.
@@ -61,12 +48,6 @@ TH2D plotHistogram(const char *name, int nx, int ny, F f, bool plotOnly = false,
          h.SetBinContent(i, j, f(h.GetXaxis()->GetBinCenter(i), h.GetYaxis()->GetBinCenter(j)) * area);
       }
    return h;
-}
-
-void invariants(const Event &e, double &x, double &y)
-{
-   x = dot4(e.p[0], e.p[0]) + dot4(e.p[1], e.p[1]) + 2 * dot4(e.p[0], e.p[1]);
-   y = dot4(e.p[1], e.p[1]) + dot4(e.p[2], e.p[2]) + 2 * dot4(e.p[1], e.p[2]);
 }
 
 // The events as modelValues takes them.
@@ -172,7 +153,7 @@ TEST(BackgroundDensity, InsidePlotFollowsTheKinematicBoundary)
    // Events of the phase-space generator are inside; points beyond the corners are not.
    for (const Event &e : generatePhaseSpace(200, 4)) {
       double x, y;
-      invariants(e, x, y);
+      dalitzInvariants(e, x, y);
       EXPECT_TRUE(inside(x, y)) << x << " " << y;
    }
    EXPECT_FALSE(inside(kXLo + 0.01, kYHi - 0.01));
@@ -215,7 +196,7 @@ TEST(PdfBackground, EveryEntryPointGivesSignalPlusBackground)
    double iB = 0;
    for (const Event &e : s.sample) {
       double x, y;
-      invariants(e, x, y);
+      dalitzInvariants(e, x, y);
       iB += e.w * b.density(x, y) / s.sample.size();
    }
    const std::vector<Event> events = generatePhaseSpace(40, 77);
@@ -230,7 +211,7 @@ TEST(PdfBackground, EveryEntryPointGivesSignalPlusBackground)
 
    for (size_t e = 0; e < events.size(); e++) {
       double x, y;
-      invariants(events[e], x, y);
+      dalitzInvariants(events[e], x, y);
       EXPECT_NEAR(sig[e], 0.8 * alone.calEva(events[e]) / iA, 1e-10 * sig[e]);
       EXPECT_NEAR(bkg[e], 0.2 * b.density(x, y) / iB, 1e-12 * bkg[e]);
       EXPECT_NEAR(model[e], sig[e] + bkg[e], 1e-12 * model[e]);
@@ -287,23 +268,14 @@ TEST(PdfBackground, FloatedPurityIsFoundByAFit)
    RooRealVar c00("c00", "", 1);
    ASSERT_TRUE(s.pdf->setBackground(LormBackground("flat", RooArgList(c00), 0), s.purity));
    // 900 signal events by accept-reject on weight x |A|^2, 600 background events on the weight.
-   const std::vector<Event> pool = generatePhaseSpace(60000, 22);
-   double maxSig = 0, maxW = 0;
-   for (const Event &e : pool)
-      maxSig = std::max(maxSig, e.w * s.calEva(e)), maxW = std::max(maxW, e.w);
-   TRandom3 rng(5);
    RooDataSet data("data", "data", s.obs.all);
-   int nSig = 0, nBkg = 0;
-   for (const Event &e : pool) {
-      const bool takeSig = nSig < 900 && rng.Uniform() < e.w * s.calEva(e) / maxSig;
-      const bool takeBkg = !takeSig && nBkg < 600 && rng.Uniform() < e.w / maxW;
-      if (!takeSig && !takeBkg)
-         continue;
-      (takeSig ? nSig : nBkg)++;
+   for (const Event &e : signalAndBackground(
+           generatePhaseSpace(60000, 22), [&](const Event &e) { return s.calEva(e); },
+           [](const Event &) { return 1.0; }, 900, 600, 5)) {
       s.obs.set(e);
       data.add(s.obs.all);
    }
-   ASSERT_EQ(nSig + nBkg, 1500);
+   ASSERT_EQ(data.numEntries(), 1500);
    // Only the purity floats.
    for (Reso &r : s.resos)
       for (RooRealVar *v : {&r.mass, &r.width, &r.rho, &r.phi})
@@ -352,3 +324,36 @@ TEST(PdfBackground, SavedAndReadBackWithItsDensityAndPurity)
    EXPECT_NE(back->getVal(observables), want);
 }
 
+
+TEST(PdfBackground, VersionOneFilesReadAsPdfsWithoutBackgroundThatCanTakeOne)
+{
+   RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
+   // Written by the library of class version 1 (K*(892) and a0(980) on 200 phase-space
+   // events); the phase-space file is named relative to its folder.
+   const char *data = std::getenv("FERLAN_TEST_DATA");
+   ASSERT_TRUE(data);
+   const std::string here = gSystem->WorkingDirectory();
+   ASSERT_TRUE(gSystem->ChangeDirectory((std::string(data) + "/pdf_v1").c_str()));
+   std::unique_ptr<LormPWAPdf> back;
+   {
+      TFile file("pdf_v1.root");
+      captureStdout([&] { back.reset(file.Get<LormPWAPdf>("pdf")); });
+   }
+   ASSERT_TRUE(back);
+   EXPECT_FALSE(back->hasBackground());
+   double p1[4] = {0.6822853105722466, -0.08084837159721134, -0.3618829442967661, 0.28356967478868167};
+   double p2[4] = {0.3751802131159323, -0.1773261029179431, -0.14257996858895317, -0.2636414481728435};
+   double p3[4] = {0.8294854093724011, 0.4844261825345856, 0.39123102926804904, 0.013141162989579716};
+   // The value and normalisation the version-1 library printed when it wrote the file.
+   EXPECT_NEAR(back->getVal(p1, p2, p3), 4.1455642780634783, 1e-12);
+   RooArgSet observables;
+   for (const char *n : {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"})
+      observables.add(*back->findServer(n));
+   EXPECT_NEAR(back->getNorm(observables), 7.4024172181539223, 1e-12);
+
+   RooRealVar purity("purity", "", 0.6, 0, 1), c00("c00", "", 1);
+   ASSERT_TRUE(back->setBackground(LormBackground("flat", RooArgList(c00), 0), purity));
+   EXPECT_TRUE(back->dependsOnValue(purity));
+   EXPECT_NEAR(back->getNorm(observables), 1.0, 1e-12);
+   gSystem->ChangeDirectory(here.c_str());
+}
