@@ -4,7 +4,10 @@
 // coefficients as parameters, and the object saved and read back.
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "RooDataSet.h"
 #include "RooFit/Evaluator.h"
 #include "RooFitResult.h"
+#include "RooFormulaVar.h"
 #include "RooHelpers.h"
 #include "TFile.h"
 #include "TH2D.h"
@@ -356,4 +360,111 @@ TEST(PdfBackground, VersionOneFilesReadAsPdfsWithoutBackgroundThatCanTakeOne)
    EXPECT_TRUE(back->dependsOnValue(purity));
    EXPECT_NEAR(back->getNorm(observables), 1.0, 1e-12);
    gSystem->ChangeDirectory(here.c_str());
+}
+
+// ---------------------------------------------------------------------------------------
+// What is refused, each with one line that names the histogram (or the polynomial, or the
+// purity)
+
+TEST(PdfBackground, BadInputsAreRefusedWithOneClearLineEach)
+{
+   auto flat = [](double, double) { return 1.0; };
+   const TH2D good = plotHistogram("sideband", 12, 12, flat, true);
+   TH2D empty = plotHistogram("emptyHist", 12, 12, [](double, double) { return 0.0; });
+   TH2D negative = good, withNaN = good, outside = good, eff = good, effNegative = good;
+   negative.SetName("negHist"), withNaN.SetName("nanHist"), outside.SetName("outsideHist");
+   negative.SetBinContent(5, 5, -2.0);
+   withNaN.SetBinContent(6, 4, std::numeric_limits<double>::quiet_NaN());
+   outside.SetBinContent(1, 12, 3.0); // the corner of small m^2(K_S pi) and large m^2(pi eta)
+   TH2D narrow("narrowHist", "", 10, 0.5, 1.5, 10, 0.5, 1.5);
+   narrow.SetDirectory(nullptr);
+   narrow.SetBinContent(5, 5, 1.0);
+   eff.SetName("effZero"), effNegative.SetName("effNegative");
+   eff.SetBinContent(6, 6, 0.0); // a hole in the efficiency where the density is 1
+   effNegative.SetBinContent(3, 7, -0.1);
+   RooRealVar c00("c00", "", 1), c10("c10", "", -2.0), c01("c01", "", 0.1);
+
+   struct Case {
+      const char *what;
+      std::function<std::unique_ptr<LormBackground>()> make;
+      const char *atConstruction; // the message of a density that cannot be used, or ""
+      const char *atSetBackground;
+      double purity = 0.8, purityMin = 0, purityMax = 1;
+   };
+   const std::vector<Case> cases = {
+      {"missing", [] { return std::make_unique<LormBackground>(static_cast<const TH2 *>(nullptr)); },
+       "the density histogram is missing (null)", "cannot be used"},
+      {"empty", [&] { return std::make_unique<LormBackground>(empty); },
+       "the density histogram \"emptyHist\" is empty", "\"emptyHist\" cannot be used"},
+      {"negative bin", [&] { return std::make_unique<LormBackground>(negative); },
+       "the density histogram \"negHist\" has a bin that is negative or not a number: bin (5, 5) holds -2",
+       "\"negHist\" cannot be used"},
+      {"NaN bin", [&] { return std::make_unique<LormBackground>(withNaN); },
+       "the density histogram \"nanHist\" has a bin that is negative or not a number: bin (6, 4) holds NaN",
+       "\"nanHist\" cannot be used"},
+      {"content outside the boundary", [&] { return std::make_unique<LormBackground>(outside); }, "",
+       "the density histogram \"outsideHist\" has content in bin (1, 12)"},
+      {"not covering the plot", [&] { return std::make_unique<LormBackground>(narrow); }, "",
+       "the density histogram \"narrowHist\" spans [0.500000, 1.500000] x [0.500000, 1.500000] GeV^2 and does not "
+       "cover the Dalitz plot"},
+      {"efficiency zero", [&] { return std::make_unique<LormBackground>(good, &eff); },
+       "the efficiency histogram \"effZero\" is 0.000000 at (", "\"sideband\" cannot be used"},
+      {"efficiency negative", [&] { return std::make_unique<LormBackground>(good, &effNegative); },
+       "the efficiency histogram \"effNegative\" has a bin that is negative or not a number: bin (3, 7) holds -0.1",
+       "\"sideband\" cannot be used"},
+      {"polynomial negative",
+       [&] { return std::make_unique<LormBackground>("poly", RooArgList(c00, c10, c01), 1); }, "",
+       "the polynomial \"poly\" is negative ("},
+      {"polynomial of the wrong size",
+       [&] { return std::make_unique<LormBackground>("poly2", RooArgList(c00, c10), 1); },
+       "a polynomial of order 1 takes 3 coefficients, not 2", "\"poly2\" cannot be used"},
+      {"purity above 1", [&] { return std::make_unique<LormBackground>(good); }, "",
+       "the purity purity is 1.200000, outside [0, 1]", 1.2, 0, 2},
+      {"purity range beyond [0, 1]", [&] { return std::make_unique<LormBackground>(good); }, "",
+       "the range of the purity purity, [-0.500000, 1.000000], is not within [0, 1]", 0.8, -0.5, 1},
+   };
+   auto lines = [](const std::string &s) { return std::count(s.begin(), s.end(), '\n'); };
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      BackgroundSetup s(300, 12);
+      std::unique_ptr<LormBackground> b;
+      const std::string made = captureStdout([&] { b = c.make(); });
+      if (*c.atConstruction) {
+         EXPECT_EQ(lines(made), 1) << made;
+         EXPECT_NE(made.find(c.atConstruction), std::string::npos) << made;
+         EXPECT_FALSE(b->valid());
+         EXPECT_EQ(b->density(1.0, 1.0), 0.0);
+      } else {
+         EXPECT_EQ(made, "");
+      }
+      RooRealVar purity("purity", "", c.purity, c.purityMin, c.purityMax);
+      purity.setConstant(false);
+      bool set = true;
+      const std::string refused = captureStdout([&] { set = s.pdf->setBackground(*b, purity); });
+      EXPECT_FALSE(set);
+      EXPECT_FALSE(s.pdf->hasBackground());
+      EXPECT_EQ(lines(refused), 1) << refused;
+      EXPECT_NE(refused.find("LormPWAPdf \"pdf\": no background is set: "), std::string::npos) << refused;
+      EXPECT_NE(refused.find(c.atSetBackground), std::string::npos) << refused;
+   }
+}
+
+TEST(PdfBackground, APurityThatLeavesZeroToOneInAFitGivesNaNWithOneLine)
+{
+   // A purity that is a formula of a variable whose range goes beyond: MINUIT may step there.
+   BackgroundSetup s(300, 12);
+   RooRealVar x("x", "", 0.4, 0, 1);
+   RooFormulaVar purity("f", "2 * x", RooArgList(x));
+   const TH2D h = plotHistogram("sideband", 12, 12, [](double, double) { return 1.0; }, true);
+   ASSERT_TRUE(s.pdf->setBackground(LormBackground(h), purity));
+   EXPECT_NEAR(s.pdf->analyticalIntegral(1, nullptr), 1.0, 1e-12);
+   x.setVal(0.6);
+   std::string out = captureStdout([&] { EXPECT_TRUE(std::isnan(s.pdf->analyticalIntegral(1, nullptr))); });
+   EXPECT_NE(out.find("LormPWAPdf \"pdf\": the purity f is 1.200000, outside [0, 1]; the PDF is NaN there"),
+             std::string::npos)
+      << out;
+   out = captureStdout([&] { EXPECT_TRUE(std::isnan(s.pdf->analyticalIntegral(1, nullptr))); });
+   EXPECT_EQ(out, "");
+   x.setVal(0.3);
+   EXPECT_NEAR(s.pdf->analyticalIntegral(1, nullptr), 1.0, 1e-12);
 }
