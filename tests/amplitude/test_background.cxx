@@ -295,39 +295,50 @@ TEST(PdfBackground, FloatedPurityIsFoundByAFit)
    EXPECT_LT(f->getError(), 0.05);
 }
 
-TEST(PdfBackground, SavedAndReadBackWithItsDensityAndPurity)
+TEST(PdfBackground, SavedAndReadBackWithItsDensityPurityAndCoefficients)
 {
    RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
-   BackgroundSetup s;
    const TH2D h = plotHistogram("sideband", 15, 15, [](double x, double y) { return 1 + x * y; }, true);
-   ASSERT_TRUE(s.pdf->setBackground(LormBackground(h), s.purity));
-   const Event e = generatePhaseSpace(1, 9)[0];
-   s.obs.set(e);
-   const double want = s.pdf->getVal(s.obs.all);
+   RooRealVar c00("c00", "", 1), c10("c10", "", 0.5, -1, 3), c01("c01", "", 0.3, -1, 3);
+   const LormBackground fromHistogram(h), polynomial("poly", RooArgList(c00, c10, c01), 1);
+   for (const LormBackground *b : {&fromHistogram, &polynomial}) {
+      SCOPED_TRACE(b->GetName());
+      BackgroundSetup s;
+      ASSERT_TRUE(s.pdf->setBackground(*b, s.purity));
+      const Event e = generatePhaseSpace(1, 9)[0];
+      s.obs.set(e);
+      const double want = s.pdf->getVal(s.obs.all);
 
-   TMemFile file("bg_io.root", "RECREATE");
-   file.WriteObject(s.pdf.get(), "pdf");
-   std::unique_ptr<LormPWAPdf> back;
-   captureStdout([&] { back.reset(file.Get<LormPWAPdf>("pdf")); });
-   ASSERT_TRUE(back);
-   ASSERT_TRUE(back->hasBackground());
-   EXPECT_STREQ(back->background()->GetName(), "sideband");
-   EXPECT_DOUBLE_EQ(back->purity(), 0.8);
-   // Its own observables and purity, read with it.
-   RooArgSet observables;
-   for (const char *n : {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"}) {
-      auto *v = static_cast<RooRealVar *>(back->findServer(n));
-      ASSERT_TRUE(v) << n;
-      v->setVal(s.obs.all.getRealValue(n));
-      observables.add(*v);
+      TMemFile file("bg_io.root", "RECREATE");
+      file.WriteObject(s.pdf.get(), "pdf");
+      std::unique_ptr<LormPWAPdf> back;
+      captureStdout([&] { back.reset(file.Get<LormPWAPdf>("pdf")); });
+      ASSERT_TRUE(back);
+      ASSERT_TRUE(back->hasBackground());
+      EXPECT_STREQ(back->background()->GetName(), b->GetName());
+      EXPECT_DOUBLE_EQ(back->purity(), 0.8);
+      // Its own observables, purity and coefficients, read with it.
+      RooArgSet observables;
+      for (const char *n : {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"}) {
+         auto *v = static_cast<RooRealVar *>(back->findServer(n));
+         ASSERT_TRUE(v) << n;
+         v->setVal(s.obs.all.getRealValue(n));
+         observables.add(*v);
+      }
+      EXPECT_NEAR(back->getVal(observables), want, 1e-12 * want);
+      for (const char *moved : {"purity", "c10"}) {
+         auto *v = static_cast<RooRealVar *>(back->findServer(moved));
+         if (!b->isPolynomial() && std::string(moved) == "c10") {
+            EXPECT_EQ(v, nullptr);
+            continue;
+         }
+         ASSERT_TRUE(v) << moved;
+         v->setVal(0.4);
+         EXPECT_NE(back->getVal(observables), want) << moved;
+         EXPECT_NEAR(back->getNorm(observables), 1.0, 1e-12);
+      }
    }
-   EXPECT_NEAR(back->getVal(observables), want, 1e-12 * want);
-   auto *purity = static_cast<RooRealVar *>(back->findServer("purity"));
-   ASSERT_TRUE(purity);
-   purity->setVal(0.4);
-   EXPECT_NE(back->getVal(observables), want);
 }
-
 
 TEST(PdfBackground, VersionOneFilesReadAsPdfsWithoutBackgroundThatCanTakeOne)
 {
