@@ -214,6 +214,9 @@ protected:
    Double_t analyticalIntegral(Int_t code, const char *rangeName) const override;
    void doEval(RooFit::EvalContext &ctx) const override;
    std::unique_ptr<RooAbsReal> createNLLImpl(RooAbsData &data, const RooLinkedList &cmdList) override;
+   // Keeps the background's coefficients those of the PDF when RooFit replaces its servers.
+   bool redirectServersHook(const RooAbsCollection &newServerList, bool mustReplaceAll, bool nameChange,
+                            bool isRecursiveStep) override;
 
 private:
    // Reads the registry and the kernels to form the amplitude pair sums for the analysis.

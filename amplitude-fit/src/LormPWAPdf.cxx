@@ -1007,6 +1007,15 @@ Bool_t LormPWAPdf::setBackground(const LormBackground &b, RooAbsReal &purity)
    return kTRUE;
 }
 
+bool LormPWAPdf::redirectServersHook(const RooAbsCollection &newServerList, bool mustReplaceAll, bool nameChange,
+                                     bool isRecursiveStep)
+{
+   const bool failed = RooAbsPdf::redirectServersHook(newServerList, mustReplaceAll, nameChange, isRecursiveStep);
+   if (_background)
+      _background->setCoefficients(_bgCoefList);
+   return failed;
+}
+
 Double_t LormPWAPdf::purity() const
 {
    return _purityList.empty() ? 1.0 : valueOf(_purityList.at(0));

@@ -255,6 +255,12 @@ TEST(PdfBackground, PurityAndCoefficientsAreParametersAndCloneWithThePdf)
    std::unique_ptr<LormPWAPdf> clone(static_cast<LormPWAPdf *>(s.pdf->clone("clone")));
    EXPECT_TRUE(clone->hasBackground());
    EXPECT_DOUBLE_EQ(clone->getVal(s.obs.all), before);
+   // A clone whose servers RooFit replaced reads the new coefficients, its background too.
+   RooRealVar c10b("c10", "", 1.5, -5, 5);
+   std::unique_ptr<LormPWAPdf> redirected(static_cast<LormPWAPdf *>(s.pdf->clone("redirected")));
+   redirected->recursiveRedirectServers(RooArgSet(c10b));
+   EXPECT_EQ(&redirected->background()->coefficients()[1], &c10b);
+   EXPECT_DOUBLE_EQ(redirected->background()->density(1.0, 1.0), 1 + 1.5 + 0.3);
    // A coefficient and the purity move the value of the PDF and of its clone alike.
    c10.setVal(2.0);
    s.purity.setVal(0.5);
