@@ -500,7 +500,8 @@ void LormPWANll::gradient(double *out) const
    const double S = norm.weightedSum(res);
    const LormPWAEngine::PairSums I = norm.pairSums(res);
    const double scale = (background ? signalShare : weightTotal()) / S; // d(W log S) = W dS / S
-   const BackgroundDerivatives dB = background ? backgroundDerivatives(u) : BackgroundDerivatives{};
+   const BackgroundDerivatives dB =
+       background ? backgroundDerivatives(u, S / norm.sample()->size()) : BackgroundDerivatives{};
    bool normSums = false;                  // _gRe, _gIm hold the sample's coherent sums
 
    size_t i = 0;
@@ -565,13 +566,13 @@ const std::vector<double> &LormPWANll::dataBackground() const
    return pdf().backgroundAt(*_background);
 }
 
-LormPWANll::BackgroundDerivatives LormPWANll::backgroundDerivatives(const std::vector<double> &u) const
+LormPWANll::BackgroundDerivatives LormPWANll::backgroundDerivatives(const std::vector<double> &u, double iA) const
 {
    const LormPWAPdf &p = pdf();
    const LormBackground &bg = *p._background;
    const LormPWAPdf::Mixture m = p.mixture();
    const LormBackgroundColumn &norm = p.normBackgroundColumn();
-   const double iA = p.signalNorm(), iB = norm.weightedMean();
+   const double iB = norm.weightedMean();
    const std::vector<double> &B = dataBackground();
    const std::vector<double> &w = weights();
    const size_t n = _events->size();

@@ -121,12 +121,13 @@ private:
    ROOT::Math::KahanSum<double> fullValue() const;
    // B at the data events, at the PDF's current coefficients.
    const std::vector<double> &dataBackground() const;
-   // The derivatives of the background term: the purity's and each coefficient's.
+   // The derivatives of the background term: the purity's and each coefficient's, given
+   // u_e = w_e a / P_e and I_A.
    struct BackgroundDerivatives {
       double purity = 0;
       std::vector<double> coefficients;
    };
-   BackgroundDerivatives backgroundDerivatives(const std::vector<double> &u) const;
+   BackgroundDerivatives backgroundDerivatives(const std::vector<double> &u, double iA) const;
    const std::vector<std::vector<Place>> &places() const;
 
    RooRealProxy _pdf;

@@ -19,6 +19,7 @@
 #include "RooFitResult.h"
 #include "RooFormulaVar.h"
 #include "RooHelpers.h"
+#include "RooWorkspace.h"
 #include "TFile.h"
 #include "TH2D.h"
 #include "TMemFile.h"
@@ -315,33 +316,47 @@ TEST(PdfBackground, SavedAndReadBackWithItsDensityPurityAndCoefficients)
       s.obs.set(e);
       const double want = s.pdf->getVal(s.obs.all);
 
-      TMemFile file("bg_io.root", "RECREATE");
-      file.WriteObject(s.pdf.get(), "pdf");
-      std::unique_ptr<LormPWAPdf> back;
-      captureStdout([&] { back.reset(file.Get<LormPWAPdf>("pdf")); });
-      ASSERT_TRUE(back);
-      ASSERT_TRUE(back->hasBackground());
-      EXPECT_STREQ(back->background()->GetName(), b->GetName());
-      EXPECT_DOUBLE_EQ(back->purity(), 0.8);
-      // Its own observables, purity and coefficients, read with it.
-      RooArgSet observables;
-      for (const char *n : {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"}) {
-         auto *v = static_cast<RooRealVar *>(back->findServer(n));
-         ASSERT_TRUE(v) << n;
-         v->setVal(s.obs.all.getRealValue(n));
-         observables.add(*v);
-      }
-      EXPECT_NEAR(back->getVal(observables), want, 1e-12 * want);
-      for (const char *moved : {"purity", "c10"}) {
-         auto *v = static_cast<RooRealVar *>(back->findServer(moved));
-         if (!b->isPolynomial() && std::string(moved) == "c10") {
-            EXPECT_EQ(v, nullptr);
-            continue;
+      for (const bool workspace : {false, true}) {
+         SCOPED_TRACE(workspace ? "in a workspace" : "alone");
+         TMemFile file("bg_io.root", "RECREATE");
+         std::unique_ptr<LormPWAPdf> back;
+         if (workspace) {
+            RooWorkspace ws("w");
+            captureStdout([&] { ws.import(*s.pdf, RooFit::Silence()); });
+            file.WriteObject(&ws, "w");
+            std::unique_ptr<RooWorkspace> read;
+            captureStdout([&] { read.reset(file.Get<RooWorkspace>("w")); });
+            ASSERT_TRUE(read && read->pdf("pdf"));
+            // A copy with its own variables, which outlives the workspace.
+            back.reset(static_cast<LormPWAPdf *>(read->pdf("pdf")->cloneTree("pdf")));
+         } else {
+            file.WriteObject(s.pdf.get(), "pdf");
+            captureStdout([&] { back.reset(file.Get<LormPWAPdf>("pdf")); });
          }
-         ASSERT_TRUE(v) << moved;
-         v->setVal(0.4);
-         EXPECT_NE(back->getVal(observables), want) << moved;
-         EXPECT_NEAR(back->getNorm(observables), 1.0, 1e-12);
+         ASSERT_TRUE(back);
+         ASSERT_TRUE(back->hasBackground());
+         EXPECT_STREQ(back->background()->GetName(), b->GetName());
+         EXPECT_DOUBLE_EQ(back->purity(), 0.8);
+         // Its own observables, purity and coefficients, read with it.
+         RooArgSet observables;
+         for (const char *n : {"p11", "p12", "p13", "p14", "p21", "p22", "p23", "p24", "p31", "p32", "p33", "p34"}) {
+            auto *v = static_cast<RooRealVar *>(back->findServer(n));
+            ASSERT_TRUE(v) << n;
+            v->setVal(s.obs.all.getRealValue(n));
+            observables.add(*v);
+         }
+         EXPECT_NEAR(back->getVal(observables), want, 1e-12 * want);
+         for (const char *moved : {"purity", "c10"}) {
+            auto *v = static_cast<RooRealVar *>(back->findServer(moved));
+            if (!b->isPolynomial() && std::string(moved) == "c10") {
+               EXPECT_EQ(v, nullptr);
+               continue;
+            }
+            ASSERT_TRUE(v) << moved;
+            v->setVal(0.4);
+            EXPECT_NE(back->getVal(observables), want) << moved;
+            EXPECT_NEAR(back->getNorm(observables), 1.0, 1e-12);
+         }
       }
    }
 }
@@ -355,12 +370,17 @@ TEST(PdfBackground, VersionOneFilesReadAsPdfsWithoutBackgroundThatCanTakeOne)
    ASSERT_TRUE(data);
    const std::string here = gSystem->WorkingDirectory();
    ASSERT_TRUE(gSystem->ChangeDirectory((std::string(data) + "/pdf_v1").c_str()));
+   RooRealVar purity("purity", "", 0.6, 0, 1), c00("c00", "", 1);
+   // An object read alone owns none of the servers read with it: freed after it.
+   std::vector<std::unique_ptr<RooAbsArg>> servers;
    std::unique_ptr<LormPWAPdf> back;
    {
       TFile file("pdf_v1.root");
       captureStdout([&] { back.reset(file.Get<LormPWAPdf>("pdf")); });
    }
    ASSERT_TRUE(back);
+   for (RooAbsArg *server : back->servers())
+      servers.emplace_back(server);
    EXPECT_FALSE(back->hasBackground());
    double p1[4] = {0.6822853105722466, -0.08084837159721134, -0.3618829442967661, 0.28356967478868167};
    double p2[4] = {0.3751802131159323, -0.1773261029179431, -0.14257996858895317, -0.2636414481728435};
@@ -372,7 +392,6 @@ TEST(PdfBackground, VersionOneFilesReadAsPdfsWithoutBackgroundThatCanTakeOne)
       observables.add(*back->findServer(n));
    EXPECT_NEAR(back->getNorm(observables), 7.4024172181539223, 1e-12);
 
-   RooRealVar purity("purity", "", 0.6, 0, 1), c00("c00", "", 1);
    ASSERT_TRUE(back->setBackground(LormBackground("flat", RooArgList(c00), 0), purity));
    EXPECT_TRUE(back->dependsOnValue(purity));
    EXPECT_NEAR(back->getNorm(observables), 1.0, 1e-12);
