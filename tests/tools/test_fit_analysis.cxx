@@ -470,6 +470,108 @@ TEST(GoodnessOfFit, BinsComeFromTheModelAndThePValueFromTheUnbinnedFit)
             << chi2 << " " << k.extra;
 }
 
+TEST(GoodnessOfFit, WeightedCountsEnterWithTheirOwnVariance)
+{
+   const std::vector<double> bins = {0, 0, 1, 1, 1, 0, 2, 1, 2, 0, 3, 1};
+   const std::vector<double> expected = {12, 18, 30};
+   const struct {
+      const char *what;
+      std::vector<double> counts, countVariance;
+      double chi2;
+   } cases[] = {
+      {"unit weights: Pearson's nu_b", {10, 20, 30}, {}, 4. / 12 + 4. / 18},
+      {"weighted: the sum of squared weights", {10, 20, 30}, {20, 9, 60}, 4. / 20 + 4. / 9},
+      {"a negative sum of weights is a deviation like any other", {-3, 20, 30}, {25, 18, 30}, 225. / 25 + 4. / 18},
+   };
+   for (const auto &k : cases) {
+      SCOPED_TRACE(k.what);
+      LormGoodnessOfFit g;
+      g.setBinned(bins, k.counts, expected, 0, {}, k.countVariance);
+      EXPECT_NEAR(g.chi2(), k.chi2, 1e-12);
+      const double var0 = k.countVariance.empty() ? expected[0] : k.countVariance[0];
+      EXPECT_NEAR(g.pull(0), (k.counts[0] - 12) / std::sqrt(var0), 1e-12);
+      // The model sample's own spread adds to the count's.
+      g.setBinned(bins, k.counts, expected, 0, {3, 0, 0}, k.countVariance);
+      EXPECT_NEAR(g.pull(0), (k.counts[0] - 12) / std::sqrt(var0 + 3), 1e-12);
+      EXPECT_EQ(g.weightedCounts(), !k.countVariance.empty());
+      EXPECT_EQ(g.table().Contains("weighted data"), !k.countVariance.empty()) << g.table();
+   }
+}
+
+TEST(GoodnessOfFit, WeightedDataSidebandSubtracted)
+{
+   ThreeResonances s(100);
+   const std::string phspFile = s.dir + "gof_phsp.dat";
+   writePhaseSpaceFile(phspFile, generatePhaseSpace(20000, 77));
+   const std::unique_ptr<RooDataSet> signal = s.modelData(800, 3);
+   // Flat background: phase-space events accepted by their weight; one set under the signal,
+   // one as the sideband that is subtracted with weight -1.
+   std::vector<Event> flat;
+   {
+      const std::vector<Event> trials = generatePhaseSpace(8000, 91);
+      double wMax = 0;
+      for (const Event &e : trials)
+         wMax = std::max(wMax, e.w);
+      TRandom3 r(92);
+      for (const Event &e : trials)
+         if (r.Uniform() * wMax < e.w && flat.size() < 600)
+            flat.push_back(e);
+   }
+   ASSERT_EQ(flat.size(), 600u);
+   RooRealVar w("w", "w", 1);
+   RooArgSet rowWithWeight(s.obs.all, w);
+   const auto weighted = [&](double signalWeight, double sidebandWeight, bool withSideband) {
+      auto d = std::make_unique<RooDataSet>("wdata", "wdata", rowWithWeight, RooFit::WeightVar(w));
+      for (int i = 0; i < signal->numEntries(); i++)
+         d->add(*signal->get(i), signalWeight);
+      for (size_t i = 0; i < flat.size(); i++) {
+         if (i >= 300 && !withSideband)
+            break;
+         s.obs.set(flat[i]);
+         d->add(s.obs.all, i < 300 ? signalWeight : sidebandWeight);
+      }
+      return d;
+   };
+   const auto unitWeighted = weighted(1, 1, false);
+   const auto subtracted = weighted(1, -1, true);
+   RooDataSet signalRegion("sr", "sr", s.obs.all);
+   for (int i = 0; i < unitWeighted->numEntries(); i++)
+      signalRegion.add(*unitWeighted->get(i));
+   std::optional<LormGoodnessOfFit> plain, unit, sub;
+   captureStdout([&] {
+      plain.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, signalRegion, phspFile.c_str(), 2));
+      unit.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, *unitWeighted, phspFile.c_str(), 2));
+      sub.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, *subtracted, phspFile.c_str(), 2));
+   });
+   // Weights of 1 are the unweighted test, bit for bit.
+   EXPECT_EQ(unit->chi2(), plain->chi2());
+   EXPECT_EQ(unit->bins(), plain->bins());
+   EXPECT_FALSE(unit->weightedCounts());
+   // The signal model does not describe the signal region with its background; it does
+   // describe what is left once the sideband is subtracted, with the variances of the
+   // weights (the same sums as unit counts would give a far too small chi-square).
+   EXPECT_LT(plain->pValue(), 1e-4) << plain->table();
+   ASSERT_TRUE(sub->valid()) << sub->refusal();
+   EXPECT_TRUE(sub->weightedCounts());
+   EXPECT_GT(sub->pValue(), 1e-3) << sub->table();
+   double sumW = 0, sumW2 = 0, chi2Poisson = 0;
+   for (int b = 0; b < sub->bins(); b++) {
+      sumW += sub->count(b);
+      sumW2 += sub->countVariance(b);
+      EXPECT_GE(sub->countVariance(b), sub->expected(b) * (1 - 1e-12)); // floored at the Poisson size at least
+      chi2Poisson += std::pow(sub->count(b) - sub->expected(b), 2) / sub->expected(b);
+   }
+   EXPECT_NEAR(sumW, 800, 1e-9);
+   EXPECT_GT(sumW2, 1.5 * sumW);
+   EXPECT_GT(chi2Poisson, 1.3 * sub->chi2());
+   // Weights adding up to nothing leave nothing to test.
+   const auto cancelled = weighted(0, 0, true);
+   std::optional<LormGoodnessOfFit> none;
+   captureStdout([&] { none.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, *cancelled, phspFile.c_str(), 2)); });
+   EXPECT_FALSE(none->valid());
+   EXPECT_TRUE(none->refusal().Contains("the data weights add up to 0")) << none->refusal();
+}
+
 TEST(MultiStart, FindsTheDeeperOfTwoSeparatedMinima)
 {
    // 80 % at +mu and 20 % at -mu: the mirror mu -> -mu is a second, worse minimum.

@@ -103,6 +103,18 @@ TEST(Plots, PullsUseTheExpectedSpreadAndTheModelError)
    EXPECT_NEAR(pull->GetBinContent(3), 1 / 3.0, 1e-14);
    EXPECT_NEAR(pull->GetBinContent(4), -0.5, 1e-14);
    EXPECT_NEAR(LormPlots::chiSquare(*pull), 0.2 + 1 / 9.0 + 0.25, 1e-14);
+
+   // Weighted data (sideband-subtracted: some weights negative) spread by their sum of
+   // squared weights; a bin without data keeps the model's Poisson variance.
+   TH1D weighted("w", "", 4, 0, 4);
+   weighted.SetDirectory(nullptr);
+   weighted.Sumw2();
+   for (const auto &[x, w] : std::vector<std::pair<double, double>>{{0.5, 2}, {0.5, 2}, {0.5, 2}, {2.5, -1}})
+      weighted.Fill(x, w);
+   std::unique_ptr<TH1D> wpull(LormPlots::pulls(weighted, model));
+   EXPECT_NEAR(wpull->GetBinContent(1), (6 - 4) / std::sqrt(12.0 + 1), 1e-14);
+   EXPECT_NEAR(wpull->GetBinContent(3), (-1 - 9) / std::sqrt(1.0), 1e-14);
+   EXPECT_NEAR(wpull->GetBinContent(4), (0 - 4) / std::sqrt(4.0), 1e-14);
 }
 
 TEST(Plots, DalitzBoundaryEnclosesThePhaseSpace)

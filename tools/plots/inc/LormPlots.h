@@ -31,8 +31,10 @@ public:
    static TH1D *normalisedModel(const TH1 &model, const TH1 &data);
 
    // Pull per bin, (data - model) / sqrt(model + model error squared): the Poisson spread
-   // expected of the data plus the statistical error of the model histogram. Bins where
-   // that variance is 0 get pull 0. Binnings must agree. The caller owns the result.
+   // expected of the data plus the statistical error of the model histogram; for weighted
+   // data (a data histogram with Sumw2) the data's own variance, the sum of the squared
+   // weights, in place of the model (where the bin holds data). Bins where that variance is
+   // 0 get pull 0. Binnings must agree. The caller owns the result.
    static TH1D *pulls(const TH1 &data, const TH1 &model);
 
    // Sum of squared pulls over the bins of a pull histogram.

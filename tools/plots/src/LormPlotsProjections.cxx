@@ -150,7 +150,7 @@ Bool_t LormMassProjections::fill(const RooAbsData &data)
       const PairInfo &pair = kPairInfo[i];
       auto panel = std::make_unique<Panel>(Panel{pair, style::roundBinning(lowerLimit(i), upperLimit(i), fTargetBins),
                                                  {}, {}, {}, {}, {}, 0, 0});
-      panel->data = makeHistogram(TString::Format("%s_data", pair.name), panel->binning, pair, kFALSE);
+      panel->data = makeHistogram(TString::Format("%s_data", pair.name), panel->binning, pair, data.isWeighted());
       panel->total = makeHistogram(TString::Format("%s_total", pair.name), panel->binning, pair, kTRUE);
       for (size_t k = 0; k < fTitles.size(); ++k)
          panel->components.push_back(
@@ -160,8 +160,9 @@ Bool_t LormMassProjections::fill(const RooAbsData &data)
    Double_t p[3][4];
    for (Int_t i = 0; i < reader.entries(); ++i) {
       reader.get(i, p);
+      const Double_t w = data.weight();
       for (auto &panel : panels)
-         panel->data->Fill(LormKinematics::invariantMass(p[panel->pair.a], p[panel->pair.b]));
+         panel->data->Fill(LormKinematics::invariantMass(p[panel->pair.a], p[panel->pair.b]), w);
    }
    fPanels = std::move(panels);
    if (!fillModel(events)) {
