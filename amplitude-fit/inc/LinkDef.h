@@ -12,6 +12,8 @@
 #pragma link C++ class LormPropogator+;
 // Own Streamer: member-wise through the class buffer, plus the point and the sample's check.
 #pragma link C++ class LormPWAPdf-;
+// The background density travels with the PDF, member-wise.
+#pragma link C++ class LormBackground+;
 // The records of the resonances travel with the PDF, member-wise.
 #pragma link C++ enum LormForm;
 #pragma link C++ class LormRecord+;

@@ -15,8 +15,10 @@
 #include "TString.h"
 
 #include "LormAngular.h"
+#include "LormBackground.h"
 #include "LormPWAPoint.h"
 
+class LormBackgroundColumn;
 class LormPWAFast;
 class LormPWAEngine;
 class LormPWASample;
@@ -153,13 +155,40 @@ public:
    void setRooFitLikelihood(Bool_t use = kTRUE) { _rooFitLikelihood = use; }
    Bool_t usesRooFitLikelihood() const { return _rooFitLikelihood; }
 
+   // ---- Background (docs/background.md) --------------------------------------------
+   // With a background the density per event is
+   //   P(x) = f_s |A(x)|^2 / I_A + (1 - f_s) B(x) / I_B,  I_A = <|A|^2>, I_B = <B>,
+   // both means over the same weighted phase-space sample, so the value is normalised
+   // already (the integral is 1). B must be efficiency-corrected when the phase-space
+   // sample carries the efficiency. The background lives inside this PDF (rather than in a
+   // RooAddPdf) so that fits keep this PDF's own likelihood and its derivatives.
+   //   b: the density (copied); a histogram must cover the Dalitz plot of the phase-space
+   //      sample, a polynomial must not be negative at any of its events
+   //   purity: f_s, fixed or floating; its value and, for a variable, its range within [0, 1]
+   // A polynomial's coefficients become parameters of the PDF. Returns whether the
+   // background is set; otherwise one line says why and the PDF is left as it was. A
+   // second call replaces the background and the purity.
+   Bool_t setBackground(const LormBackground &b, RooAbsReal &purity);
+   Bool_t hasBackground() const { return _background != nullptr; }
+   // f_s now (1 without a background).
+   Double_t purity() const;
+   // The background as set (null without one); its coefficients are the PDF's.
+   const LormBackground *background() const { return _background.get(); }
+   // Per event, as modelValues takes them, the two normalised terms f_s |A|^2 / I_A into
+   // signal and (1 - f_s) B / I_B into background; their sum is the PDF's normalised value.
+   // Without a background: |A|^2 / I_A and 0.
+   void componentValues(Long64_t n, const Double_t *p4Ks, const Double_t *p4Pion, const Double_t *p4Eta,
+                        Double_t *signal, Double_t *background) const;
+
    using RooAbsReal::getVal;
+   // calEva of one event; with a background, the PDF's normalised value there.
    Double_t getVal(Double_t *p4Ks, Double_t *p4Pion, Double_t *p4Eta);
    Double_t calEva(Double_t _p11, Double_t _p12, Double_t _p13, Double_t _p14, Double_t _p21, Double_t _p22,
                    Double_t _p23, Double_t _p24, Double_t _p31, Double_t _p32, Double_t _p33, Double_t _p34) const;
    // calEva of n events at once into out[0 .. n-1]: p4Ks, p4Pion and p4Eta hold the four-momenta
    // of the events back to back (4 n numbers each, energy first). Through the cached engine
    // (agreeing with calEva within 1e-12), or event by event when the object is literal.
+   // With a background, the PDF's normalised value (the sum of componentValues).
    void modelValues(Long64_t n, const Double_t *p4Ks, const Double_t *p4Pion, const Double_t *p4Eta,
                     Double_t *out) const;
 
@@ -200,6 +229,26 @@ private:
    Double_t meanValue(LormPWAEngine *engine) const;
    void sampleValues(Double_t *out) const;
    Int_t nAmps() const;
+   // I_A: the mean of |A|^2 over the phase-space sample (the normalisation without a background).
+   Double_t signalNorm() const;
+   // The weights of the two terms, value = signal |A|^2 + background B: f_s / I_A and
+   // (1 - f_s) / I_B; NaN (said once) when the purity leaves [0, 1] or B is negative at a
+   // phase-space event.
+   struct Mixture {
+      Double_t signal, background;
+   };
+   Mixture mixture() const;
+   std::vector<Double_t> backgroundCoefficients() const;
+   // B at the events of column, at the current coefficients.
+   const std::vector<Double_t> &backgroundAt(LormBackgroundColumn &column) const;
+   // The PDF's value from |A|^2 (floored) and B at one event.
+   Double_t mixedValue(const Mixture &m, Double_t signalValue, Double_t backgroundValue) const;
+   // B at each of n events given as modelValues takes them.
+   std::vector<Double_t> backgroundOf(Long64_t n, const Double_t *p4Ks, const Double_t *p4Pion,
+                                      const Double_t *p4Eta) const;
+   // |A|^2 (unfloored, as calEva) of n events as modelValues takes them.
+   void signalValues(Long64_t n, const Double_t *p4Ks, const Double_t *p4Pion, const Double_t *p4Eta,
+                     Double_t *out) const;
    // The list proxies by role, in the order of LormRole.
    template <class Self>
    static auto roleLists(Self &self);
@@ -235,6 +284,10 @@ private:
    Bool_t _rooFitLikelihood = kFALSE;           //! fits take RooFit's own likelihood
    std::unique_ptr<LormResonanceRecords> _records; // the registered resonances, in registration order
    std::unique_ptr<LormPWAFast> _fast;          //! shared sample and cached evaluation
+   // The background: its density, the purity (one entry) and a polynomial's coefficients.
+   std::unique_ptr<LormBackground> _background; // null without a background
+   RooListProxy _purityList;
+   RooListProxy _bgCoefList;
 
    // ---- Saving and reading back (ROOT files, workspaces; docs/persistence.md) ----------
 public:
@@ -243,6 +296,7 @@ public:
 
 private:
    void storeForWriting();
+   void adoptBackgroundLists();
    void restoreAfterReading(const TBuffer &buffer);
 
    LormPWAPoint _point;                         // the point as written: phase-space file name and metric
@@ -255,7 +309,8 @@ private:
    // the resonances (LormRecord, streamed member-wise by its dictionary, so a new kind of
    // registration is a new value in them, not a new layout), the point, and the sample's
    // event count and MD5 (over the momenta of the three particles, then the weights).
-   ClassDefOverride(LormPWAPdf, 1)
+   // Version 2 adds the background: its density, the purity and the coefficients' lists.
+   ClassDefOverride(LormPWAPdf, 2)
 };
 
 #endif

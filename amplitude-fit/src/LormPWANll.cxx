@@ -189,6 +189,8 @@ std::string LormPWANll::refusal(const LormPWAPdf &pdf, const RooAbsData &data, c
    }
    if (pdf.isLiteral())
       return "the PDF evaluates literally (setLiteral)";
+   if (pdf.hasBackground())
+      return "the PDF has a background term";
    if (pdf.Nmc <= 0)
       return "the phase-space sample holds no event";
    if (dynamic_cast<const RooDataHist *>(&data))

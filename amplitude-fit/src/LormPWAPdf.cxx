@@ -21,6 +21,7 @@
 #include "TTree.h"
 
 #include "LormAmplitude.h"
+#include "LormBackgroundColumn.h"
 #include "LormOnceNotice.h"
 #include "LormPWAEngine.h"
 #include "LormPWANll.h"
@@ -35,7 +36,9 @@ ClassImp(LormPWAPdf);
 class LormPWAFast {
 public:
    explicit LormPWAFast(const std::string &pdfName)
-      : noResonance("LormPWAPdf \"" + pdfName + "\"", "no resonance is registered")
+      : noResonance("LormPWAPdf \"" + pdfName + "\"", "no resonance is registered"),
+        purityOutside("LormPWAPdf \"" + pdfName + "\"", "the purity is outside [0, 1]"),
+        negativeBackground("LormPWAPdf \"" + pdfName + "\"", "the background is negative at a phase-space event")
    {
    }
    std::shared_ptr<const LormPWASample> sample;
@@ -45,6 +48,15 @@ public:
    TString checksum; // of the sample, made by the first write
    // A message that every evaluation of a fit would repeat: once per object, then a count.
    LormOnceNotice noResonance;
+   // The background at the phase-space events and at the events of the data engine.
+   std::unique_ptr<LormBackgroundColumn> normBackground;
+   std::unique_ptr<LormBackgroundColumn> dataBackground;
+   // I_A at the registry's parameter values of its last computation: a single-event
+   // evaluation with a background needs it, and it changes only with them.
+   std::vector<double> signalNormKey;
+   double signalNorm = 0;
+   bool signalNormMade = false;
+   LormOnceNotice purityOutside, negativeBackground;
 };
 
 // Number of model values computed in this process, whatever the entry point: one per calEva
@@ -240,7 +252,9 @@ LormPWAPdf::LormPWAPdf(const char *name, const char *title, RooAbsReal &_p11, Ro
      _fracDat(),
      Nmc(0),
      _dp(dp),
-     _records(std::make_unique<LormResonanceRecords>())
+     _records(std::make_unique<LormResonanceRecords>()),
+     _purityList("purity", "signal purity", this),
+     _bgCoefList("bgCoefficients", "coefficients of the background density", this)
 {
    _amp.setdp(dp);
    initialize();
@@ -292,8 +306,14 @@ LormPWAPdf::LormPWAPdf(const LormPWAPdf &other, const char *name)
      _fracDat(other._fracDat),
      Nmc(other.Nmc),
      _dp(other._dp),
-     _records(std::make_unique<LormResonanceRecords>(*other._records))
+     _records(std::make_unique<LormResonanceRecords>(*other._records)),
+     _purityList("purity", this, other._purityList),
+     _bgCoefList("bgCoefficients", this, other._bgCoefList)
 {
+   if (other._background) {
+      _background = std::make_unique<LormBackground>(*other._background);
+      _background->setCoefficients(_bgCoefList);
+   }
    _amp.setdp(_dp);
    _literal = other._literal;
    _rooFitLikelihood = other._rooFitLikelihood;
@@ -510,13 +530,20 @@ Double_t LormPWAPdf::evaluate(Double_t _p11, Double_t _p12, Double_t _p13, Doubl
                               Double_t _p22, Double_t _p23, Double_t _p24, Double_t _p31, Double_t _p32,
                               Double_t _p33, Double_t _p34) const
 {
-   return LormAmplitude::flooredValue(calEva(_p11, _p12, _p13, _p14, _p21, _p22, _p23, _p24, _p31, _p32, _p33, _p34));
+   const Double_t value = calEva(_p11, _p12, _p13, _p14, _p21, _p22, _p23, _p24, _p31, _p32, _p33, _p34);
+   if (!_background)
+      return LormAmplitude::flooredValue(value);
+   const Double_t ks[4] = {_p11, _p12, _p13, _p14}, pion[4] = {_p21, _p22, _p23, _p24}, eta[4] = {_p31, _p32, _p33, _p34};
+   return mixedValue(mixture(), value, backgroundOf(1, ks, pion, eta)[0]);
 }
 
 Double_t LormPWAPdf::getVal(Double_t *p4Ks, Double_t *p4Pion, Double_t *p4Eta)
 {
-   return calEva(p4Ks[0], p4Ks[1], p4Ks[2], p4Ks[3], p4Pion[0], p4Pion[1], p4Pion[2], p4Pion[3], p4Eta[0], p4Eta[1],
-                 p4Eta[2], p4Eta[3]);
+   const Double_t value = calEva(p4Ks[0], p4Ks[1], p4Ks[2], p4Ks[3], p4Pion[0], p4Pion[1], p4Pion[2], p4Pion[3],
+                                 p4Eta[0], p4Eta[1], p4Eta[2], p4Eta[3]);
+   if (!_background)
+      return value;
+   return mixedValue(mixture(), value, backgroundOf(1, p4Ks, p4Pion, p4Eta)[0]);
 }
 
 Double_t LormPWAPdf::calEva(Double_t _p11, Double_t _p12, Double_t _p13, Double_t _p14, Double_t _p21, Double_t _p22,
@@ -807,14 +834,46 @@ void LormPWAPdf::sampleValues(Double_t *out) const
    if (!_literal) {
       normEngine().values(describeRegistry(registryView()), out);
       countValues(Nmc);
-      return;
+   } else {
+      for (Int_t i = 0; i < Nmc; i++)
+         out[i] = calEvaOf(*this, *_fast->sample, i);
    }
+   if (!_background)
+      return;
+   const Mixture m = mixture();
+   const std::vector<Double_t> &b = backgroundAt(*_fast->normBackground);
    for (Int_t i = 0; i < Nmc; i++)
-      out[i] = calEvaOf(*this, *_fast->sample, i);
+      out[i] = mixedValue(m, out[i], b[i]);
 }
 
 void LormPWAPdf::modelValues(Long64_t n, const Double_t *p4Ks, const Double_t *p4Pion, const Double_t *p4Eta,
                              Double_t *out) const
+{
+   signalValues(n, p4Ks, p4Pion, p4Eta, out);
+   if (!_background || n <= 0)
+      return;
+   const Mixture m = mixture();
+   const std::vector<Double_t> b = backgroundOf(n, p4Ks, p4Pion, p4Eta);
+   for (Long64_t e = 0; e < n; e++)
+      out[e] = mixedValue(m, out[e], b[e]);
+}
+
+void LormPWAPdf::componentValues(Long64_t n, const Double_t *p4Ks, const Double_t *p4Pion, const Double_t *p4Eta,
+                                 Double_t *signal, Double_t *background) const
+{
+   signalValues(n, p4Ks, p4Pion, p4Eta, signal);
+   if (n <= 0)
+      return;
+   const Mixture m = _background ? mixture() : Mixture{1 / signalNorm(), 0};
+   const std::vector<Double_t> b = _background ? backgroundOf(n, p4Ks, p4Pion, p4Eta) : std::vector<Double_t>(n, 0.);
+   for (Long64_t e = 0; e < n; e++) {
+      signal[e] = m.signal * LormAmplitude::flooredValue(signal[e]);
+      background[e] = m.background * b[e];
+   }
+}
+
+void LormPWAPdf::signalValues(Long64_t n, const Double_t *p4Ks, const Double_t *p4Pion, const Double_t *p4Eta,
+                              Double_t *out) const
 {
    if (n <= 0)
       return;
@@ -836,6 +895,16 @@ void LormPWAPdf::modelValues(Long64_t n, const Double_t *p4Ks, const Double_t *p
 Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
 {
    R__ASSERT(code==1); // in every build, as in every ROOT assertion
+   if (!_background)
+      return signalNorm();
+   // Both terms are normalised over the sample, so this is 1 up to rounding (NaN when the
+   // background term is unusable).
+   const Mixture m = mixture();
+   return mixedValue(m, signalNorm(), _fast->normBackground->weightedMean());
+}
+
+Double_t LormPWAPdf::signalNorm() const
+{
    warnIfEmpty(nAmps(), *_fast, GetName());
    stopWithoutSample(*_fast->sample, GetName());
    if (!_literal) {
@@ -846,6 +915,164 @@ Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
    for (Int_t i = 0; i < Nmc; i++)
       sum += calEvaOf(*this, *_fast->sample, i) * _fast->sample->weight(i);
    return sum / Nmc;
+}
+
+// =====================================================================================
+// Background
+
+namespace {
+
+Double_t massOf(const double *p)
+{
+   return std::sqrt(std::max(0.0, p[0] * p[0] - p[1] * p[1] - p[2] * p[2] - p[3] * p[3]));
+}
+
+// Why the purity cannot be f_s: a value outside [0, 1], or a floating variable whose range
+// would let a fit step outside (MINUIT keeps a variable within its range).
+std::string purityProblem(const RooAbsReal &purity)
+{
+   const Double_t f = purity.getVal();
+   if (!(f >= 0 && f <= 1))
+      return std::string("the purity ") + purity.GetName() + " is " + std::to_string(f) + ", outside [0, 1]";
+   const auto *var = dynamic_cast<const RooAbsRealLValue *>(&purity);
+   if (var && !var->isConstant() && (var->getMin() < 0 || var->getMax() > 1))
+      return std::string("the range of the purity ") + purity.GetName() + ", [" + std::to_string(var->getMin()) +
+             ", " + std::to_string(var->getMax()) + "], is not within [0, 1]";
+   return "";
+}
+
+std::string negativeAt(const LormBackground &b, const LormBackgroundColumn &column, double value)
+{
+   const size_t e = static_cast<size_t>(column.firstNegative());
+   return std::string("the polynomial \"") + b.GetName() + "\" is negative (" + std::to_string(value) +
+          ") at phase-space event " + std::to_string(e) + ", (m^2(K_S pi), m^2(pi eta)) = (" +
+          std::to_string(column.m2KsPi(e)) + ", " + std::to_string(column.m2PiEta(e)) + ") GeV^2";
+}
+
+std::vector<Double_t> valuesOf(const RooAbsCollection &list)
+{
+   std::vector<Double_t> v;
+   for (const RooAbsArg *arg : list)
+      v.push_back(valueOf(arg));
+   return v;
+}
+
+} // namespace
+
+Bool_t LormPWAPdf::setBackground(const LormBackground &b, RooAbsReal &purity)
+{
+   const LormPWASample &sample = *_fast->sample;
+   std::string why;
+   if (!b.valid())
+      why = std::string("the background \"") + b.GetName() + "\" cannot be used (" + b.problem().Data() + ")";
+   else if (!sample.refusal().IsNull() || sample.size() == 0)
+      why = "the phase-space sample holds no event to normalise the background over";
+   else
+      why = purityProblem(purity);
+   auto column = std::make_unique<LormBackgroundColumn>(sample);
+   if (why.empty()) {
+      // The masses of the decay are those of the phase-space events.
+      const double *k = sample.particle(0, 0), *p = sample.particle(1, 0), *h = sample.particle(2, 0);
+      const double parent[4] = {k[0] + p[0] + h[0], k[1] + p[1] + h[1], k[2] + p[2] + h[2], k[3] + p[3] + h[3]};
+      why = b.plotProblem(massOf(parent), massOf(k), massOf(p), massOf(h));
+   }
+   if (why.empty()) {
+      const std::vector<Double_t> coefs = valuesOf(b.coefficients());
+      const std::vector<Double_t> &values = column->values(b, coefs);
+      if (column->firstNegative() >= 0) {
+         const size_t e = static_cast<size_t>(column->firstNegative());
+         why = negativeAt(b, *column, b.rawDensity(column->m2KsPi(e), column->m2PiEta(e), coefs.data()));
+      } else if (!(column->weightedMean() > 0) || values.empty())
+         why = std::string("the background \"") + b.GetName() + "\" is 0 at every phase-space event";
+   }
+   if (!why.empty()) {
+      std::cout << "LormPWAPdf \"" << GetName() << "\": no background is set: " << why << std::endl;
+      return kFALSE;
+   }
+   _purityList.removeAll();
+   _bgCoefList.removeAll();
+   _purityList.add(purity);
+   _bgCoefList.add(b.coefficients());
+   _background = std::make_unique<LormBackground>(b);
+   _background->setCoefficients(_bgCoefList);
+   _fast->normBackground = std::move(column);
+   _fast->dataBackground.reset();
+   return kTRUE;
+}
+
+Double_t LormPWAPdf::purity() const
+{
+   return _purityList.empty() ? 1.0 : valueOf(_purityList.at(0));
+}
+
+std::vector<Double_t> LormPWAPdf::backgroundCoefficients() const
+{
+   return valuesOf(_bgCoefList);
+}
+
+const std::vector<Double_t> &LormPWAPdf::backgroundAt(LormBackgroundColumn &column) const
+{
+   return column.values(*_background, backgroundCoefficients());
+}
+
+std::vector<Double_t> LormPWAPdf::backgroundOf(Long64_t n, const Double_t *p4Ks, const Double_t *p4Pion,
+                                               const Double_t *p4Eta) const
+{
+   const std::vector<Double_t> coefs = backgroundCoefficients();
+   std::vector<Double_t> b(n > 0 ? n : 0);
+   for (size_t e = 0; e < b.size(); e++) {
+      Double_t x, y;
+      lormPairInvariants(p4Ks + 4 * e, p4Pion + 4 * e, p4Eta + 4 * e, x, y);
+      b[e] = std::max(0.0, _background->rawDensity(x, y, coefs.data()));
+   }
+   return b;
+}
+
+LormPWAPdf::Mixture LormPWAPdf::mixture() const
+{
+   constexpr Double_t kNaN = std::numeric_limits<Double_t>::quiet_NaN();
+   LormPWAFast &fast = *_fast;
+   if (!fast.normBackground)
+      fast.normBackground = std::make_unique<LormBackgroundColumn>(*fast.sample);
+   LormBackgroundColumn &column = *fast.normBackground;
+   backgroundAt(column);
+   // A fit that steps where the term is no density gets NaN, which the minimiser backs out of.
+   const Double_t fs = purity();
+   if (!(fs >= 0 && fs <= 1)) {
+      if (fast.purityOutside.first())
+         std::cout << "LormPWAPdf \"" << GetName() << "\": "
+                   << purityProblem(static_cast<const RooAbsReal &>(*_purityList.at(0))) << "; the PDF is NaN there"
+                   << std::endl;
+      return {kNaN, kNaN};
+   }
+   if (column.firstNegative() >= 0) {
+      if (fast.negativeBackground.first()) {
+         const size_t e = static_cast<size_t>(column.firstNegative());
+         const std::vector<Double_t> coefs = backgroundCoefficients();
+         std::cout << "LormPWAPdf \"" << GetName() << "\": "
+                   << negativeAt(*_background, column,
+                                 _background->rawDensity(column.m2KsPi(e), column.m2PiEta(e), coefs.data()))
+                   << "; the PDF is NaN there" << std::endl;
+      }
+      return {kNaN, kNaN};
+   }
+   // I_A again only when a parameter of the registry moved.
+   std::vector<double> key;
+   for (const RooListProxy *list : roleLists(*this))
+      for (const RooAbsArg *arg : *list)
+         key.push_back(valueOf(arg));
+   if (!fast.signalNormMade || key != fast.signalNormKey) {
+      fast.signalNorm = signalNorm();
+      fast.signalNormKey = std::move(key);
+      fast.signalNormMade = true;
+   }
+   // A term of weight 0 takes no part, whatever its mean.
+   return {fs == 0 ? 0 : fs / fast.signalNorm, fs == 1 ? 0 : (1 - fs) / column.weightedMean()};
+}
+
+Double_t LormPWAPdf::mixedValue(const Mixture &m, Double_t signalValue, Double_t backgroundValue) const
+{
+   return m.signal * LormAmplitude::flooredValue(signalValue) + m.background * backgroundValue;
 }
 
 // =====================================================================================
@@ -915,9 +1142,18 @@ void LormPWAPdf::doEval(RooFit::EvalContext &ctx) const
    if (!data || !_fast->dataSource->matches(comp, len, n)) {
       data = std::make_unique<LormPWAEngine>(LormPWASample::fromComponents(comp, len, n), _amp);
       _fast->dataSource = std::make_unique<LormComponentCopy>(comp, len, n);
+      _fast->dataBackground.reset();
    }
    data->values(describeRegistry(registryView()), out.data());
    countValues(n); // one value per event, as evaluate would count them
+   if (!_background)
+      return;
+   if (!_fast->dataBackground)
+      _fast->dataBackground = std::make_unique<LormBackgroundColumn>(*data->sample());
+   const Mixture m = mixture();
+   const std::vector<Double_t> &b = backgroundAt(*_fast->dataBackground);
+   for (size_t e = 0; e < n; e++)
+      out[e] = mixedValue(m, out[e], b[e]);
 }
 
 // =====================================================================================
@@ -961,7 +1197,11 @@ LormPWAPdf::LormPWAPdf()
 void LormPWAPdf::Streamer(TBuffer &buffer)
 {
    if (buffer.IsReading()) {
-      buffer.ReadClassBuffer(LormPWAPdf::Class(), this);
+      UInt_t start = 0, count = 0;
+      const Version_t version = buffer.ReadVersion(&start, &count);
+      buffer.ReadClassBuffer(LormPWAPdf::Class(), this, version, start, count);
+      if (version < 2)
+         adoptBackgroundLists();
       // As for every RooFit object read alone: its proxies are members, read by now, so
       // the proxy list is completed here rather than by a later workspace.
       ioStreamerPass2();
@@ -970,6 +1210,17 @@ void LormPWAPdf::Streamer(TBuffer &buffer)
       storeForWriting();
       buffer.WriteClassBuffer(LormPWAPdf::Class(), this);
    }
+}
+
+// An object of version 1 has no background lists in its file, so they are still as the
+// I/O constructor left them, without an owner; they are made this object's own (and
+// empty) here, so that a background can be set on it like on any other.
+void LormPWAPdf::adoptBackgroundLists()
+{
+   _purityList.~RooListProxy();
+   new (&_purityList) RooListProxy("purity", "signal purity", this);
+   _bgCoefList.~RooListProxy();
+   new (&_bgCoefList) RooListProxy("bgCoefficients", "coefficients of the background density", this);
 }
 
 void LormPWAPdf::storeForWriting()
@@ -998,6 +1249,8 @@ void LormPWAPdf::restoreAfterReading(const TBuffer &buffer)
    _amp.setdp(_dp);
    if (!_records)
       _records = std::make_unique<LormResonanceRecords>();
+   if (_background)
+      _background->setCoefficients(_bgCoefList);
    // A binned wave's spline basis is not stored: it follows from its knot masses.
    for (LormRecord &r : _records->list)
       if (r.wave.knots > 0)

@@ -17,9 +17,11 @@ using namespace ferlan_test;
 
 namespace {
 
-const std::vector<std::string> kListNames = {"spinList", "mass1List", "width1List", "aList", "r0List",
-                                             "rhoList",  "phiList",   "modeList",   "r1",    "r2",
-                                             "g1",       "G1",        "G2",         "sA"};
+// The fourteen lists of the registry, then the background's purity and coefficients.
+const std::vector<std::string> kListNames = {"spinList", "mass1List", "width1List", "aList",  "r0List",
+                                             "rhoList",  "phiList",   "modeList",   "r1",     "r2",
+                                             "g1",       "G1",        "G2",         "sA",     "purity",
+                                             "bgCoefficients"};
 
 // Entries of each list, by proxy name.
 std::map<std::string, std::vector<const RooAbsArg *>> listContents(const RooAbsArg &pdf)
