@@ -25,6 +25,7 @@
 #include "TRandom3.h"
 #include "TSystem.h"
 
+#include "LormBackground.h"
 #include "LormFitAnalysis.h"
 #include "FigureChecks.h"
 #include "LormPairSums.h"
@@ -79,6 +80,25 @@ struct ThreeResonances : PdfSetup {
       return r;
    }
 };
+
+// A background falling with m^2(K_S pi), B = 2 - x, and the purity it enters with.
+struct FallingBackground {
+   RooRealVar c00{"c00", "", 2}, c10{"c10", "", -1}, c01{"c01", "", 0};
+   RooRealVar purity;
+   LormBackground density{"falling", RooArgList(c00, c10, c01), 1};
+   explicit FallingBackground(double fs) : purity("purity", "f_s", fs, 0, 1) {}
+};
+
+// Up to n events of the PDF with its background at its purity.
+std::unique_ptr<RooDataSet> mixedToy(LormPWAPdf &pdf, const RooArgSet &observables, const std::string &file, int n,
+                                     unsigned seed)
+{
+   LormToyMC toy(pdf, seed);
+   toy.setVerbose(kFALSE);
+   toy.setScanEvents(5000);
+   EXPECT_EQ(toy.generate(n, file.c_str()), n);
+   return std::unique_ptr<RooDataSet>(LormToyMC::readData(file.c_str(), RooArgList(observables)));
+}
 
 } // namespace
 
@@ -188,6 +208,47 @@ TEST(FractionMatrix, SampledErrorsMatchLinearPropagation)
    EXPECT_NEAR(m.phaseError(1), 0, 1e-12);
    const TString text = m.table();
    EXPECT_TRUE(text.Contains("Sum of all terms = 1.000000")) << text;
+}
+
+// With a background the fractions stay those of the signal, and the background's share
+// 1 - f_s is a line of the table with the purity's error.
+TEST(FractionMatrix, BackgroundShareFromThePurity)
+{
+   ThreeResonances s;
+   s.a2.rho.setError(2e-3);
+   auto noBackground = ThreeResonances::result(RooArgList(s.a2.rho));
+   const LormFractionMatrix signalOnly = LormFitAnalysis::fractions(*s.pdf, *noBackground, 0);
+   EXPECT_FALSE(signalOnly.hasBackground());
+   EXPECT_FALSE(signalOnly.table().Contains("Background"));
+
+   FallingBackground b(0.8);
+   ASSERT_TRUE(s.pdf->setBackground(b.density, b.purity));
+   b.purity.setError(0.03);
+   const struct {
+      const char *what;
+      RooArgList floated;
+      int status;
+      double error; // < 0: NaN
+   } cases[] = {{"purity floated", RooArgList(s.a2.rho, b.purity), 0, 0.03},
+                {"purity fixed", RooArgList(s.a2.rho), 0, 0},
+                {"the fit failed", RooArgList(s.a2.rho, b.purity), 4, -1}};
+   for (const auto &k : cases) {
+      SCOPED_TRACE(k.what);
+      auto fit = ThreeResonances::result(k.floated, k.status);
+      std::optional<LormFractionMatrix> m;
+      captureStdout([&] { m.emplace(LormFitAnalysis::fractions(*s.pdf, *fit, 2000, 5)); });
+      ASSERT_TRUE(m->hasBackground());
+      EXPECT_NEAR(m->backgroundFraction(), 0.2, 1e-12);
+      if (k.error < 0)
+         EXPECT_TRUE(std::isnan(m->backgroundError()));
+      else
+         EXPECT_NEAR(m->backgroundError(), k.error, 0.05 * k.error + 1e-15);
+      for (int i = 0; i < 3; i++)
+         EXPECT_NEAR(m->value(i, i), signalOnly.value(i, i), 1e-12) << i;
+      EXPECT_NEAR(m->sum(), 1, 1e-12);
+      EXPECT_TRUE(m->table().Contains("Background, 1 - purity, in % of the sample")) << m->table();
+      EXPECT_EQ(b.purity.getVal(), 0.8); // put back
+   }
 }
 
 TEST(FractionMatrix, FloatedShapeParametersAndPhasesAreDrawnToo)
@@ -570,6 +631,41 @@ TEST(GoodnessOfFit, WeightedDataSidebandSubtracted)
    captureStdout([&] { none.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, *cancelled, phspFile.c_str(), 2)); });
    EXPECT_FALSE(none->valid());
    EXPECT_TRUE(none->refusal().Contains("the data weights add up to 0")) << none->refusal();
+}
+
+// A sample with 30 % background: the signal model fitted alone is excluded, the model
+// with its background term (purity floated) describes it.
+TEST(GoodnessOfFit, BackgroundSampleNeedsTheBackgroundTerm)
+{
+   ThreeResonances s(100);
+   const std::string phspFile = s.dir + "gof_phsp.dat";
+   writePhaseSpaceFile(phspFile, generatePhaseSpace(20000, 77));
+   FallingBackground b(0.7);
+   ASSERT_TRUE(s.pdf->setBackground(b.density, b.purity));
+   const std::unique_ptr<RooDataSet> data = mixedToy(*s.pdf, s.obs.all, s.dir + "mixed.dat", 1500, 8);
+   ASSERT_TRUE(data);
+   for (Reso &x : s.resos)
+      for (RooRealVar *v : {&x.mass, &x.width, &x.rho, &x.phi})
+         v->setConstant(v != &s.a2.rho && v != &s.a2.phi);
+   const struct {
+      const char *what;
+      bool withBackground;
+   } cases[] = {{"without the background term", false}, {"with it", true}};
+   for (const auto &k : cases) {
+      SCOPED_TRACE(k.what);
+      b.purity.setVal(k.withBackground ? 0.8 : 1);
+      b.purity.setConstant(!k.withBackground);
+      std::unique_ptr<RooFitResult> fit(s.pdf->fitTo(*data, RooFit::Save(), RooFit::PrintLevel(-1)));
+      ASSERT_EQ(fit->status(), 0);
+      std::optional<LormGoodnessOfFit> g;
+      captureStdout([&] { g.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, *data, phspFile.c_str(), *fit)); });
+      ASSERT_TRUE(g->valid()) << g->refusal();
+      if (k.withBackground) {
+         EXPECT_GT(g->pValue(), 1e-3) << g->table();
+         EXPECT_NEAR(b.purity.getVal(), 0.7, 5 * b.purity.getError());
+      } else
+         EXPECT_LT(g->pValue(), 1e-4) << g->table();
+   }
 }
 
 TEST(MultiStart, FindsTheDeeperOfTwoSeparatedMinima)

@@ -22,6 +22,7 @@
 #include "TFile.h"
 #include "TTree.h"
 
+#include "LormBackground.h"
 #include "LormPWAPdf.h"
 #include "LormPWAPoint.h"
 #include "LormPhaseSpace.h"
@@ -237,6 +238,11 @@ struct ToyPdf {
    std::vector<std::unique_ptr<RooRealVar>> obs;
    std::unique_ptr<LormPWAPoint> point;
    std::unique_ptr<LormPWAPdf> pdf;
+   RooRealVar spin{"spin", "spin", 0}, mass{"mass", "mass", 1}, width{"width", "width", 0.1};
+   RooRealVar rho{"rho", "rho", 2}, phi{"phi", "phi", 0.7}, mode{"mode", "mode", 12};
+   RooRealVar r1{"r1", "r1", 3}, r2{"r2", "r2", 5}, type{"type", "type", 0};
+   // A single constant term of magnitude 2: calEva = 4 everywhere.
+   void addConstantTerm() { pdf->addResonance("NR", "NR", spin, mass, width, rho, phi, mode, r1, r2, type); }
    ToyPdf()
    {
       LormPhaseSpace phsp(3);
@@ -258,10 +264,7 @@ TEST(ToyMC, UsesTheAmplitudePdfThroughItsModelValue)
    ToyPdf toyPdf;
    const std::string &dir = toyPdf.scratch.path;
    LormPWAPdf &pdf = *toyPdf.pdf;
-   RooRealVar spin("spin", "spin", 0), mass("mass", "mass", 1), width("width", "width", 0.1);
-   RooRealVar rho("rho", "rho", 2), phi("phi", "phi", 0.7), mode("mode", "mode", 12);
-   RooRealVar r1("r1", "r1", 3), r2("r2", "r2", 5), type("type", "type", 0);
-   pdf.addResonance("NR", "NR", spin, mass, width, rho, phi, mode, r1, r2, type);
+   toyPdf.addConstantTerm();
 
    LormToyMC fromPdf(pdf, 31);
    LormToyMC constant([](const double *, const double *, const double *) { return 4.0; }, 31);
@@ -271,6 +274,41 @@ TEST(ToyMC, UsesTheAmplitudePdfThroughItsModelValue)
    ASSERT_EQ(constant.generate(300, (dir + "/const.dat").c_str()), 300);
    EXPECT_NEAR(fromPdf.maximum(), constant.maximum(), 1e-9 * constant.maximum());
    EXPECT_EQ(readText(dir + "/pdf.dat"), readText(dir + "/const.dat"));
+}
+
+// A PDF with a background of its own: signal events from its signal term, background
+// events from its density at its purity, as a generator told the same shapes would draw
+// them with the same seed; a background set on the generator takes precedence.
+TEST(ToyMC, APdfWithABackgroundGivesBothTermsAtItsPurity)
+{
+   ToyPdf toyPdf;
+   const std::string &dir = toyPdf.scratch.path;
+   LormPWAPdf &pdf = *toyPdf.pdf;
+   toyPdf.addConstantTerm();
+   RooRealVar c00("c00", "", 2), c10("c10", "", -1), c01("c01", "", 0), purity("purity", "", 0.6, 0, 1);
+   const LormBackground falling("falling", RooArgList(c00, c10, c01), 1);
+   ASSERT_TRUE(pdf.setBackground(falling, purity));
+
+   LormToyMC fromPdf(pdf, 33), byHand([](const double *, const double *, const double *) { return 1.0; }, 33);
+   byHand.setBackground([](double x, double) { return 2 - x; }, 0.6);
+   for (LormToyMC *t : {&fromPdf, &byHand}) {
+      t->setVerbose(kFALSE);
+      t->setScanEvents(5000);
+   }
+   ASSERT_EQ(fromPdf.generate(2000, (dir + "/pdf.dat").c_str()), 2000);
+   ASSERT_EQ(byHand.generate(2000, (dir + "/hand.dat").c_str()), 2000);
+   EXPECT_FALSE(fromPdf.hasBackground()); // nothing set on the generator itself
+   EXPECT_EQ(readText(dir + "/pdf.dat"), readText(dir + "/hand.dat"));
+   EXPECT_EQ(fromPdf.truth(), byHand.truth());
+   EXPECT_NEAR(fromPdf.backgroundEvents(), 800, 4 * std::sqrt(2000 * 0.24));
+
+   // The purity as it is at the call; a background on the generator replaces the PDF's.
+   purity.setVal(1);
+   ASSERT_EQ(fromPdf.generate(300, (dir + "/pure.dat").c_str()), 300);
+   EXPECT_EQ(fromPdf.backgroundEvents(), 0);
+   fromPdf.setBackground(falling, 0);
+   ASSERT_EQ(fromPdf.generate(300, (dir + "/bkg.dat").c_str()), 300);
+   EXPECT_EQ(fromPdf.backgroundEvents(), 300);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "RooArgList.h"
 #include "RooDataSet.h"
 #include "RooFitResult.h"
+#include "RooListProxy.h"
 #include "RooGlobalFunc.h"
 #include "RooRealVar.h"
 #include "TMath.h"
@@ -39,7 +40,10 @@ namespace {
 // (mass, width) is part of the vector.
 class FractionSampler {
 public:
-   FractionSampler(LormPairSums &sums, const ParameterState &state, const RooArgList &floated)
+   // The parameters of the background (the purity, a polynomial's coefficients) move no
+   // signal fraction and are no shapes.
+   FractionSampler(LormPairSums &sums, const ParameterState &state, const RooArgList &floated,
+                   const std::set<TString> &backgroundNames)
       : fSums(sums), fState(state), fCentral(sums.compute())
    {
       std::set<TString> couplingNames;
@@ -48,7 +52,7 @@ public:
       for (Int_t k = 0; k < floated.getSize(); k++) {
          const TString name = floated.at(k)->GetName();
          fIndex[name] = k;
-         if (!couplingNames.count(name) && state.find(name))
+         if (!couplingNames.count(name) && !backgroundNames.count(name) && state.find(name))
             fShapes.push_back({k, state.find(name)});
       }
    }
@@ -126,6 +130,44 @@ LormFractionMatrix centralMatrix(const LormPairSums::Result &r)
 } // namespace
 
 namespace {
+// The names of the background's parameters in the PDF: the purity (and the variables it is
+// made of) and a polynomial's coefficients.
+std::set<TString> backgroundNames(const LormPWAPdf &pdf)
+{
+   std::set<TString> names;
+   if (!pdf.hasBackground())
+      return names;
+   for (const RooAbsArg *c : pdf.background()->coefficients())
+      names.insert(c->GetName());
+   for (Int_t i = 0; i < pdf.numProxies(); i++)
+      if (const auto *list = dynamic_cast<const RooListProxy *>(pdf.getProxy(i)); list && list->name() == TString("purity"))
+         for (const RooAbsArg *p : *list) {
+            names.insert(p->GetName());
+            std::unique_ptr<RooArgSet> made(p->getVariables());
+            for (const RooAbsArg *v : *made)
+               names.insert(v->GetName());
+         }
+   return names;
+}
+
+// 1 - f_s over the sampled parameter vectors, about its value at the fit (central): the
+// purity is read back from the PDF with every floated parameter set, so a purity that is a
+// function of them is followed as well as a floated variable. The fitted values are set
+// again after.
+void setBackgroundShare(LormFractionMatrix &out, double central, const LormPWAPdf &pdf, const ParameterState &state,
+                        const RooArgList &floated, const std::vector<std::vector<double>> &vectors)
+{
+   std::vector<Double_t> samples;
+   for (const std::vector<double> &x : vectors) {
+      for (Int_t k = 0; k < floated.getSize(); k++)
+         if (RooRealVar *v = state.find(floated.at(k)->GetName()))
+            v->setVal(x[k]);
+      samples.push_back(1 - pdf.purity());
+   }
+   state.set(floated);
+   out.setBackground(central, samples);
+}
+
 // The matrix at the fitted values of result, with the spread over the parameter vectors
 // (of the floated parameters of result) that draw(state) returns; no spread, and errors
 // NaN, where the fit cannot give one (problem, from LormAnalysisSupport::fitProblem).
@@ -137,24 +179,32 @@ LormFractionMatrix fractionsOver(LormPWAPdf &pdf, const RooAbsData *data, const 
    const ParameterState state(pdf, data);
    const RooArgList &floated = result.floatParsFinal();
    state.set(floated);
+   const double backgroundShare = 1 - pdf.purity();
    LormPairSums sums(pdf, fracFile);
    if (!sums.ok())
       return LormFractionMatrix();
-   FractionSampler sampler(sums, state, floated);
+   FractionSampler sampler(sums, state, floated, backgroundNames(pdf));
    LormFractionMatrix out = centralMatrix(sampler.central());
    out.setAtLimit(LormAnalysisSupport::atLimitList(floated));
    if (problem.Length()) {
       out.invalidateErrors(problem);
+      if (pdf.hasBackground())
+         out.setBackground(backgroundShare);
       return out;
    }
    const std::vector<std::vector<double>> vectors = draw(state);
-   if (vectors.empty())
+   if (vectors.empty()) {
+      if (pdf.hasBackground())
+         out.setBackground(backgroundShare);
       return out;
+   }
    std::vector<std::vector<Double_t>> fSamples(vectors.size());
    std::vector<std::vector<TComplex>> cSamples(vectors.size());
    for (size_t s = 0; s < vectors.size(); s++)
       sampler.at(vectors[s], fSamples[s], cSamples[s]);
    out.setSpread(fSamples, cSamples, method, seed);
+   if (pdf.hasBackground())
+      setBackgroundShare(out, backgroundShare, pdf, state, floated, vectors);
    return out;
 }
 } // namespace

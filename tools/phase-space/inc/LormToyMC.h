@@ -9,6 +9,7 @@
 
 #include "LormPhaseSpace.h"
 
+class LormBackground;
 class LormPWAPdf;
 class RooArgList;
 class RooDataSet;
@@ -35,7 +36,10 @@ public:
 
    // Any amplitude PDF a user built; its unnormalised value calEva is the model, taken for
    // many phase-space events at once through the PDF's cached evaluation (event by event
-   // when the PDF is set literal). The PDF must outlive this object.
+   // when the PDF is set literal). A PDF with a background of its own
+   // (LormPWAPdf::setBackground) gives signal events from its signal term and background
+   // events from its background at its purity, both as they are at each generate call,
+   // unless setBackground here says otherwise. The PDF must outlive this object.
    explicit LormToyMC(LormPWAPdf &pdf, UInt_t seed = 4357);
    // Any model function, for users and tests outside the amplitude library.
    explicit LormToyMC(Model model, UInt_t seed = 4357);
@@ -53,6 +57,9 @@ public:
    // a density such as LormBackground::density. A purity outside [0, 1] or an empty density
    // is refused with a message, and the generator stays as it was.
    void setBackground(Density density, Double_t purity);
+   // The same from a background density as the amplitude PDF takes it (copied; a
+   // polynomial's coefficients are read at their values at each event).
+   void setBackground(const LormBackground &background, Double_t purity);
    // No background: every event signal (the default).
    void clearBackground();
    Bool_t hasBackground() const { return static_cast<bool>(fBackground); }
@@ -100,7 +107,8 @@ private:
    Double_t scan(const BatchModel &model, const char *what);
 
    BatchModel fModel;
-   BatchModel fBackground; // empty: no background
+   LormPWAPdf *fPdf = nullptr; // the PDF the model comes from, if any
+   BatchModel fBackground; // empty: no background set here
    Double_t fPurity = 1;
    LormPhaseSpace fPhsp;
    Double_t fSafety = 1.2;

@@ -15,17 +15,39 @@
 #include "RooRealVar.h"
 #include "TSystem.h"
 
+#include "LormBackground.h"
 #include "LormEventSample.h"
 #include "LormKinematics.h"
 #include "LormPWAPdf.h"
 
 ClassImp(LormToyMC);
 
+namespace {
+// One of the two terms of an amplitude PDF with a background, f_s |A|^2 / I_A or
+// (1 - f_s) B / I_B, per event.
+void pdfTerm(const LormPWAPdf &pdf, bool signal, Long64_t n, const Double_t *p1, const Double_t *p2,
+             const Double_t *p3, Double_t *out)
+{
+   std::vector<Double_t> other(n);
+   if (signal)
+      pdf.componentValues(n, p1, p2, p3, out, other.data());
+   else
+      pdf.componentValues(n, p1, p2, p3, other.data(), out);
+}
+} // namespace
+
 LormToyMC::LormToyMC(LormPWAPdf &pdf, UInt_t seed)
    : LormToyMC(BatchModel([&pdf](Long64_t n, const Double_t *p1, const Double_t *p2, const Double_t *p3,
-                                 Double_t *out) { pdf.modelValues(n, p1, p2, p3, out); }),
+                                 Double_t *out) {
+                  // Without a background the model is calEva itself (its scale sets the maximum).
+                  if (pdf.hasBackground())
+                     pdfTerm(pdf, true, n, p1, p2, p3, out);
+                  else
+                     pdf.modelValues(n, p1, p2, p3, out);
+               }),
                seed)
 {
+   fPdf = &pdf;
 }
 
 LormToyMC::LormToyMC(Model model, UInt_t seed)
@@ -165,6 +187,12 @@ void LormToyMC::setBackground(Density density, Double_t purity)
    fPurity = purity;
 }
 
+void LormToyMC::setBackground(const LormBackground &background, Double_t purity)
+{
+   auto copy = std::make_shared<const LormBackground>(background);
+   setBackground([copy](Double_t x, Double_t y) { return copy->density(x, y); }, purity);
+}
+
 void LormToyMC::clearBackground()
 {
    fBackground = nullptr;
@@ -221,14 +249,27 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
       if (!outputs[o]->isOpen())
          return failed(o, "cannot open ", " for writing");
    }
+   // The background set here, else the PDF's own at its purity now.
+   const bool fromPdf = !hasBackground() && fPdf && fPdf->hasBackground();
+   const BatchModel pdfBackground =
+      fromPdf ? BatchModel([pdf = fPdf](Long64_t n, const Double_t *p1, const Double_t *p2, const Double_t *p3,
+                                        Double_t *out) { pdfTerm(*pdf, false, n, p1, p2, p3, out); })
+              : BatchModel();
+   const BatchModel &backgroundModel = fromPdf ? pdfBackground : fBackground;
+   const bool withBackground = static_cast<bool>(backgroundModel);
+   const Double_t purity = fromPdf ? fPdf->purity() : fPurity;
+   if (withBackground && !(purity >= 0 && purity <= 1)) {
+      std::cout << "LormToyMC: the PDF's purity is " << purity << ", outside [0, 1]; no events generated" << std::endl;
+      return -1;
+   }
    // Scanned afresh for every sample: the model's parameters may have changed since. A
    // source that no event can come from (purity 0 or 1) needs no maximum.
-   const bool signalPossible = !hasBackground() || fPurity > 0, backgroundPossible = hasBackground() && fPurity < 1;
+   const bool signalPossible = !withBackground || purity > 0, backgroundPossible = withBackground && purity < 1;
    if (signalPossible && !(scanMaximum() > 0)) {
       std::cout << "LormToyMC: the model is not positive anywhere in the scan; no events generated" << std::endl;
       return -1;
    }
-   fBackgroundMaximum = backgroundPossible ? scan(fBackground, "background density") : 0;
+   fBackgroundMaximum = backgroundPossible ? scan(backgroundModel, "background density") : 0;
    if (backgroundPossible && !(fBackgroundMaximum > 0)) {
       std::cout << "LormToyMC: the background density is not positive anywhere in the scan; no events generated"
                 << std::endl;
@@ -236,11 +277,12 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
    }
 
    Counters counters;
-   AcceptedEvents signal(fPhsp, fModel, fMaximum, counters), background(fPhsp, fBackground, fBackgroundMaximum, counters);
+   AcceptedEvents signal(fPhsp, fModel, fMaximum, counters),
+      background(fPhsp, backgroundModel, fBackgroundMaximum, counters);
    fTruth.reserve(nEvents);
    while (fAccepted < nEvents) {
       // Signal with probability purity, one uniform number an event (none without a background).
-      const bool isBackground = hasBackground() && !(fPhsp.uniform() < fPurity);
+      const bool isBackground = withBackground && !(fPhsp.uniform() < purity);
       AcceptedEvents &source = isBackground ? background : signal;
       const Long64_t t = source.next(nEvents - fAccepted);
       const Double_t *p1 = source.momentum(0, t), *p2 = source.momentum(1, t), *p3 = source.momentum(2, t);
@@ -259,7 +301,7 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
 
    if (fVerbose)
       std::cout << "LormToyMC: " << fAccepted << " events accepted out of " << fTrials << " trials"
-                << (hasBackground() ? TString::Format(", %lld of them background", backgroundEvents()) : TString())
+                << (withBackground ? TString::Format(", %lld of them background", backgroundEvents()) : TString())
                 << std::endl;
    if (fViolations > 0)
       std::cout << "LormToyMC: WARNING " << fViolations << " of " << fTrials
