@@ -249,6 +249,12 @@ TEST(FractionMatrix, BackgroundShareFromThePurity)
       EXPECT_TRUE(m->table().Contains("Background, 1 - purity, in % of the sample")) << m->table();
       EXPECT_EQ(b.purity.getVal(), 0.8); // put back
    }
+   // Near the end of its range the drawn purities pass 1, which the spread takes as drawn.
+   b.purity.setVal(0.99);
+   auto nearOne = ThreeResonances::result(RooArgList(s.a2.rho, b.purity));
+   const LormFractionMatrix m = LormFitAnalysis::fractions(*s.pdf, *nearOne, 2000, 5);
+   EXPECT_NEAR(m.backgroundFraction(), 0.01, 1e-12);
+   EXPECT_NEAR(m.backgroundError(), 0.03, 0.05 * 0.03);
 }
 
 TEST(FractionMatrix, FloatedShapeParametersAndPhasesAreDrawnToo)

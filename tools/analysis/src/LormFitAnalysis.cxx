@@ -74,8 +74,9 @@ public:
          couplings.emplace_back(rho * std::cos(phi), rho * std::sin(phi));
       }
       if (drawsShapes()) {
+         // Kept inside its range: a variable refuses a value outside it.
          for (const Shape &s : fShapes)
-            s.var->setVal(x[s.index]);
+            s.var->setVal(std::clamp(x[s.index], s.var->getMin(), s.var->getMax()));
          fractions = LormFractionMatrix::fractions(couplings, fSums.compute().pairs);
       } else
          fractions = LormFractionMatrix::fractions(couplings, fCentral.pairs);
@@ -130,6 +131,16 @@ LormFractionMatrix centralMatrix(const LormPairSums::Result &r)
 } // namespace
 
 namespace {
+// The purity the PDF reads (null without a background).
+const RooAbsReal *purityOf(const LormPWAPdf &pdf)
+{
+   for (Int_t i = 0; pdf.hasBackground() && i < pdf.numProxies(); i++)
+      if (const auto *list = dynamic_cast<const RooListProxy *>(pdf.getProxy(i));
+          list && list->name() == TString("purity") && list->getSize() == 1)
+         return static_cast<const RooAbsReal *>(list->at(0));
+   return nullptr;
+}
+
 // The names of the background's parameters in the PDF: the purity (and the variables it is
 // made of) and a polynomial's coefficients.
 std::set<TString> backgroundNames(const LormPWAPdf &pdf)
@@ -139,29 +150,33 @@ std::set<TString> backgroundNames(const LormPWAPdf &pdf)
       return names;
    for (const RooAbsArg *c : pdf.background()->coefficients())
       names.insert(c->GetName());
-   for (Int_t i = 0; i < pdf.numProxies(); i++)
-      if (const auto *list = dynamic_cast<const RooListProxy *>(pdf.getProxy(i)); list && list->name() == TString("purity"))
-         for (const RooAbsArg *p : *list) {
-            names.insert(p->GetName());
-            std::unique_ptr<RooArgSet> made(p->getVariables());
-            for (const RooAbsArg *v : *made)
-               names.insert(v->GetName());
-         }
+   if (const RooAbsReal *purity = purityOf(pdf)) {
+      names.insert(purity->GetName());
+      std::unique_ptr<RooArgSet> madeOf(purity->getVariables());
+      for (const RooAbsArg *v : *madeOf)
+         names.insert(v->GetName());
+   }
    return names;
 }
 
-// 1 - f_s over the sampled parameter vectors, about its value at the fit (central): the
-// purity is read back from the PDF with every floated parameter set, so a purity that is a
-// function of them is followed as well as a floated variable. The fitted values are set
-// again after.
+// 1 - f_s over the sampled parameter vectors, about its value at the fit (central). A
+// floated purity is read off each vector, whatever its range (a drawn value may pass 1); a
+// purity made of floated parameters is evaluated with them set, each kept inside its range
+// (a variable refuses a value outside it). The fitted values are set again after.
 void setBackgroundShare(LormFractionMatrix &out, double central, const LormPWAPdf &pdf, const ParameterState &state,
                         const RooArgList &floated, const std::vector<std::vector<double>> &vectors)
 {
+   const RooAbsReal *purity = purityOf(pdf);
+   const Int_t direct = purity ? floated.index(purity->GetName()) : -1;
    std::vector<Double_t> samples;
    for (const std::vector<double> &x : vectors) {
+      if (direct >= 0) {
+         samples.push_back(1 - x[direct]);
+         continue;
+      }
       for (Int_t k = 0; k < floated.getSize(); k++)
          if (RooRealVar *v = state.find(floated.at(k)->GetName()))
-            v->setVal(x[k]);
+            v->setVal(std::clamp(x[k], v->getMin(), v->getMax()));
       samples.push_back(1 - pdf.purity());
    }
    state.set(floated);
