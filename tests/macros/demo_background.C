@@ -5,18 +5,9 @@
 // projections with the background curve, and draw them again from its saved fit.
 int demo_background()
 {
-   gSystem->Load("libFerlan");
-   gSystem->Load("libLormTools");
    using macro::check;
    const TString dir = "background demo";
-   gSystem->mkdir(dir);
-   LormPhaseSpace phsp(3);
-   check(phsp.writeWeighted(dir + "/phsp.dat", 30000) == 30000, "weighted phase-space sample");
-   check(phsp.writeUnweighted(dir + "/flat.dat", 5000) == 5000, "unweighted phase-space sample");
-
-   const TString source = gSystem->Getenv("FERLAN_SOURCE");
-   gROOT->ProcessLine(".L " + source + "/demo/background.C");
-   const Long_t problems = gROOT->ProcessLine("background(\"" + dir + "\", 1000, 5)");
+   const Long_t problems = macro::runDemoMacro(dir, "background", "background(\"" + dir + "\", 1000, 5)");
    check(problems == 0, "background() reports no problem");
 
    for (const char *f : {"background_data.dat", "background_truth.dat", "background_fit.root",
