@@ -9,11 +9,11 @@
 
 class TH2Poly;
 
-// chi2 = sum_b (n_b - nu_b)^2 / (s_b^2 + var_b) over adaptive bins of the model's expectation
-// in (m^2(K_S pi), m^2(pi eta)): n_b the sum of the data weights in the bin, s_b^2 its
-// variance (nu_b for unit weights, the Poisson variance of the expected count; the sum of
-// the squared weights for weighted data), var_b the spread of nu_b from the finite
-// phase-space sample; ndf = bins - 1 - floated parameters; the p-value; and, when asked, the energy test
+// chi2 = sum_b (n_b - nu_b)^2 / (sigma_b^2 + s_b^2) over adaptive bins of the model's
+// expectation in (m^2(K_S pi), m^2(pi eta)): n_b the sum of the data weights in the bin,
+// sigma_b^2 its variance (nu_b for unit weights, the Poisson variance of the expected count;
+// the sum of the squared weights for weighted data), s_b^2 the spread of nu_b from the
+// finite phase-space sample; ndf = bins - 1 - floated parameters; the p-value; and, when asked, the energy test
 // with its permutation p-value. Parameters from an unbinned fit take out less than one
 // degree of freedom each: with the weights lambda_i of setUnbinnedFit, chi2 follows
 // chi2(ndf) + sum_i lambda_i chi2(1) (Chernoff and Lehmann) and the p-value is taken from
@@ -42,8 +42,8 @@ public:
 
    // From counts n_b and expectations nu_b on given bins (nu_b normalised already) and, when
    // given, the variance of each nu_b from the finite sample it was summed over and the
-   // variance s_b^2 of each count (weighted data: the sum of the squared weights; not given:
-   // nu_b, as for unit weights).
+   // variance sigma_b^2 of each count (weighted data: the sum of the squared weights; not
+   // given: nu_b, as for unit weights).
    void setBinned(const std::vector<Double_t> &bins, const std::vector<Double_t> &counts,
                   const std::vector<Double_t> &expected, Int_t floated,
                   const std::vector<Double_t> &expectedVariance = {},
@@ -81,10 +81,10 @@ public:
    Int_t floated() const { return fFloated; }
    Double_t count(Int_t b) const { return fCounts[b]; }
    Double_t expected(Int_t b) const { return fExpected[b]; }
-   // s_b^2: nu_b for unit weights, else the variance given for the count.
+   // sigma_b^2: nu_b for unit weights, else the variance given for the count.
    Double_t countVariance(Int_t b) const { return fCountVariance.empty() ? fExpected[b] : fCountVariance[b]; }
    Bool_t weightedCounts() const { return !fCountVariance.empty(); }
-   // (n_b - nu_b) / sqrt(s_b^2 + var_b).
+   // (n_b - nu_b) / sqrt(sigma_b^2 + s_b^2).
    Double_t pull(Int_t b) const;
    Bool_t hasEnergyTest() const { return fPermutations > 0; }
    Double_t energyT() const { return fEnergyT; }
@@ -105,7 +105,7 @@ public:
 
 private:
    std::vector<Double_t> fBins, fCounts, fExpected, fVariance, fLambda;
-   std::vector<Double_t> fCountVariance; // empty: unit weights, s_b^2 = nu_b
+   std::vector<Double_t> fCountVariance; // empty: unit weights, sigma_b^2 = nu_b
    TString fRefusal;
    Double_t fChi2 = 0, fPValue = 0;
    Int_t fNdf = 0, fFloated = 0, fEmptyModelBins = 0;

@@ -571,8 +571,8 @@ std::vector<Double_t> unbinnedWeights(LormPWAPdf &pdf, const ModelSample &sample
       for (Int_t b = 0; b < nBins; b++)
          derivative(b, j) = (up[b] - down[b]) / (2 * h);
    }
-   // n^2 / s_b^2 is n / p_b for unit weights (s_b^2 = nu_b = n p_b); weighted counts spread
-   // by their own variance.
+   // n^2 / sigma_b^2 is n / p_b for unit weights (sigma_b^2 = nu_b = n p_b); weighted counts
+   // spread by their own variance.
    TMatrixDSym information(k);
    for (Int_t b = 0; b < nBins; b++) {
       const double s2 = g.countVariance(b);
