@@ -474,8 +474,9 @@ TEST(MassProjections, BackgroundIsAComponentOfItsOwnUnderTheSignal)
          EXPECT_NEAR(sum, total->GetBinContent(i), 1e-9 * total->GetMaximum());
       }
       // Falling with m^2(K_S pi): more background at low m(K_S pi) than at high.
-      if (pair == 0)
+      if (pair == 0) {
          EXPECT_GT(background->GetBinContent(3), background->GetBinContent(background->GetNbinsX() - 2));
+      }
       EXPECT_LT(proj.chiSquare(pair), proj.ndf(pair) + 5 * std::sqrt(2.0 * proj.ndf(pair))) << pair;
    }
    const std::string file = scratch.path + "/proj.root";
