@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "RooArgList.h"
+#include "TH2.h"
 #include "TNamed.h"
 #include "TString.h"
-
-class TH2;
 
 // An incoherent background density over the Dalitz plot of D -> K-short pi eta, in
 // x = m^2(K_S pi) (pair 12) and y = m^2(pi eta) (pair 23), both in GeV^2. It is not

@@ -214,6 +214,9 @@ protected:
    Double_t analyticalIntegral(Int_t code, const char *rangeName) const override;
    void doEval(RooFit::EvalContext &ctx) const override;
    std::unique_ptr<RooAbsReal> createNLLImpl(RooAbsData &data, const RooLinkedList &cmdList) override;
+   // Keeps the background's coefficients those of the PDF when RooFit replaces its servers.
+   bool redirectServersHook(const RooAbsCollection &newServerList, bool mustReplaceAll, bool nameChange,
+                            bool isRecursiveStep) override;
 
 private:
    // Reads the registry and the kernels to form the amplitude pair sums for the analysis.
@@ -239,6 +242,8 @@ private:
    };
    Mixture mixture() const;
    std::vector<Double_t> backgroundCoefficients() const;
+   // B at the phase-space events, as the last mixture() made it.
+   const LormBackgroundColumn &normBackgroundColumn() const;
    // B at the events of column, at the current coefficients.
    const std::vector<Double_t> &backgroundAt(LormBackgroundColumn &column) const;
    // The PDF's value from |A|^2 (floored) and B at one event.

@@ -12,6 +12,8 @@
 #include "RooLinkedList.h"
 
 #include "LormAmplitude.h"
+#include "LormBackground.h"
+#include "LormBackgroundColumn.h"
 #include "LormPWAEngine.h"
 #include "LormPWAPdf.h"
 #include "LormPWASample.h"
@@ -160,6 +162,13 @@ TComplex projection(size_t n, const double *u, const ColumnPair &x, const double
    return TComplex(sr, si);
 }
 
+// The PDF's value a v + b B_e of event e from its signal value v: v itself without a
+// background (B null).
+double mixed(double a, double b, double v, const double *B, size_t e)
+{
+   return B ? a * v + b * B[e] : v;
+}
+
 ColumnPair columnsOf(const LormAmpColumn &p, const LormAmpColumn *m = nullptr)
 {
    ColumnPair x{p.re.get(), p.im.get()};
@@ -189,8 +198,6 @@ std::string LormPWANll::refusal(const LormPWAPdf &pdf, const RooAbsData &data, c
    }
    if (pdf.isLiteral())
       return "the PDF evaluates literally (setLiteral)";
-   if (pdf.hasBackground())
-      return "the PDF has a background term";
    if (pdf.Nmc <= 0)
       return "the phase-space sample holds no event";
    if (dynamic_cast<const RooDataHist *>(&data))
@@ -244,6 +251,9 @@ LormPWANll::LormPWANll(LormPWAPdf &pdf, RooAbsData &data, bool offset)
    if (reg.wave)
       for (const RooAbsArg *arg : *reg.wave)
          _plainParameters = _plainParameters && arg->isConstant();
+   for (const RooListProxy *list : {&pdf._purityList, &pdf._bgCoefList})
+      for (const RooAbsArg *arg : *list)
+         _plainParameters = _plainParameters && arg->isFundamental();
    readData(data);
 }
 
@@ -290,6 +300,8 @@ void LormPWANll::readData(RooAbsData &data)
                                                    std::vector<double>(n, 1.0));
    _engine.reset();
    _sums.valid = false;
+   _background.reset();
+   _basis.clear();
 }
 
 bool LormPWANll::setData(RooAbsData &data, bool)
@@ -383,9 +395,12 @@ ROOT::Math::KahanSum<double> LormPWANll::fullValue() const
    const size_t n = _events->size();
    const double *w = weights().data();
    std::vector<double> partial(chunksOf(n), 0.0);
+   const bool background = p.hasBackground();
+   const LormPWAPdf::Mixture m = background ? p.mixture() : LormPWAPdf::Mixture{1, 0};
+   const double *B = background ? dataBackground().data() : nullptr;
    // The logarithms of each chunk in the task that has just made its sums.
    coherentSums(res, [&](size_t begin, size_t end) {
-      if (_unitWeights) {
+      if (_unitWeights && !background) {
          partial[begin / kChunk] = logSum(_fRe.data(), _fIm.data(), begin, end);
          return;
       }
@@ -393,7 +408,7 @@ ROOT::Math::KahanSum<double> LormPWANll::fullValue() const
       // As RooFit, an event of weight 0 takes no part (even with a value that is not a number).
       for (size_t e = begin; e < end; e++)
          if (w[e] != 0)
-            sum += w[e] * std::log(valueOf(_fRe[e], _fIm[e]));
+            sum += w[e] * std::log(mixed(m.signal, m.background, valueOf(_fRe[e], _fIm[e]), B, e));
       partial[begin / kChunk] = sum;
    });
    lormCountValues(n); // one value per event, as RooFit's likelihood would ask for
@@ -465,16 +480,27 @@ void LormPWANll::gradient(double *out) const
    const size_t n = _events->size();
    coherentSums(res);
    const std::vector<double> &w = weights();
+   // With a background, d log P_e = a dv_e / P_e + (v_e / P_e) da, and da = -a dS / S.
+   const bool background = p.hasBackground();
+   const LormPWAPdf::Mixture m = background ? p.mixture() : LormPWAPdf::Mixture{1, 0};
+   const double *B = background ? dataBackground().data() : nullptr;
    std::vector<double> u(n);
-   for (size_t e = 0; e < n; e++)
-      u[e] = w[e] == 0 ? 0 : w[e] / valueOf(_fRe[e], _fIm[e]);
+   double signalShare = 0; // sum_e w_e a v_e / P_e: W without a background
+   for (size_t e = 0; e < n; e++) {
+      if (w[e] == 0)
+         continue;
+      const double v = valueOf(_fRe[e], _fIm[e]);
+      u[e] = w[e] * m.signal / mixed(m.signal, m.background, v, B, e);
+      signalShare += u[e] * v;
+   }
 
    // The normalisation S = sum_e w_e v_e over the phase-space sample and its
    // pair sums.
    LormPWAEngine &norm = p.normEngine();
    const double S = norm.weightedSum(res);
    const LormPWAEngine::PairSums I = norm.pairSums(res);
-   const double scale = weightTotal() / S; // d(W log S) = W dS / S
+   const double scale = (background ? signalShare : weightTotal()) / S; // d(W log S) = W dS / S
+   const BackgroundDerivatives dB = background ? backgroundDerivatives(u) : BackgroundDerivatives{};
    bool normSums = false;                  // _gRe, _gIm hold the sample's coherent sums
 
    size_t i = 0;
@@ -483,6 +509,13 @@ void LormPWANll::gradient(double *out) const
       if (param->isConstant())
          continue;
       double d = 0;
+      if (background) {
+         if (param == p._purityList.at(0))
+            d += dB.purity;
+         for (size_t k = 0; k < dB.coefficients.size(); k++)
+            if (param == p._bgCoefList.at(k))
+               d += dB.coefficients[k];
+      }
       for (const Place &at : where[index]) {
          const LormResonance &r = res[at.res];
          const TComplex c = r.cof();
@@ -520,4 +553,66 @@ void LormPWANll::gradient(double *out) const
       }
       out[index] = d;
    }
+}
+
+// =====================================================================================
+// Background
+
+const std::vector<double> &LormPWANll::dataBackground() const
+{
+   if (!_background)
+      _background = std::make_unique<LormBackgroundColumn>(*_events);
+   return pdf().backgroundAt(*_background);
+}
+
+LormPWANll::BackgroundDerivatives LormPWANll::backgroundDerivatives(const std::vector<double> &u) const
+{
+   const LormPWAPdf &p = pdf();
+   const LormBackground &bg = *p._background;
+   const LormPWAPdf::Mixture m = p.mixture();
+   const LormBackgroundColumn &norm = p.normBackgroundColumn();
+   const double iA = p.signalNorm(), iB = norm.weightedMean();
+   const std::vector<double> &B = dataBackground();
+   const std::vector<double> &w = weights();
+   const size_t n = _events->size();
+   BackgroundDerivatives d;
+   // w_e / P_e, from u_e = w_e a / P_e where a > 0; afresh where the signal has no weight.
+   std::vector<double> wOverP(n, 0.0);
+   for (size_t e = 0; e < n; e++)
+      if (w[e] != 0)
+         wOverP[e] = m.signal > 0 ? u[e] / m.signal : w[e] / (m.background * B[e]);
+   for (size_t e = 0; e < n; e++)
+      d.purity -= wOverP[e] * (valueOf(_fRe[e], _fIm[e]) / iA - B[e] / iB);
+
+   // x^i y^j of each coefficient at every data event (once per dataset) and its mean over
+   // the phase-space sample.
+   const int nCoef = bg.numCoefficients();
+   if (nCoef == 0 || m.background == 0)
+      return d.coefficients.assign(nCoef, 0.0), d;
+   std::vector<double> unit(nCoef, 0.0);
+   auto basisAt = [&](int k, double x, double y) {
+      unit[k] = 1;
+      const double b = bg.rawDensity(x, y, unit.data());
+      unit[k] = 0;
+      return b;
+   };
+   if (_basis.empty()) {
+      _basis.assign(nCoef, std::vector<double>(n));
+      for (int k = 0; k < nCoef; k++)
+         for (size_t e = 0; e < n; e++)
+            _basis[k][e] = basisAt(k, _background->m2KsPi(e), _background->m2PiEta(e));
+   }
+   const double *wMC = p.normEngine().sample()->weights();
+   d.coefficients.assign(nCoef, 0.0);
+   for (int k = 0; k < nCoef; k++) {
+      double moment = 0;
+      for (size_t e = 0; e < norm.size(); e++)
+         moment += wMC[e] * basisAt(k, norm.m2KsPi(e), norm.m2PiEta(e));
+      moment /= norm.size();
+      double sum = 0;
+      for (size_t e = 0; e < n; e++)
+         sum += wOverP[e] * (_basis[k][e] - B[e] * moment / iB);
+      d.coefficients[k] = -m.background * sum;
+   }
+   return d;
 }

@@ -25,6 +25,15 @@
 // difference of two columns at the parameter moved by +-h, made by the engine like any
 // column, so that every lineshape kind, present or added later, is covered by the table of
 // kinds alone, without a derivative formula of its own to keep in step.
+//
+// With a background term the PDF's value is P_e = a v_e + b B_e, a = f_s / I_A,
+// b = (1 - f_s) / I_B, normalised already (I_A = S / n_MC, I_B the mean of B over the same
+// sample), and NLL = -sum_e w_e log P_e. The couplings' and shapes' derivatives are those
+// above with w_e / v_e replaced by w_e a / P_e and W / S by sum_e (w_e a v_e / P_e) / S; the
+// purity's is exact, -sum_e w_e (v_e / I_A - B_e / I_B) / P_e, and so is a polynomial
+// coefficient's, as B is linear in them: dB_e / dc_k = x^i y^j at the event, dI_B / dc_k its
+// mean over the sample. B at the data is made once per dataset (again only when the
+// coefficients move).
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +48,7 @@
 #include "RooRealProxy.h"
 #include "TComplex.h"
 
+class LormBackgroundColumn;
 class LormPWAEngine;
 class LormPWAPdf;
 class LormPWASample;
@@ -109,6 +119,14 @@ private:
    const std::vector<double> &weights() const { return _weightSquared ? _w2 : _w; }
    double weightTotal() const { return _weightSquared ? _sumW2 : _sumW; }
    ROOT::Math::KahanSum<double> fullValue() const;
+   // B at the data events, at the PDF's current coefficients.
+   const std::vector<double> &dataBackground() const;
+   // The derivatives of the background term: the purity's and each coefficient's.
+   struct BackgroundDerivatives {
+      double purity = 0;
+      std::vector<double> coefficients;
+   };
+   BackgroundDerivatives backgroundDerivatives(const std::vector<double> &u) const;
    const std::vector<std::vector<Place>> &places() const;
 
    RooRealProxy _pdf;
@@ -141,6 +159,10 @@ private:
    mutable SumsState _sums;
    // The coherent sums of the data and of the phase-space sample, per event.
    mutable std::vector<double> _fRe, _fIm, _gRe, _gIm;
+   // The background at the data events (null without a background or until first asked),
+   // and x^i y^j of each coefficient there, made once per dataset.
+   mutable std::unique_ptr<LormBackgroundColumn> _background;
+   mutable std::vector<std::vector<double>> _basis;
 };
 
 // Raises the model-value counter `runtime` by n (the values a literal

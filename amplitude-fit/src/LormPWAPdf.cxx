@@ -997,7 +997,23 @@ Bool_t LormPWAPdf::setBackground(const LormBackground &b, RooAbsReal &purity)
    _background->setCoefficients(_bgCoefList);
    _fast->normBackground = std::move(column);
    _fast->dataBackground.reset();
+   // Every value and integral RooFit holds of this PDF is of the model without this term;
+   // its normalisation integrals do not know the new parameters either.
+   _normMgr.reset();
+   _norm = nullptr;
+   _normSet = nullptr;
+   setValueDirty();
+   setShapeDirty();
    return kTRUE;
+}
+
+bool LormPWAPdf::redirectServersHook(const RooAbsCollection &newServerList, bool mustReplaceAll, bool nameChange,
+                                     bool isRecursiveStep)
+{
+   const bool failed = RooAbsPdf::redirectServersHook(newServerList, mustReplaceAll, nameChange, isRecursiveStep);
+   if (_background)
+      _background->setCoefficients(_bgCoefList);
+   return failed;
 }
 
 Double_t LormPWAPdf::purity() const
@@ -1008,6 +1024,11 @@ Double_t LormPWAPdf::purity() const
 std::vector<Double_t> LormPWAPdf::backgroundCoefficients() const
 {
    return valuesOf(_bgCoefList);
+}
+
+const LormBackgroundColumn &LormPWAPdf::normBackgroundColumn() const
+{
+   return *_fast->normBackground;
 }
 
 const std::vector<Double_t> &LormPWAPdf::backgroundAt(LormBackgroundColumn &column) const

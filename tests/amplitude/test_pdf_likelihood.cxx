@@ -22,13 +22,17 @@
 #include "RooMinimizer.h"
 #include "RooProdPdf.h"
 #include "RooRealVar.h"
+#include "TH2D.h"
 #include "TROOT.h"
 #include "TRandom3.h"
 
 #include "../../amplitude-fit/src/LormPWANll.h"
 #include "../../amplitude-fit/src/LormResonance.h"
 #include "../../demo/DalitzModel.C"
+#include "LormBackground.h"
+#include "ferlan_background.h"
 #include "ferlan_engine_models.h"
+#include "ferlan_fits.h"
 #include "ferlan_pdf_fixture.h"
 
 using namespace ferlan_test;
@@ -224,6 +228,37 @@ TEST(Likelihood, GradientIsTheDerivativeOfTheValueForEveryLineshape)
       EXPECT_TRUE(seen.count(kind)) << static_cast<int>(kind);
 }
 
+TEST(Likelihood, GradientWithABackgroundTermCoversThePurityAndTheCoefficients)
+{
+   RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
+   // A polynomial with floating coefficients, and a histogram, on random models; weighted
+   // and unweighted data.
+   TH2D sideband("sideband", "sideband", 12, 0.35, 1.8, 12, 0.42, 1.95);
+   sideband.SetDirectory(nullptr);
+   TRandom3 fill(8);
+   for (int i = 1; i <= 12; i++)
+      for (int j = 1; j <= 12; j++)
+         sideband.SetBinContent(i, j, reachesPlot(sideband, i, j) ? 1 + fill.Uniform() : 0);
+   RooRealVar c00("c00", "", 1.0, 0, 5), c10("c10", "", 0.4, -1, 3), c01("c01", "", 0.2, -1, 3),
+      c20("c20", "", 0.1, -1, 1), c11("c11", "", 0.05, -1, 1), c02("c02", "", 0.1, -1, 1);
+   const LormBackground polynomial("poly", RooArgList(c00, c10, c01, c20, c11, c02), 2);
+   const LormBackground histogram(sideband);
+   unsigned seed = 40;
+   for (const LormBackground *b : {&polynomial, &histogram}) {
+      for (bool weighted : {false, true}) {
+         TRandom3 rng(++seed);
+         PdfSetup s(1500, seed);
+         registerModel(s, randomModel(rng, 3));
+         RooRealVar purity("purity", "", 0.7, 0, 1);
+         ASSERT_TRUE(s.pdf->setBackground(*b, purity));
+         RooDataSet data = phaseSpaceData(s.obs, 300, seed, weighted);
+         std::unique_ptr<RooAbsReal> nll(s.pdf->createNLL(data));
+         ASSERT_NE(dynamic_cast<LormPWANll *>(nll.get()), nullptr);
+         expectGradientIsDerivative(*nll, std::string(b->GetName()) + (weighted ? " weighted" : ""));
+      }
+   }
+}
+
 // ---------------------------------------------------------------------------------------
 // Fits
 
@@ -279,25 +314,6 @@ struct DemoFit {
       return r;
    }
 };
-
-// Same minimum within 0.01 sigma, errors within 1 %, same status and covariance
-// quality.
-void expectSameFit(const RooFitResult &ours, const RooFitResult &theirs, bool minos = false)
-{
-   EXPECT_EQ(ours.status(), theirs.status());
-   EXPECT_EQ(ours.covQual(), theirs.covQual());
-   const RooArgList &a = ours.floatParsFinal(), &b = theirs.floatParsFinal();
-   ASSERT_EQ(a.size(), b.size());
-   for (size_t i = 0; i < a.size(); i++) {
-      const auto &x = static_cast<const RooRealVar &>(a[i]), &y = static_cast<const RooRealVar &>(b[i]);
-      EXPECT_LT(std::abs(x.getVal() - y.getVal()), 0.01 * y.getError()) << x.GetName();
-      EXPECT_LT(std::abs(x.getError() - y.getError()), 0.01 * y.getError()) << x.GetName();
-      if (minos && y.hasAsymError()) {
-         EXPECT_LT(std::abs(x.getErrorLo() - y.getErrorLo()), 0.01 * std::abs(y.getErrorLo())) << x.GetName();
-         EXPECT_LT(std::abs(x.getErrorHi() - y.getErrorHi()), 0.01 * y.getErrorHi()) << x.GetName();
-      }
-   }
-}
 
 } // namespace
 

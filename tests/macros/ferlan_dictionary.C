@@ -26,7 +26,7 @@ int ferlan_dictionary()
    const struct {
       const char *name;
       Version_t version;
-   } versions[] = {{"LormPWAPoint", 1}, {"LormPWAPdf", 2}, {"LormAngular", 1}, {"LormPropogator", 1}};
+   } versions[] = {{"LormPWAPoint", 1}, {"LormPWAPdf", 2}, {"LormAngular", 1}, {"LormPropogator", 1}, {"LormBackground", 1}};
    for (const auto &v : versions) {
       TClass *cl = TClass::GetClass(v.name);
       check(cl && cl->IsLoaded(), Form("%s known with its dictionary", v.name));
