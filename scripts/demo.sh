@@ -4,10 +4,14 @@
 #      shifted starting values, fit fractions, projection and plots (demo/dalitz.C);
 #   2. the analysis of that fit: fraction matrix with errors, goodness of fit with the
 #      pull map, multi-start fits and significances (demo/analysis.C);
-#   3. angular: toy samples, normalisation, data, fit and plots (demo/angular.C);
-#   4. every figure and table of 1 and 2 again from fit.root alone, without refitting, from
+#   3. Dalitz with 8 % background from a sideband-like histogram: toy data, fit with the
+#      purity floated, fraction table with the background line, goodness of fit and the
+#      projections with the background curve, drawn again from background_fit.root
+#      (demo/background.C);
+#   4. angular: toy samples, normalisation, data, fit and plots (demo/angular.C);
+#   5. every figure and table of 1 and 2 again from fit.root alone, without refitting, from
 #      root.exe (demo/fromFile.C) and from PyROOT (demo/fit_from_file.py);
-#   5. a summary of the files and of fitted against true values.
+#   6. a summary of the files and of fitted against true values.
 # Uses the build folder FERLAN_BUILD (default build/) and writes to DEMO_OUT (default
 # demo-output/). Sample sizes may be changed through the variables below.
 set -euo pipefail
@@ -18,6 +22,7 @@ DALITZ_PHSP=${DALITZ_PHSP:-400000}   # weighted phase-space events, normalisatio
 DALITZ_FLAT=${DALITZ_FLAT:-100000}   # unweighted phase-space events, fit fractions
 DALITZ_EVENTS=${DALITZ_EVENTS:-20000} # toy data events
 ANALYSIS_STARTS=${ANALYSIS_STARTS:-6} # random starting points of the multi-start
+BACKGROUND_EVENTS=${BACKGROUND_EVENTS:-10000} # toy events of the fit with background
 ANGULAR_PHSP=${ANGULAR_PHSP:-100000}
 ANGULAR_EVENTS=${ANGULAR_EVENTS:-10000}
 
@@ -65,12 +70,16 @@ echo "================ 2. Analysis of the Dalitz fit ================"
 run_macro analysis.log "$top/demo/analysis.C(\"$OUT\", $ANALYSIS_STARTS, 2028)" "^\[#1\] INFO:"
 
 echo
-echo "================ 3. Angular analysis ================"
+echo "================ 3. Dalitz analysis with 8 % background ================"
+run_macro background.log "$top/demo/background.C(\"$OUT\", $BACKGROUND_EVENTS, 2029)" "^\[#1\] INFO:"
+
+echo
+echo "================ 4. Angular analysis ================"
 # readMC lists its 100 integral-table entries; they stay in the log only.
 run_macro angular.log "$top/demo/angular.C(\"$OUT\", $ANGULAR_PHSP, $ANGULAR_EVENTS, 2027)" "divide Nmc: TTG Itgr"
 
 echo
-echo "================ 4. The Dalitz fit again, from fit.root alone ================"
+echo "================ 5. The Dalitz fit again, from fit.root alone ================"
 run_macro fromfile.log "$top/demo/fromFile.C(\"$OUT\")" "^\[#1\] INFO:"
 echo "demo: running fit_from_file.py (log in $OUT/fromfile_py.log)" >&2
 if ! (cd "$OUT" && python3 "$top/demo/fit_from_file.py" "$OUT" > "$OUT/fromfile_py.log" 2>&1); then
@@ -80,10 +89,12 @@ fi
 tail -n 1 "$OUT/fromfile_py.log"
 
 echo
-echo "================ 5. Summary ================"
+echo "================ 6. Summary ================"
 cat "$OUT/dalitz_summary.txt"
 echo
 cat "$OUT/analysis_summary.txt"
+echo
+cat "$OUT/background_summary.txt"
 echo
 cat "$OUT/angular_summary.txt"
 echo

@@ -64,6 +64,20 @@ inline std::string readFile(const char *file)
    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Runs a demo macro (demo/<name>.C) as call, in the folder dir (made here) with a weighted
+// phase-space sample of 30000 events and an unweighted one of 5000; returns what it returns.
+inline Long_t runDemoMacro(const TString &dir, const char *name, const TString &call)
+{
+   gSystem->Load("libFerlan");
+   gSystem->Load("libLormTools");
+   gSystem->mkdir(dir);
+   LormPhaseSpace phsp(3);
+   check(phsp.writeWeighted(dir + "/phsp.dat", 30000) == 30000, "weighted phase-space sample");
+   check(phsp.writeUnweighted(dir + "/flat.dat", 5000) == 5000, "unweighted phase-space sample");
+   gROOT->ProcessLine(".L " + TString(gSystem->Getenv("FERLAN_SOURCE")) + "/demo/" + name + ".C");
+   return gROOT->ProcessLine(call);
+}
+
 // The samples of the demo for a small model: weighted (normalisation) and unweighted (fit
 // fractions), written by the build's lorm-phsp into the current folder.
 inline void demoSamples(int phspEvents, int flatEvents)

@@ -4,18 +4,9 @@
 // must run through, fit near the generated values and leave every file it announces.
 int demo_dalitz()
 {
-   gSystem->Load("libFerlan");
-   gSystem->Load("libLormTools");
    using macro::check;
    const TString dir = "demo output";
-   gSystem->mkdir(dir);
-   LormPhaseSpace phsp(3);
-   check(phsp.writeWeighted(dir + "/phsp.dat", 30000) == 30000, "weighted phase-space sample");
-   check(phsp.writeUnweighted(dir + "/flat.dat", 5000) == 5000, "unweighted phase-space sample");
-
-   const TString source = gSystem->Getenv("FERLAN_SOURCE");
-   gROOT->ProcessLine(".L " + source + "/demo/dalitz.C");
-   const Long_t problems = gROOT->ProcessLine("dalitz(\"" + dir + "\", 1200, 5)");
+   const Long_t problems = macro::runDemoMacro(dir, "dalitz", "dalitz(\"" + dir + "\", 1200, 5)");
    check(problems == 0, "dalitz() reports no problem");
 
    for (const char *f : {"dalitz_data.dat", "dalitz_data.root", "dalitz_project.root", "dalitz_fractions.txt",

@@ -25,6 +25,7 @@
 #include "TRandom3.h"
 #include "TSystem.h"
 
+#include "LormBackground.h"
 #include "LormFitAnalysis.h"
 #include "FigureChecks.h"
 #include "LormPairSums.h"
@@ -79,6 +80,25 @@ struct ThreeResonances : PdfSetup {
       return r;
    }
 };
+
+// A background falling with m^2(K_S pi), B = 2 - x, and the purity it enters with.
+struct FallingBackground {
+   RooRealVar c00{"c00", "", 2}, c10{"c10", "", -1}, c01{"c01", "", 0};
+   RooRealVar purity;
+   LormBackground density{"falling", RooArgList(c00, c10, c01), 1};
+   explicit FallingBackground(double fs) : purity("purity", "f_s", fs, 0, 1) {}
+};
+
+// Up to n events of the PDF with its background at its purity.
+std::unique_ptr<RooDataSet> mixedToy(LormPWAPdf &pdf, const RooArgSet &observables, const std::string &file, int n,
+                                     unsigned seed)
+{
+   LormToyMC toy(pdf, seed);
+   toy.setVerbose(kFALSE);
+   toy.setScanEvents(5000);
+   EXPECT_EQ(toy.generate(n, file.c_str()), n);
+   return std::unique_ptr<RooDataSet>(LormToyMC::readData(file.c_str(), RooArgList(observables)));
+}
 
 } // namespace
 
@@ -188,6 +208,53 @@ TEST(FractionMatrix, SampledErrorsMatchLinearPropagation)
    EXPECT_NEAR(m.phaseError(1), 0, 1e-12);
    const TString text = m.table();
    EXPECT_TRUE(text.Contains("Sum of all terms = 1.000000")) << text;
+}
+
+// With a background the fractions stay those of the signal, and the background's share
+// 1 - f_s is a line of the table with the purity's error.
+TEST(FractionMatrix, BackgroundShareFromThePurity)
+{
+   ThreeResonances s;
+   s.a2.rho.setError(2e-3);
+   auto noBackground = ThreeResonances::result(RooArgList(s.a2.rho));
+   const LormFractionMatrix signalOnly = LormFitAnalysis::fractions(*s.pdf, *noBackground, 0);
+   EXPECT_FALSE(signalOnly.hasBackground());
+   EXPECT_FALSE(signalOnly.table().Contains("Background"));
+
+   FallingBackground b(0.8);
+   ASSERT_TRUE(s.pdf->setBackground(b.density, b.purity));
+   b.purity.setError(0.03);
+   const struct {
+      const char *what;
+      RooArgList floated;
+      int status;
+      double error; // < 0: NaN
+   } cases[] = {{"purity floated", RooArgList(s.a2.rho, b.purity), 0, 0.03},
+                {"purity fixed", RooArgList(s.a2.rho), 0, 0},
+                {"the fit failed", RooArgList(s.a2.rho, b.purity), 4, -1}};
+   for (const auto &k : cases) {
+      SCOPED_TRACE(k.what);
+      auto fit = ThreeResonances::result(k.floated, k.status);
+      std::optional<LormFractionMatrix> m;
+      captureStdout([&] { m.emplace(LormFitAnalysis::fractions(*s.pdf, *fit, 2000, 5)); });
+      ASSERT_TRUE(m->hasBackground());
+      EXPECT_NEAR(m->backgroundFraction(), 0.2, 1e-12);
+      if (k.error < 0)
+         EXPECT_TRUE(std::isnan(m->backgroundError()));
+      else
+         EXPECT_NEAR(m->backgroundError(), k.error, 0.05 * k.error + 1e-15);
+      for (int i = 0; i < 3; i++)
+         EXPECT_NEAR(m->value(i, i), signalOnly.value(i, i), 1e-12) << i;
+      EXPECT_NEAR(m->sum(), 1, 1e-12);
+      EXPECT_TRUE(m->table().Contains("Background, 1 - purity, in % of the sample")) << m->table();
+      EXPECT_EQ(b.purity.getVal(), 0.8); // put back
+   }
+   // Near the end of its range the drawn purities pass 1, which the spread takes as drawn.
+   b.purity.setVal(0.99);
+   auto nearOne = ThreeResonances::result(RooArgList(s.a2.rho, b.purity));
+   const LormFractionMatrix m = LormFitAnalysis::fractions(*s.pdf, *nearOne, 2000, 5);
+   EXPECT_NEAR(m.backgroundFraction(), 0.01, 1e-12);
+   EXPECT_NEAR(m.backgroundError(), 0.03, 0.05 * 0.03);
 }
 
 TEST(FractionMatrix, FloatedShapeParametersAndPhasesAreDrawnToo)
@@ -468,6 +535,143 @@ TEST(GoodnessOfFit, BinsComeFromTheModelAndThePValueFromTheUnbinnedFit)
          EXPECT_NEAR(LormGoodnessOfFit::pValueOf(chi2, 30, k.lambda), TMath::Prob(chi2, 30 + k.extra),
                      0.01 * TMath::Prob(chi2, 30 + k.extra) + 1e-12)
             << chi2 << " " << k.extra;
+}
+
+TEST(GoodnessOfFit, WeightedCountsEnterWithTheirOwnVariance)
+{
+   const std::vector<double> bins = {0, 0, 1, 1, 1, 0, 2, 1, 2, 0, 3, 1};
+   const std::vector<double> expected = {12, 18, 30};
+   const struct {
+      const char *what;
+      std::vector<double> counts, countVariance;
+      double chi2;
+   } cases[] = {
+      {"unit weights: Pearson's nu_b", {10, 20, 30}, {}, 4. / 12 + 4. / 18},
+      {"weighted: the sum of squared weights", {10, 20, 30}, {20, 9, 60}, 4. / 20 + 4. / 9},
+      {"a negative sum of weights is a deviation like any other", {-3, 20, 30}, {25, 18, 30}, 225. / 25 + 4. / 18},
+   };
+   for (const auto &k : cases) {
+      SCOPED_TRACE(k.what);
+      LormGoodnessOfFit g;
+      g.setBinned(bins, k.counts, expected, 0, {}, k.countVariance);
+      EXPECT_NEAR(g.chi2(), k.chi2, 1e-12);
+      const double var0 = k.countVariance.empty() ? expected[0] : k.countVariance[0];
+      EXPECT_NEAR(g.pull(0), (k.counts[0] - 12) / std::sqrt(var0), 1e-12);
+      // The model sample's own spread adds to the count's.
+      g.setBinned(bins, k.counts, expected, 0, {3, 0, 0}, k.countVariance);
+      EXPECT_NEAR(g.pull(0), (k.counts[0] - 12) / std::sqrt(var0 + 3), 1e-12);
+      EXPECT_EQ(g.weightedCounts(), !k.countVariance.empty());
+      EXPECT_EQ(g.table().Contains("weighted data"), !k.countVariance.empty()) << g.table();
+   }
+}
+
+TEST(GoodnessOfFit, WeightedDataSidebandSubtracted)
+{
+   ThreeResonances s(100);
+   const std::string phspFile = s.dir + "gof_phsp.dat";
+   writePhaseSpaceFile(phspFile, generatePhaseSpace(20000, 77));
+   const std::unique_ptr<RooDataSet> signal = s.modelData(800, 3);
+   // Flat background: phase-space events accepted by their weight; one set under the signal,
+   // one as the sideband that is subtracted with weight -1.
+   std::vector<Event> flat;
+   {
+      const std::vector<Event> trials = generatePhaseSpace(8000, 91);
+      double wMax = 0;
+      for (const Event &e : trials)
+         wMax = std::max(wMax, e.w);
+      TRandom3 r(92);
+      for (const Event &e : trials)
+         if (r.Uniform() * wMax < e.w && flat.size() < 600)
+            flat.push_back(e);
+   }
+   ASSERT_EQ(flat.size(), 600u);
+   RooRealVar w("w", "w", 1);
+   RooArgSet rowWithWeight(s.obs.all, w);
+   const auto weighted = [&](double signalWeight, double sidebandWeight, bool withSideband) {
+      auto d = std::make_unique<RooDataSet>("wdata", "wdata", rowWithWeight, RooFit::WeightVar(w));
+      for (int i = 0; i < signal->numEntries(); i++)
+         d->add(*signal->get(i), signalWeight);
+      for (size_t i = 0; i < flat.size(); i++) {
+         if (i >= 300 && !withSideband)
+            break;
+         s.obs.set(flat[i]);
+         d->add(s.obs.all, i < 300 ? signalWeight : sidebandWeight);
+      }
+      return d;
+   };
+   const auto unitWeighted = weighted(1, 1, false);
+   const auto subtracted = weighted(1, -1, true);
+   RooDataSet signalRegion("sr", "sr", s.obs.all);
+   for (int i = 0; i < unitWeighted->numEntries(); i++)
+      signalRegion.add(*unitWeighted->get(i));
+   std::optional<LormGoodnessOfFit> plain, unit, sub;
+   captureStdout([&] {
+      plain.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, signalRegion, phspFile.c_str(), 2));
+      unit.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, *unitWeighted, phspFile.c_str(), 2));
+      sub.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, *subtracted, phspFile.c_str(), 2));
+   });
+   // Weights of 1 are the unweighted test, bit for bit.
+   EXPECT_EQ(unit->chi2(), plain->chi2());
+   EXPECT_EQ(unit->bins(), plain->bins());
+   EXPECT_FALSE(unit->weightedCounts());
+   // The signal model does not describe the signal region with its background; it does
+   // describe what is left once the sideband is subtracted, with the variances of the
+   // weights (the same sums as unit counts would give a far too small chi-square).
+   EXPECT_LT(plain->pValue(), 1e-4) << plain->table();
+   ASSERT_TRUE(sub->valid()) << sub->refusal();
+   EXPECT_TRUE(sub->weightedCounts());
+   EXPECT_GT(sub->pValue(), 1e-3) << sub->table();
+   double sumW = 0, sumW2 = 0, chi2Poisson = 0;
+   for (int b = 0; b < sub->bins(); b++) {
+      sumW += sub->count(b);
+      sumW2 += sub->countVariance(b);
+      EXPECT_GE(sub->countVariance(b), sub->expected(b) * (1 - 1e-12)); // floored at the Poisson size at least
+      chi2Poisson += std::pow(sub->count(b) - sub->expected(b), 2) / sub->expected(b);
+   }
+   EXPECT_NEAR(sumW, 800, 1e-9);
+   EXPECT_GT(sumW2, 1.5 * sumW);
+   EXPECT_GT(chi2Poisson, 1.3 * sub->chi2());
+   // Weights adding up to nothing leave nothing to test.
+   const auto cancelled = weighted(0, 0, true);
+   std::optional<LormGoodnessOfFit> none;
+   captureStdout([&] { none.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, *cancelled, phspFile.c_str(), 2)); });
+   EXPECT_FALSE(none->valid());
+   EXPECT_TRUE(none->refusal().Contains("the data weights add up to 0")) << none->refusal();
+}
+
+// A sample with 30 % background: the signal model fitted alone is excluded, the model
+// with its background term (purity floated) describes it.
+TEST(GoodnessOfFit, BackgroundSampleNeedsTheBackgroundTerm)
+{
+   ThreeResonances s(100);
+   const std::string phspFile = s.dir + "gof_phsp.dat";
+   writePhaseSpaceFile(phspFile, generatePhaseSpace(20000, 77));
+   FallingBackground b(0.7);
+   ASSERT_TRUE(s.pdf->setBackground(b.density, b.purity));
+   const std::unique_ptr<RooDataSet> data = mixedToy(*s.pdf, s.obs.all, s.dir + "mixed.dat", 1500, 8);
+   ASSERT_TRUE(data);
+   for (Reso &x : s.resos)
+      for (RooRealVar *v : {&x.mass, &x.width, &x.rho, &x.phi})
+         v->setConstant(v != &s.a2.rho && v != &s.a2.phi);
+   const struct {
+      const char *what;
+      bool withBackground;
+   } cases[] = {{"without the background term", false}, {"with it", true}};
+   for (const auto &k : cases) {
+      SCOPED_TRACE(k.what);
+      b.purity.setVal(k.withBackground ? 0.8 : 1);
+      b.purity.setConstant(!k.withBackground);
+      std::unique_ptr<RooFitResult> fit(s.pdf->fitTo(*data, RooFit::Save(), RooFit::PrintLevel(-1)));
+      ASSERT_EQ(fit->status(), 0);
+      std::optional<LormGoodnessOfFit> g;
+      captureStdout([&] { g.emplace(LormFitAnalysis::goodnessOfFit(*s.pdf, *data, phspFile.c_str(), *fit)); });
+      ASSERT_TRUE(g->valid()) << g->refusal();
+      if (k.withBackground) {
+         EXPECT_GT(g->pValue(), 1e-3) << g->table();
+         EXPECT_NEAR(b.purity.getVal(), 0.7, 5 * b.purity.getError());
+      } else
+         EXPECT_LT(g->pValue(), 1e-4) << g->table();
+   }
 }
 
 TEST(MultiStart, FindsTheDeeperOfTwoSeparatedMinima)

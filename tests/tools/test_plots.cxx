@@ -25,6 +25,7 @@
 #include "TLegendEntry.h"
 #include "TList.h"
 
+#include "LormBackground.h"
 #include "LormFitAnalysis.h"
 #include "LormPWAPdf.h"
 #include "LormPWAPoint.h"
@@ -103,6 +104,18 @@ TEST(Plots, PullsUseTheExpectedSpreadAndTheModelError)
    EXPECT_NEAR(pull->GetBinContent(3), 1 / 3.0, 1e-14);
    EXPECT_NEAR(pull->GetBinContent(4), -0.5, 1e-14);
    EXPECT_NEAR(LormPlots::chiSquare(*pull), 0.2 + 1 / 9.0 + 0.25, 1e-14);
+
+   // Weighted data (sideband-subtracted: some weights negative) spread by their sum of
+   // squared weights; a bin without data keeps the model's Poisson variance.
+   TH1D weighted("w", "", 4, 0, 4);
+   weighted.SetDirectory(nullptr);
+   weighted.Sumw2();
+   for (const auto &[x, w] : std::vector<std::pair<double, double>>{{0.5, 2}, {0.5, 2}, {0.5, 2}, {2.5, -1}})
+      weighted.Fill(x, w);
+   std::unique_ptr<TH1D> wpull(LormPlots::pulls(weighted, model));
+   EXPECT_NEAR(wpull->GetBinContent(1), (6 - 4) / std::sqrt(12.0 + 1), 1e-14);
+   EXPECT_NEAR(wpull->GetBinContent(3), (-1 - 9) / std::sqrt(1.0), 1e-14);
+   EXPECT_NEAR(wpull->GetBinContent(4), (0 - 4) / std::sqrt(4.0), 1e-14);
 }
 
 TEST(Plots, DalitzBoundaryEnclosesThePhaseSpace)
@@ -310,6 +323,16 @@ struct SmallModel {
       p.addComponent("a2(1320)+", rhoa2);
       p.addComponent("non-resonant", rhoNR);
    }
+   // The projections of every resonance, filled from data (null on failure).
+   std::unique_ptr<LormMassProjections> projections(const RooDataSet &data)
+   {
+      auto proj = std::make_unique<LormMassProjections>(*pdf, phsp.c_str());
+      addAll(*proj);
+      testing::internal::CaptureStdout();
+      const bool filled = proj->fill(data);
+      testing::internal::GetCapturedStdout();
+      return filled ? std::move(proj) : nullptr;
+   }
    std::unique_ptr<RooDataSet> toyData(const std::string &file, int n)
    {
       LormToyMC toy(*pdf, 5);
@@ -324,14 +347,13 @@ TEST(MassProjections, ComponentsPlusInterferenceMakeTheTotalWithinTheKinematicRa
    const ScratchDir scratch;
    SmallModel model(scratch.path);
    const std::unique_ptr<RooDataSet> data = model.toyData(scratch.path + "/toy.dat", 3000);
-   LormMassProjections proj(*model.pdf, model.phsp.c_str());
-   model.addAll(proj);
-   testing::internal::CaptureStdout();
-   ASSERT_TRUE(proj.fill(*data));
-   testing::internal::GetCapturedStdout();
+   const std::unique_ptr<LormMassProjections> filled = model.projections(*data);
+   ASSERT_NE(filled, nullptr);
+   LormMassProjections &proj = *filled;
    EXPECT_DOUBLE_EQ(model.rhoKst.getVal(), 0.33); // the magnitudes come back
    EXPECT_DOUBLE_EQ(model.rhoa2.getVal(), 0.9);
    EXPECT_DOUBLE_EQ(model.rhoNR.getVal(), 1.0);
+   EXPECT_EQ(proj.background(0), nullptr); // no background in this model
 
    const double limits[3][2] = {{kM1 + kM2, kM - kM3}, {kM2 + kM3, kM - kM1}, {kM1 + kM3, kM - kM2}};
    for (int pair = 0; pair < LormMassProjections::kPairs; ++pair) {
@@ -425,6 +447,50 @@ TEST(MassProjections, ComponentsPlusInterferenceMakeTheTotalWithinTheKinematicRa
       EXPECT_TRUE(negative); // the case the logarithmic axis must handle occurs
       expectPullPanels(*canvas, 3);
    }
+}
+
+// With a background in the PDF: the background is a histogram of its own holding 1 - f_s of
+// the total, the resonances, their interference and the background make the total, and the
+// figure draws it under the signal and names it.
+TEST(MassProjections, BackgroundIsAComponentOfItsOwnUnderTheSignal)
+{
+   const ScratchDir scratch;
+   SmallModel model(scratch.path);
+   RooRealVar c00("c00", "", 2), c10("c10", "", -1), c01("c01", "", 0), purity("purity", "", 0.7, 0, 1);
+   ASSERT_TRUE(model.pdf->setBackground(LormBackground("falling", RooArgList(c00, c10, c01), 1), purity));
+   const std::unique_ptr<RooDataSet> data = model.toyData(scratch.path + "/toy.dat", 3000);
+   const std::unique_ptr<LormMassProjections> filled = model.projections(*data);
+   ASSERT_NE(filled, nullptr);
+   LormMassProjections &proj = *filled;
+   for (int pair = 0; pair < LormMassProjections::kPairs; ++pair) {
+      const TH1D *total = proj.total(pair), *background = proj.background(pair);
+      ASSERT_NE(background, nullptr);
+      const int last = total->GetNbinsX() + 1;
+      EXPECT_NEAR(background->Integral(0, last) / total->Integral(0, last), 0.3, 1e-9);
+      for (int i = 0; i <= last; ++i) {
+         double sum = proj.interference(pair)->GetBinContent(i) + background->GetBinContent(i);
+         for (int k = 0; k < proj.components(); ++k)
+            sum += proj.component(pair, k)->GetBinContent(i);
+         EXPECT_NEAR(sum, total->GetBinContent(i), 1e-9 * total->GetMaximum());
+      }
+      // Falling with m^2(K_S pi): more background at low m(K_S pi) than at high.
+      if (pair == 0) {
+         EXPECT_GT(background->GetBinContent(3), background->GetBinContent(background->GetNbinsX() - 2));
+      }
+      EXPECT_LT(proj.chiSquare(pair), proj.ndf(pair) + 5 * std::sqrt(2.0 * proj.ndf(pair))) << pair;
+   }
+   const std::string file = scratch.path + "/proj.root";
+   ASSERT_TRUE(proj.draw(file.c_str()));
+   const std::unique_ptr<TCanvas> canvas = readCanvas(file);
+   ASSERT_NE(canvas, nullptr);
+   const std::vector<TLegend *> legends = drawnIn<TLegend>(*canvas);
+   ASSERT_EQ(legends.size(), 3u);
+   std::vector<std::string> labels;
+   for (TObject *o : *legends[0]->GetListOfPrimitives())
+      labels.emplace_back(static_cast<TLegendEntry *>(o)->GetLabel());
+   const std::vector<std::string> expected = {"data",         "background",   "K*(892)^{+}", "a_{2}(1320)^{+}",
+                                              "non-resonant", "interference", "total"};
+   EXPECT_EQ(labels, expected);
 }
 
 TEST(MassProjections, RefuseWhatWouldDrawAWrongSplit)

@@ -1,6 +1,7 @@
 // Toy generation by accept-reject: the accepted events follow weight x model, the
 // maximum, violations, seeds, the two outputs, failure cases, the amplitude PDF as the
-// model (cached and literal), and the order in which batches take the generator's numbers.
+// model (cached and literal), the order in which batches take the generator's numbers, and
+// background events at a purity with their truth.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "TFile.h"
 #include "TTree.h"
 
+#include "LormBackground.h"
 #include "LormPWAPdf.h"
 #include "LormPWAPoint.h"
 #include "LormPhaseSpace.h"
@@ -235,6 +238,11 @@ struct ToyPdf {
    std::vector<std::unique_ptr<RooRealVar>> obs;
    std::unique_ptr<LormPWAPoint> point;
    std::unique_ptr<LormPWAPdf> pdf;
+   RooRealVar spin{"spin", "spin", 0}, mass{"mass", "mass", 1}, width{"width", "width", 0.1};
+   RooRealVar rho{"rho", "rho", 2}, phi{"phi", "phi", 0.7}, mode{"mode", "mode", 12};
+   RooRealVar r1{"r1", "r1", 3}, r2{"r2", "r2", 5}, type{"type", "type", 0};
+   // A single constant term of magnitude 2: calEva = 4 everywhere.
+   void addConstantTerm() { pdf->addResonance("NR", "NR", spin, mass, width, rho, phi, mode, r1, r2, type); }
    ToyPdf()
    {
       LormPhaseSpace phsp(3);
@@ -256,10 +264,7 @@ TEST(ToyMC, UsesTheAmplitudePdfThroughItsModelValue)
    ToyPdf toyPdf;
    const std::string &dir = toyPdf.scratch.path;
    LormPWAPdf &pdf = *toyPdf.pdf;
-   RooRealVar spin("spin", "spin", 0), mass("mass", "mass", 1), width("width", "width", 0.1);
-   RooRealVar rho("rho", "rho", 2), phi("phi", "phi", 0.7), mode("mode", "mode", 12);
-   RooRealVar r1("r1", "r1", 3), r2("r2", "r2", 5), type("type", "type", 0);
-   pdf.addResonance("NR", "NR", spin, mass, width, rho, phi, mode, r1, r2, type);
+   toyPdf.addConstantTerm();
 
    LormToyMC fromPdf(pdf, 31);
    LormToyMC constant([](const double *, const double *, const double *) { return 4.0; }, 31);
@@ -269,6 +274,41 @@ TEST(ToyMC, UsesTheAmplitudePdfThroughItsModelValue)
    ASSERT_EQ(constant.generate(300, (dir + "/const.dat").c_str()), 300);
    EXPECT_NEAR(fromPdf.maximum(), constant.maximum(), 1e-9 * constant.maximum());
    EXPECT_EQ(readText(dir + "/pdf.dat"), readText(dir + "/const.dat"));
+}
+
+// A PDF with a background of its own: signal events from its signal term, background
+// events from its density at its purity, as a generator told the same shapes would draw
+// them with the same seed; a background set on the generator takes precedence.
+TEST(ToyMC, APdfWithABackgroundGivesBothTermsAtItsPurity)
+{
+   ToyPdf toyPdf;
+   const std::string &dir = toyPdf.scratch.path;
+   LormPWAPdf &pdf = *toyPdf.pdf;
+   toyPdf.addConstantTerm();
+   RooRealVar c00("c00", "", 2), c10("c10", "", -1), c01("c01", "", 0), purity("purity", "", 0.6, 0, 1);
+   const LormBackground falling("falling", RooArgList(c00, c10, c01), 1);
+   ASSERT_TRUE(pdf.setBackground(falling, purity));
+
+   LormToyMC fromPdf(pdf, 33), byHand([](const double *, const double *, const double *) { return 1.0; }, 33);
+   byHand.setBackground([](double x, double) { return 2 - x; }, 0.6);
+   for (LormToyMC *t : {&fromPdf, &byHand}) {
+      t->setVerbose(kFALSE);
+      t->setScanEvents(5000);
+   }
+   ASSERT_EQ(fromPdf.generate(2000, (dir + "/pdf.dat").c_str()), 2000);
+   ASSERT_EQ(byHand.generate(2000, (dir + "/hand.dat").c_str()), 2000);
+   EXPECT_FALSE(fromPdf.hasBackground()); // nothing set on the generator itself
+   EXPECT_EQ(readText(dir + "/pdf.dat"), readText(dir + "/hand.dat"));
+   EXPECT_EQ(fromPdf.truth(), byHand.truth());
+   EXPECT_NEAR(fromPdf.backgroundEvents(), 800, 4 * std::sqrt(2000 * 0.24));
+
+   // The purity as it is at the call; a background on the generator replaces the PDF's.
+   purity.setVal(1);
+   ASSERT_EQ(fromPdf.generate(300, (dir + "/pure.dat").c_str()), 300);
+   EXPECT_EQ(fromPdf.backgroundEvents(), 0);
+   fromPdf.setBackground(falling, 0);
+   ASSERT_EQ(fromPdf.generate(300, (dir + "/bkg.dat").c_str()), 300);
+   EXPECT_EQ(fromPdf.backgroundEvents(), 300);
 }
 
 } // namespace
@@ -390,4 +430,122 @@ TEST(ToyMC, TheCachedAndTheLiteralPdfGiveTheSameSample)
    EXPECT_EQ(sample(function, dir + "/function.dat"), fromCache);
    EXPECT_EQ(literal.maximum(), function.maximum());
    EXPECT_NEAR(cached.maximum(), literal.maximum(), 1e-12 * literal.maximum());
+}
+
+TEST(ToyMC, BackgroundEventsAtThePurityFollowTheirDensity)
+{
+   // Flat signal, background rising with m^2(12): each class follows its own shape, and the
+   // background's share is binomial about 1 - purity.
+   const ScratchDir scratch;
+   const std::string &dir = scratch.path;
+   const int n = 20000;
+   const double purity = 0.7;
+   LormToyMC toy([](const double *, const double *, const double *) { return 3.0; }, 51);
+   toy.setVerbose(kFALSE);
+   toy.setBackground([](double x, double) { return x; }, purity);
+   ASSERT_TRUE(toy.hasBackground());
+   ASSERT_EQ(toy.generate(n, (dir + "/toy.dat").c_str()), n);
+   EXPECT_EQ(toy.violations(), 0);
+   const auto rows = readRows(dir + "/toy.dat");
+   ASSERT_EQ(rows.size(), static_cast<size_t>(n));
+   ASSERT_EQ(toy.truth().size(), static_cast<size_t>(n));
+   const double nb = toy.backgroundEvents();
+   EXPECT_NEAR(nb, n * (1 - purity), 4 * std::sqrt(n * purity * (1 - purity)));
+   double sum[2] = {0, 0}, sumSq[2] = {0, 0}, count[2] = {0, 0};
+   for (int e = 0; e < n; ++e) {
+      const int k = toy.truth()[e];
+      const double s = s12Of(rows[e]);
+      sum[k] += s, sumSq[k] += s * s, count[k] += 1;
+   }
+   const auto one = [](double) { return 1.0; };
+   const auto lin = [](double s) { return s; };
+   const double expectedMean[2] = {integrateAlongS12(kHi, lin) / integrateAlongS12(kHi, one),
+                                   integrateAlongS12(kHi, [](double s) { return s * s; }) / integrateAlongS12(kHi, lin)};
+   for (int k = 0; k < 2; ++k) {
+      const double mean = sum[k] / count[k], spread = std::sqrt(sumSq[k] / count[k] - mean * mean);
+      EXPECT_NEAR(mean, expectedMean[k], 4 * spread / std::sqrt(count[k])) << k;
+   }
+   EXPECT_GT(expectedMean[1] - expectedMean[0], 0.05); // the two shapes can be told apart
+
+   // The truth file: one flag a line, in the sample's order.
+   ASSERT_TRUE(toy.writeTruth((dir + "/truth.dat").c_str()));
+   const auto flags = readRows(dir + "/truth.dat");
+   ASSERT_EQ(flags.size(), static_cast<size_t>(n));
+   for (int e = 0; e < n; e += 997)
+      EXPECT_EQ(flags[e][0], toy.truth()[e]) << e;
+   testing::internal::CaptureStdout();
+   EXPECT_FALSE(toy.writeTruth("/nonexistent-dir/truth.dat"));
+   EXPECT_NE(testing::internal::GetCapturedStdout().find("LormToyMC::writeTruth: cannot open"), std::string::npos);
+}
+
+TEST(ToyMC, BackgroundSamplesRepeatWithTheSeedAndTheEndsOfThePurity)
+{
+   const ScratchDir scratch;
+   const std::string &dir = scratch.path;
+   auto signal = [](const double *p1, const double *p2, const double *) { return massSq(p1, p2); };
+   auto density = [](double, double y) { return 1 + y * y; };
+   const struct {
+      unsigned seed;
+      double purity;
+      const char *file;
+   } cases[] = {{61, 0.9, "a"}, {61, 0.9, "b"}, {62, 0.9, "c"}, {61, 0.0, "none"}, {61, 1.0, "all"}};
+   std::map<std::string, std::string> text, truth;
+   std::map<std::string, Long64_t> background;
+   for (const auto &k : cases) {
+      LormToyMC toy(signal, k.seed);
+      toy.setVerbose(kFALSE);
+      toy.setScanEvents(5000);
+      toy.setBackground(density, k.purity);
+      const std::string file = dir + "/" + k.file;
+      ASSERT_EQ(toy.generate(800, (file + ".dat").c_str()), 800) << k.file;
+      ASSERT_TRUE(toy.writeTruth((file + ".truth").c_str()));
+      text[k.file] = readText(file + ".dat");
+      truth[k.file] = readText(file + ".truth");
+      background[k.file] = toy.backgroundEvents();
+   }
+   EXPECT_EQ(text["a"], text["b"]); // same seed, same file, bit for bit
+   EXPECT_EQ(truth["a"], truth["b"]);
+   EXPECT_NE(text["a"], text["c"]);
+   EXPECT_GT(background["a"], 0);
+   EXPECT_EQ(background["none"], 800); // purity 0: every event background
+   EXPECT_EQ(background["all"], 0);
+
+   // Without a signal anywhere, a sample of background alone can still be had; a
+   // background that is zero everywhere gives none.
+   LormToyMC zeroSignal([](const double *, const double *, const double *) { return 0.0; }, 63);
+   zeroSignal.setVerbose(kFALSE);
+   zeroSignal.setScanEvents(2000);
+   zeroSignal.setBackground(density, 0);
+   EXPECT_EQ(zeroSignal.generate(50, (dir + "/bkg.dat").c_str()), 50);
+   zeroSignal.clearBackground();
+   EXPECT_FALSE(zeroSignal.hasBackground());
+   LormToyMC flat([](const double *, const double *, const double *) { return 1.0; }, 64);
+   flat.setScanEvents(2000);
+   flat.setBackground([](double, double) { return 0.0; }, 0.5);
+   testing::internal::CaptureStdout();
+   EXPECT_EQ(flat.generate(50, (dir + "/zero.dat").c_str()), -1);
+   EXPECT_NE(testing::internal::GetCapturedStdout().find("the background density is not positive anywhere"),
+             std::string::npos);
+}
+
+TEST(ToyMC, RefusesAPurityOutsideTheUnitIntervalAndAnEmptyDensity)
+{
+   const struct {
+      double purity;
+      bool emptyDensity;
+      const char *message;
+   } cases[] = {{-0.1, false, "the purity must lie in [0, 1] (got -0.1)"},
+                {1.5, false, "the purity must lie in [0, 1] (got 1.5)"},
+                {std::numeric_limits<double>::quiet_NaN(), false, "the purity must lie in [0, 1] (got nan)"},
+                {0.5, true, "no background density given"}};
+   for (const auto &k : cases) {
+      LormToyMC toy([](const double *, const double *, const double *) { return 1.0; }, 65);
+      testing::internal::CaptureStdout();
+      toy.setBackground(k.emptyDensity ? LormToyMC::Density() : LormToyMC::Density([](double, double) { return 1.0; }),
+                        k.purity);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find(k.message), std::string::npos) << out;
+      EXPECT_FALSE(toy.hasBackground()) << k.message;
+      EXPECT_EQ(toy.purity(), 1);
+   }
 }

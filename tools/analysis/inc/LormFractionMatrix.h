@@ -13,7 +13,8 @@
 // F_ii (fit fraction of resonance i) and F_ij, i < j (interference of i and j), with
 //   F_ii = |c_i|^2 I_ii / S,  F_ij = 2 Re(c_i conj(c_j) I_ij) / S,  S = sum_ij c_i conj(c_j) I_ij,
 // so that all of them add up to 1; errors and correlations from the spread over sampled
-// parameter vectors.
+// parameter vectors. With a background in the model these are fractions of the signal, and
+// the background's share of the sample, 1 - f_s, is a line of its own.
 class LormFractionMatrix : public TNamed {
 public:
    LormFractionMatrix() : TNamed("fractions", "fit fractions and interference terms") {}
@@ -56,6 +57,13 @@ public:
    void invalidateErrors(const char *reason);
    Bool_t errorsValid() const { return fErrorProblem.Length() == 0; }
    const TString &errorProblem() const { return fErrorProblem; }
+   // The background's share of the sample, 1 - f_s, and its error: the spread of the
+   // samples about it (none given: no spread, as for a fixed purity; NaN once the errors
+   // are invalid).
+   void setBackground(Double_t fraction, const std::vector<Double_t> &samples = {});
+   Bool_t hasBackground() const { return fHasBackground; }
+   Double_t backgroundFraction() const { return fBackground; }
+   Double_t backgroundError() const { return fBackgroundError; }
    // The fitted parameters that sit at a limit of their range ("name = value, ..."), shown in the table.
    void setAtLimit(const TString &list) { fAtLimit = list; }
    const TString &atLimit() const { return fAtLimit; }
@@ -85,8 +93,10 @@ private:
    UInt_t fSeed = 0;
    TString fMethod = "none";
    TString fErrorProblem, fAtLimit;
+   Bool_t fHasBackground = kFALSE;
+   Double_t fBackground = 0, fBackgroundError = 0;
 
-   ClassDefOverride(LormFractionMatrix, 2)
+   ClassDefOverride(LormFractionMatrix, 3)
 };
 
 #endif

@@ -9,9 +9,11 @@
 
 class TH2Poly;
 
-// chi2 = sum_b (n_b - nu_b)^2 / (nu_b + var_b) over adaptive bins of the model's expectation
-// in (m^2(K_S pi), m^2(pi eta)) (var_b: the spread of nu_b from the finite phase-space
-// sample); ndf = bins - 1 - floated parameters; the p-value; and, when asked, the energy test
+// chi2 = sum_b (n_b - nu_b)^2 / (sigma_b^2 + s_b^2) over adaptive bins of the model's
+// expectation in (m^2(K_S pi), m^2(pi eta)): n_b the sum of the data weights in the bin,
+// sigma_b^2 its variance (nu_b for unit weights, the Poisson variance of the expected count;
+// the sum of the squared weights for weighted data), s_b^2 the spread of nu_b from the
+// finite phase-space sample; ndf = bins - 1 - floated parameters; the p-value; and, when asked, the energy test
 // with its permutation p-value. Parameters from an unbinned fit take out less than one
 // degree of freedom each: with the weights lambda_i of setUnbinnedFit, chi2 follows
 // chi2(ndf) + sum_i lambda_i chi2(1) (Chernoff and Lehmann) and the p-value is taken from
@@ -39,10 +41,13 @@ public:
    static Int_t findBin(const std::vector<Double_t> &bins, Double_t x, Double_t y);
 
    // From counts n_b and expectations nu_b on given bins (nu_b normalised already) and, when
-   // given, the variance of each nu_b from the finite sample it was summed over.
+   // given, the variance of each nu_b from the finite sample it was summed over and the
+   // variance sigma_b^2 of each count (weighted data: the sum of the squared weights; not
+   // given: nu_b, as for unit weights).
    void setBinned(const std::vector<Double_t> &bins, const std::vector<Double_t> &counts,
                   const std::vector<Double_t> &expected, Int_t floated,
-                  const std::vector<Double_t> &expectedVariance = {});
+                  const std::vector<Double_t> &expectedVariance = {},
+                  const std::vector<Double_t> &countVariance = {});
    // The weights lambda_i in [0, 1] of the floated parameters (one minus the eigenvalues of
    // N V J: V the fit's covariance, J the information per event of the bin probabilities);
    // the p-value is recomputed from them.
@@ -76,7 +81,10 @@ public:
    Int_t floated() const { return fFloated; }
    Double_t count(Int_t b) const { return fCounts[b]; }
    Double_t expected(Int_t b) const { return fExpected[b]; }
-   // (n_b - nu_b) / sqrt(nu_b + var_b).
+   // sigma_b^2: nu_b for unit weights, else the variance given for the count.
+   Double_t countVariance(Int_t b) const { return fCountVariance.empty() ? fExpected[b] : fCountVariance[b]; }
+   Bool_t weightedCounts() const { return !fCountVariance.empty(); }
+   // (n_b - nu_b) / sqrt(sigma_b^2 + s_b^2).
    Double_t pull(Int_t b) const;
    Bool_t hasEnergyTest() const { return fPermutations > 0; }
    Double_t energyT() const { return fEnergyT; }
@@ -102,6 +110,7 @@ public:
 
 private:
    std::vector<Double_t> fBins, fCounts, fExpected, fVariance, fLambda;
+   std::vector<Double_t> fCountVariance; // empty: unit weights, sigma_b^2 = nu_b
    TString fRefusal;
    Double_t fChi2 = 0, fPValue = 0;
    Int_t fNdf = 0, fFloated = 0, fEmptyModelBins = 0;
@@ -109,7 +118,7 @@ private:
    Int_t fPermutations = 0, fEnergyData = 0, fEnergyModel = 0;
    Double_t fMasses[4] = {0, 0, 0, 0};
 
-   ClassDefOverride(LormGoodnessOfFit, 2)
+   ClassDefOverride(LormGoodnessOfFit, 3)
 };
 
 #endif

@@ -5,11 +5,13 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <set>
 
 #include "RooArgList.h"
 #include "RooDataSet.h"
 #include "RooFitResult.h"
+#include "RooListProxy.h"
 #include "RooGlobalFunc.h"
 #include "RooRealVar.h"
 #include "TMath.h"
@@ -38,7 +40,10 @@ namespace {
 // (mass, width) is part of the vector.
 class FractionSampler {
 public:
-   FractionSampler(LormPairSums &sums, const ParameterState &state, const RooArgList &floated)
+   // The parameters of the background (the purity, a polynomial's coefficients) move no
+   // signal fraction and are no shapes.
+   FractionSampler(LormPairSums &sums, const ParameterState &state, const RooArgList &floated,
+                   const std::set<TString> &backgroundNames)
       : fSums(sums), fState(state), fCentral(sums.compute())
    {
       std::set<TString> couplingNames;
@@ -47,7 +52,7 @@ public:
       for (Int_t k = 0; k < floated.getSize(); k++) {
          const TString name = floated.at(k)->GetName();
          fIndex[name] = k;
-         if (!couplingNames.count(name) && state.find(name))
+         if (!couplingNames.count(name) && !backgroundNames.count(name) && state.find(name))
             fShapes.push_back({k, state.find(name)});
       }
    }
@@ -69,8 +74,9 @@ public:
          couplings.emplace_back(rho * std::cos(phi), rho * std::sin(phi));
       }
       if (drawsShapes()) {
+         // Kept inside its range: a variable refuses a value outside it.
          for (const Shape &s : fShapes)
-            s.var->setVal(x[s.index]);
+            s.var->setVal(std::clamp(x[s.index], s.var->getMin(), s.var->getMax()));
          fractions = LormFractionMatrix::fractions(couplings, fSums.compute().pairs);
       } else
          fractions = LormFractionMatrix::fractions(couplings, fCentral.pairs);
@@ -125,6 +131,58 @@ LormFractionMatrix centralMatrix(const LormPairSums::Result &r)
 } // namespace
 
 namespace {
+// The purity the PDF reads (null without a background).
+const RooAbsReal *purityOf(const LormPWAPdf &pdf)
+{
+   for (Int_t i = 0; pdf.hasBackground() && i < pdf.numProxies(); i++)
+      if (const auto *list = dynamic_cast<const RooListProxy *>(pdf.getProxy(i));
+          list && list->name() == TString("purity") && list->getSize() == 1)
+         return static_cast<const RooAbsReal *>(list->at(0));
+   return nullptr;
+}
+
+// The names of the background's parameters in the PDF: the purity (and the variables it is
+// made of) and a polynomial's coefficients.
+std::set<TString> backgroundNames(const LormPWAPdf &pdf)
+{
+   std::set<TString> names;
+   if (!pdf.hasBackground())
+      return names;
+   for (const RooAbsArg *c : pdf.background()->coefficients())
+      names.insert(c->GetName());
+   if (const RooAbsReal *purity = purityOf(pdf)) {
+      names.insert(purity->GetName());
+      std::unique_ptr<RooArgSet> madeOf(purity->getVariables());
+      for (const RooAbsArg *v : *madeOf)
+         names.insert(v->GetName());
+   }
+   return names;
+}
+
+// 1 - f_s over the sampled parameter vectors, about its value at the fit (central). A
+// floated purity is read off each vector, whatever its range (a drawn value may pass 1); a
+// purity made of floated parameters is evaluated with them set, each kept inside its range
+// (a variable refuses a value outside it). The fitted values are set again after.
+void setBackgroundShare(LormFractionMatrix &out, double central, const LormPWAPdf &pdf, const ParameterState &state,
+                        const RooArgList &floated, const std::vector<std::vector<double>> &vectors)
+{
+   const RooAbsReal *purity = purityOf(pdf);
+   const Int_t direct = purity ? floated.index(purity->GetName()) : -1;
+   std::vector<Double_t> samples;
+   for (const std::vector<double> &x : vectors) {
+      if (direct >= 0) {
+         samples.push_back(1 - x[direct]);
+         continue;
+      }
+      for (Int_t k = 0; k < floated.getSize(); k++)
+         if (RooRealVar *v = state.find(floated.at(k)->GetName()))
+            v->setVal(std::clamp(x[k], v->getMin(), v->getMax()));
+      samples.push_back(1 - pdf.purity());
+   }
+   state.set(floated);
+   out.setBackground(central, samples);
+}
+
 // The matrix at the fitted values of result, with the spread over the parameter vectors
 // (of the floated parameters of result) that draw(state) returns; no spread, and errors
 // NaN, where the fit cannot give one (problem, from LormAnalysisSupport::fitProblem).
@@ -136,24 +194,32 @@ LormFractionMatrix fractionsOver(LormPWAPdf &pdf, const RooAbsData *data, const 
    const ParameterState state(pdf, data);
    const RooArgList &floated = result.floatParsFinal();
    state.set(floated);
+   const double backgroundShare = 1 - pdf.purity();
    LormPairSums sums(pdf, fracFile);
    if (!sums.ok())
       return LormFractionMatrix();
-   FractionSampler sampler(sums, state, floated);
+   FractionSampler sampler(sums, state, floated, backgroundNames(pdf));
    LormFractionMatrix out = centralMatrix(sampler.central());
    out.setAtLimit(LormAnalysisSupport::atLimitList(floated));
    if (problem.Length()) {
       out.invalidateErrors(problem);
+      if (pdf.hasBackground())
+         out.setBackground(backgroundShare);
       return out;
    }
    const std::vector<std::vector<double>> vectors = draw(state);
-   if (vectors.empty())
+   if (vectors.empty()) {
+      if (pdf.hasBackground())
+         out.setBackground(backgroundShare);
       return out;
+   }
    std::vector<std::vector<Double_t>> fSamples(vectors.size());
    std::vector<std::vector<TComplex>> cSamples(vectors.size());
    for (size_t s = 0; s < vectors.size(); s++)
       sampler.at(vectors[s], fSamples[s], cSamples[s]);
    out.setSpread(fSamples, cSamples, method, seed);
+   if (pdf.hasBackground())
+      setBackgroundShare(out, backgroundShare, pdf, state, floated, vectors);
    return out;
 }
 } // namespace
@@ -191,14 +257,23 @@ LormFractionMatrix LormFitAnalysis::fractionsBootstrap(LormPWAPdf &pdf, const Ro
       const LormAnalysisSupport::QuietFits quiet;
       TRandom3 random(seed);
       const Int_t N = data.numEntries();
+      // A weighted event is drawn with its weight; only the refits' central values count,
+      // so their own errors (which weighted data would need corrected) are not asked for.
+      const bool weighted = data.isWeighted();
       std::vector<std::vector<double>> vectors;
       for (Int_t b = 0; b < nBoot; b++) {
-         RooDataSet replica("bootstrap", "bootstrap replica", *data.get());
-         for (Int_t e = 0; e < N; e++)
-            replica.add(*data.get(random.Integer(N)));
+         std::unique_ptr<RooDataSet> replica =
+            weighted ? std::make_unique<RooDataSet>("bootstrap", "bootstrap replica", *data.get(),
+                                                    RooFit::WeightVar("bootstrapWeight"))
+                     : std::make_unique<RooDataSet>("bootstrap", "bootstrap replica", *data.get());
+         for (Int_t e = 0; e < N; e++) {
+            const RooArgSet *row = data.get(random.Integer(N));
+            replica->add(*row, data.weight());
+         }
          state.set(result.floatParsFinal());
-         std::unique_ptr<RooFitResult> fit(
-            pdf.fitTo(replica, RooFit::Save(), RooFit::PrintLevel(-1), RooFit::PrintEvalErrors(-1)));
+         std::unique_ptr<RooFitResult> fit(pdf.fitTo(*replica, RooFit::Save(), RooFit::PrintLevel(-1),
+                                                     RooFit::PrintEvalErrors(-1),
+                                                     weighted ? RooFit::SumW2Error(false) : RooCmdArg::none()));
          if (fit && fit->status() == 0) // a replica whose fit fails says nothing about the spread
             vectors.push_back(valuesOf(fit->floatParsFinal(), &result.floatParsFinal()));
       }
@@ -316,11 +391,33 @@ namespace {
 // counts in them are Poisson (multinomial for the fixed total) about nu_b; bins cut between
 // data points would fix the counts and let the expectations fluctuate instead.
 struct ExpectedBins {
-   std::vector<Double_t> bins, counts, expected, variance;
+   std::vector<Double_t> bins, counts, expected, variance, countVariance;
 };
 
+// True when every weight is exactly 1: the counts are then Poisson and nu_b is their variance.
+bool unitWeights(const std::vector<double> &w)
+{
+   return std::all_of(w.begin(), w.end(), [](double v) { return v == 1; });
+}
+
+// The variance of each bin's sum of weights for weighted data: the sum of the squared weights
+// it holds, but at least what the bin would have if it held its expected count of events with
+// the sample's mean ratio sum w^2 / sum w. A bin that happens to hold few events (or whose
+// events are few and light) would otherwise enter with an almost vanishing variance and
+// dominate the chi-square; with the floor an empty bin counts as a deviation of its
+// expected size. A bin whose sum of weights is negative (sideband subtraction) needs
+// nothing special: it is a deviation like any other.
+std::vector<double> weightedCountVariance(const std::vector<double> &sumW2, const std::vector<double> &expected,
+                                          double ratio)
+{
+   std::vector<double> v(sumW2.size());
+   for (size_t b = 0; b < v.size(); b++)
+      v[b] = std::max(sumW2[b], expected[b] * ratio);
+   return v;
+}
+
 ExpectedBins binExpectation(const std::vector<double> &dx, const std::vector<double> &dy,
-                            const std::vector<double> &mx, const std::vector<double> &my,
+                            const std::vector<double> &dw, const std::vector<double> &mx, const std::vector<double> &my,
                             const std::vector<double> &mw, double modelTotal, Int_t minEvents, const double masses[4])
 {
    // The kinematic range, a little wider so that no event sits on an outer edge.
@@ -328,28 +425,33 @@ ExpectedBins binExpectation(const std::vector<double> &dx, const std::vector<dou
    const double xlo = std::pow(m1 + m2, 2), xhi = std::pow(M - m3, 2), ylo = std::pow(m2 + m3, 2),
                 yhi = std::pow(M - m1, 2);
    const double px = 1e-3 * (xhi - xlo), py = 1e-3 * (yhi - ylo);
+   // In units of the data's sum of weights (their number for unit weights).
+   const double dataTotal = std::accumulate(dw.begin(), dw.end(), 0.0);
    std::vector<double> nu(mw.size());
    for (size_t e = 0; e < mw.size(); e++)
-      nu[e] = mw[e] * dx.size() / modelTotal;
+      nu[e] = mw[e] * dataTotal / modelTotal;
    ExpectedBins out;
    out.bins = LormGoodnessOfFit::adaptiveBins(mx, my, nu, std::max(minEvents, 1), xlo - px, xhi + px, ylo - py,
                                               yhi + py);
    const BinLocator locate(out.bins);
    const size_t nBins = out.bins.size() / 4;
    out.counts.assign(nBins, 0), out.expected.assign(nBins, 0), out.variance.assign(nBins, 0);
+   std::vector<double> sumW2(nBins, 0);
    for (size_t e = 0; e < dx.size(); e++)
       if (const int b = locate.find(dx[e], dy[e]); b >= 0)
-         out.counts[b] += 1;
+         out.counts[b] += dw[e], sumW2[b] += dw[e] * dw[e];
    for (size_t e = 0; e < mx.size(); e++)
       if (const int b = locate.find(mx[e], my[e]); b >= 0)
          out.expected[b] += nu[e], out.variance[b] += nu[e] * nu[e];
    // The expectations add up to the data counted in the bins.
-   double nData = 0, nModel = 0;
+   double nData = 0, nModel = 0, nData2 = 0;
    for (size_t b = 0; b < nBins; b++)
-      nData += out.counts[b], nModel += out.expected[b];
-   const double scale = nModel > 0 ? nData / nModel : 0;
+      nData += out.counts[b], nModel += out.expected[b], nData2 += sumW2[b];
+   const double scale = nModel > 0 && nData > 0 ? nData / nModel : 0;
    for (size_t b = 0; b < nBins; b++)
       out.expected[b] *= scale, out.variance[b] *= scale * scale;
+   if (!unitWeights(dw) && nData > 0)
+      out.countVariance = weightedCountVariance(sumW2, out.expected, nData2 / nData);
    return out;
 }
 
@@ -374,10 +476,14 @@ LormGoodnessOfFit binnedTest(LormPWAPdf &pdf, const RooAbsData &data, const char
                              Double_t sigma)
 {
    LormGoodnessOfFit out;
-   std::vector<double> dx, dy;
+   std::vector<double> dx, dy, dw;
    double masses[4];
-   if (!LormEvents::dalitzPoints(data, dx, dy, masses, "LormFitAnalysis::goodnessOfFit")) {
+   if (!LormEvents::dalitzPoints(data, dx, dy, masses, "LormFitAnalysis::goodnessOfFit", &dw)) {
       out.refuse("no usable data");
+      return out;
+   }
+   if (const double sumW = std::accumulate(dw.begin(), dw.end(), 0.0); !(sumW > 0)) {
+      out.refuse(TString::Format("the data weights add up to %g: nothing to compare with the model", sumW));
       return out;
    }
    if (!readModelSample(phspFile, sample)) {
@@ -390,9 +496,9 @@ LormGoodnessOfFit binnedTest(LormPWAPdf &pdf, const RooAbsData &data, const char
       out.refuse(TString::Format("the model weights over \"%s\" are not all finite and at least 0", phspFile));
       return out;
    }
-   const ExpectedBins binned = binExpectation(dx, dy, mx, my, mw, total, minEvents, masses);
+   const ExpectedBins binned = binExpectation(dx, dy, dw, mx, my, mw, total, minEvents, masses);
    out.setMasses(masses[0], masses[1], masses[2], masses[3]);
-   out.setBinned(binned.bins, binned.counts, binned.expected, floated, binned.variance);
+   out.setBinned(binned.bins, binned.counts, binned.expected, floated, binned.variance, binned.countVariance);
    if (permutations > 0 && out.valid()) {
       // The model sample: phase-space events accepted with probability w / max w.
       TRandom3 random(seed);
@@ -449,11 +555,8 @@ std::vector<Double_t> unbinnedWeights(LormPWAPdf &pdf, const ModelSample &sample
    const Int_t k = floated.getSize(), nBins = g.bins();
    const BinLocator locate(g.binEdges());
    double n = 0;
-   std::vector<double> p(nBins);
    for (Int_t b = 0; b < nBins; b++)
-      n += g.count(b), p[b] = g.expected(b);
-   for (double &v : p)
-      v /= n;
+      n += g.count(b);
    TMatrixD derivative(nBins, k);
    for (Int_t j = 0; j < k; j++) {
       RooRealVar *v = state.find(floated.at(j)->GetName());
@@ -468,15 +571,20 @@ std::vector<Double_t> unbinnedWeights(LormPWAPdf &pdf, const ModelSample &sample
       for (Int_t b = 0; b < nBins; b++)
          derivative(b, j) = (up[b] - down[b]) / (2 * h);
    }
+   // n^2 / sigma_b^2 is n / p_b for unit weights (sigma_b^2 = nu_b = n p_b); weighted counts
+   // spread by their own variance.
    TMatrixDSym information(k);
-   for (Int_t i = 0; i < k; i++)
-      for (Int_t j = 0; j < k; j++)
-         for (Int_t b = 0; b < nBins; b++)
-            information(i, j) += derivative(b, i) * derivative(b, j) / p[b];
+   for (Int_t b = 0; b < nBins; b++) {
+      const double s2 = g.countVariance(b);
+      if (!(s2 > 0))
+         continue;
+      for (Int_t i = 0; i < k; i++)
+         for (Int_t j = 0; j < k; j++)
+            information(i, j) += n * n * derivative(b, i) * derivative(b, j) / s2;
+   }
    const TMatrixD L = squareRoot(result.covarianceMatrix());
    TMatrixDSym scaled(information);
-   scaled.SimilarityT(L); // L^T J L: the eigenvalues of V J
-   scaled *= n;
+   scaled.SimilarityT(L); // L^T (N J) L: the eigenvalues of N V J
    const TVectorD mu = TMatrixDSymEigen(scaled).GetEigenValues();
    std::vector<Double_t> lambda;
    for (Int_t i = 0; i < k; i++)

@@ -62,6 +62,9 @@ LormFractionMatrix &LormFractionMatrix::operator=(const LormFractionMatrix &othe
    fMethod = other.fMethod;
    fErrorProblem = other.fErrorProblem;
    fAtLimit = other.fAtLimit;
+   fHasBackground = other.fHasBackground;
+   fBackground = other.fBackground;
+   fBackgroundError = other.fBackgroundError;
    return *this;
 }
 
@@ -168,10 +171,18 @@ void LormFractionMatrix::setSpread(const std::vector<std::vector<Double_t>> &fra
    }
 }
 
+void LormFractionMatrix::setBackground(Double_t fraction, const std::vector<Double_t> &samples)
+{
+   fHasBackground = kTRUE;
+   fBackground = fraction;
+   fBackgroundError = errorsValid() ? spreadAbout(fraction, samples, plainDiff) : TMath::QuietNaN();
+}
+
 void LormFractionMatrix::invalidateErrors(const char *reason)
 {
    fErrorProblem = reason;
    const double nan = TMath::QuietNaN();
+   fBackgroundError = nan;
    std::fill(fError.begin(), fError.end(), nan);
    std::fill(fPhaseError.begin(), fPhaseError.end(), nan);
    const auto fill = [nan](auto &m) {
@@ -219,6 +230,9 @@ TString LormFractionMatrix::textTable(Option_t *option) const
    };
    out += triangle([&](Int_t i, Int_t j) { return cell("%.2f", 100 * value(i, j), 100 * error(i, j)); });
    out += TString::Format("Sum of all terms = %.6f\n", sum());
+   if (fHasBackground)
+      out += "Background, 1 - purity, in % of the sample (the terms above are of the signal): " +
+             cell("%.2f", 100 * fBackground, 100 * fBackgroundError) + "\n";
    out += "Phases [rad] on the diagonal, relative phases phi_i - phi_j above it:\n";
    out += triangle([&](Int_t i, Int_t j) {
       return i == j ? cell("%.3f", phase(i), phaseError(i))

@@ -134,13 +134,17 @@ LormGoodnessOfFit::~LormGoodnessOfFit() = default;
 
 void LormGoodnessOfFit::setBinned(const std::vector<Double_t> &bins, const std::vector<Double_t> &counts,
                                   const std::vector<Double_t> &expected, Int_t floated,
-                                  const std::vector<Double_t> &expectedVariance)
+                                  const std::vector<Double_t> &expectedVariance,
+                                  const std::vector<Double_t> &countVariance)
 {
    fBins = bins;
    fCounts = counts;
    fExpected = expected;
    fVariance = expectedVariance;
    fVariance.resize(counts.size(), 0);
+   fCountVariance = countVariance;
+   if (!fCountVariance.empty())
+      fCountVariance.resize(counts.size(), 0);
    fFloated = floated;
    fRefusal = "";
    fChi2 = 0;
@@ -272,7 +276,8 @@ void LormGoodnessOfFit::setMasses(Double_t parent, Double_t m1, Double_t m2, Dou
 
 Double_t LormGoodnessOfFit::pull(Int_t b) const
 {
-   return fExpected[b] > 0 ? (fCounts[b] - fExpected[b]) / std::sqrt(fExpected[b] + fVariance[b]) : 0;
+   const double variance = countVariance(b) + fVariance[b];
+   return fExpected[b] > 0 && variance > 0 ? (fCounts[b] - fExpected[b]) / std::sqrt(variance) : 0;
 }
 
 TH2Poly *LormGoodnessOfFit::pullHistogram(const char *name) const
@@ -346,6 +351,8 @@ TString LormGoodnessOfFit::table() const
                                  fFloated);
    out += TString::Format("  chi2 = %.2f, ndf = %d, chi2/ndf = %.3f, p-value = %.4g\n", fChi2, fNdf,
                           fNdf > 0 ? fChi2 / fNdf : 0., fPValue);
+   if (weightedCounts())
+      out += "  weighted data: counts are sums of weights, their variances sums of squared weights\n";
    double taken = 0;
    for (double l : fLambda)
       taken += 1 - l;

@@ -15,16 +15,39 @@
 #include "RooRealVar.h"
 #include "TSystem.h"
 
+#include "LormBackground.h"
 #include "LormEventSample.h"
+#include "LormKinematics.h"
 #include "LormPWAPdf.h"
 
 ClassImp(LormToyMC);
 
+namespace {
+// One of the two terms of an amplitude PDF with a background, f_s |A|^2 / I_A or
+// (1 - f_s) B / I_B, per event.
+void pdfTerm(const LormPWAPdf &pdf, bool signal, Long64_t n, const Double_t *p1, const Double_t *p2,
+             const Double_t *p3, Double_t *out)
+{
+   std::vector<Double_t> other(n);
+   if (signal)
+      pdf.componentValues(n, p1, p2, p3, out, other.data());
+   else
+      pdf.componentValues(n, p1, p2, p3, other.data(), out);
+}
+} // namespace
+
 LormToyMC::LormToyMC(LormPWAPdf &pdf, UInt_t seed)
    : LormToyMC(BatchModel([&pdf](Long64_t n, const Double_t *p1, const Double_t *p2, const Double_t *p3,
-                                 Double_t *out) { pdf.modelValues(n, p1, p2, p3, out); }),
+                                 Double_t *out) {
+                  // Without a background the model is calEva itself (its scale sets the maximum).
+                  if (pdf.hasBackground())
+                     pdfTerm(pdf, true, n, p1, p2, p3, out);
+                  else
+                     pdf.modelValues(n, p1, p2, p3, out);
+               }),
                seed)
 {
+   fPdf = &pdf;
 }
 
 LormToyMC::LormToyMC(Model model, UInt_t seed)
@@ -89,31 +112,122 @@ void drawTrials(LormPhaseSpace &phsp, const LormToyMC::BatchModel &model, Long64
       t.value[i] = weight[i] * t.value[i];
 }
 
+// What the accept-reject steps of a generation met, over all its sources.
+struct Counters {
+   Long64_t trials = 0, violations = 0;
+   Double_t largestRatio = 0;
+};
+
+// The accepted events of one source (the signal model or the background), drawn a batch of
+// trials at a time as they are asked for, in the order trial-by-trial generation gives them.
+class AcceptedEvents {
+public:
+   AcceptedEvents(LormPhaseSpace &phsp, const LormToyMC::BatchModel &model, Double_t maximum, Counters &counters)
+      : fPhsp(phsp), fModel(model), fMaximum(maximum), fCounters(counters)
+   {
+   }
+   // The next accepted event; with none left, batches of at most `wanted` trials are drawn
+   // until one is accepted. A batch no larger than the events still missing takes no more
+   // numbers from the generator than trial-by-trial generation would, had this been the
+   // only source.
+   Long64_t next(Long64_t wanted)
+   {
+      while (fNext >= fAccepted.size())
+         refill(wanted);
+      return fAccepted[fNext++];
+   }
+   const Double_t *momentum(int k, Long64_t t) const { return fTrials.momentum(k, t); }
+
+private:
+   void refill(Long64_t wanted)
+   {
+      const Long64_t n = std::min(kBatch, wanted);
+      drawTrials(fPhsp, fModel, n, true, fTrials);
+      fAccepted.clear();
+      fNext = 0;
+      for (Long64_t i = 0; i < n; ++i) {
+         const Double_t ratio = fTrials.value[i] / fMaximum;
+         ++fCounters.trials;
+         fCounters.largestRatio = std::max(fCounters.largestRatio, ratio);
+         if (ratio > 1)
+            ++fCounters.violations;
+         if (fTrials.uniform[i] < ratio) // a model value that is not a number is never accepted
+            fAccepted.push_back(i);
+      }
+   }
+
+   LormPhaseSpace &fPhsp;
+   const LormToyMC::BatchModel &fModel;
+   const Double_t fMaximum;
+   Counters &fCounters;
+   Trials fTrials;
+   std::vector<Long64_t> fAccepted;
+   size_t fNext = 0;
+};
+
 } // namespace
 
-Double_t LormToyMC::scanMaximum()
+void LormToyMC::setBackground(Density density, Double_t purity)
+{
+   if (!(purity >= 0 && purity <= 1)) {
+      std::cout << "LormToyMC: the purity must lie in [0, 1] (got " << purity << "); background not set" << std::endl;
+      return;
+   }
+   if (!density) {
+      std::cout << "LormToyMC: no background density given; background not set" << std::endl;
+      return;
+   }
+   // The density is a function of the Dalitz-plot point: m^2(K_S pi) and m^2(pi eta) of each event.
+   fBackground = [density = std::move(density)](Long64_t n, const Double_t *p1, const Double_t *p2,
+                                                const Double_t *p3, Double_t *out) {
+      for (Long64_t e = 0; e < n; ++e)
+         out[e] = density(LormKinematics::invariantMassSq(p1 + 4 * e, p2 + 4 * e),
+                          LormKinematics::invariantMassSq(p2 + 4 * e, p3 + 4 * e));
+   };
+   fPurity = purity;
+}
+
+void LormToyMC::setBackground(const LormBackground &background, Double_t purity)
+{
+   auto copy = std::make_shared<const LormBackground>(background);
+   setBackground([copy](Double_t x, Double_t y) { return copy->density(x, y); }, purity);
+}
+
+void LormToyMC::clearBackground()
+{
+   fBackground = nullptr;
+   fPurity = 1;
+}
+
+Double_t LormToyMC::scan(const BatchModel &model, const char *what)
 {
    Trials t;
    Double_t largest = 0;
    for (Long64_t done = 0; done < fScanEvents;) {
       const Long64_t n = std::min(kBatch, fScanEvents - done);
-      drawTrials(fPhsp, fModel, n, false, t);
+      drawTrials(fPhsp, model, n, false, t);
       for (const Double_t v : t.value)
          if (v > largest)
             largest = v;
       done += n;
    }
-   fMaximum = largest * fSafety;
+   const Double_t maximum = largest * fSafety;
    if (fVerbose)
-      std::cout << "LormToyMC: largest weight x model over " << fScanEvents << " phase-space events is " << largest
-                << "; maximum set to " << fMaximum << " (safety factor " << fSafety << ")" << std::endl;
-   return fMaximum;
+      std::cout << "LormToyMC: largest weight x " << what << " over " << fScanEvents << " phase-space events is "
+                << largest << "; maximum set to " << maximum << " (safety factor " << fSafety << ")" << std::endl;
+   return maximum;
+}
+
+Double_t LormToyMC::scanMaximum()
+{
+   return fMaximum = scan(fModel, "model");
 }
 
 Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char *rootFile, const char *treeName)
 {
    fTrials = fAccepted = fViolations = 0;
    fLargestRatio = 0;
+   fTruth.clear();
    if (nEvents < 0) {
       std::cout << "LormToyMC: the number of events must not be negative (got " << nEvents << ")" << std::endl;
       return -1;
@@ -135,45 +249,87 @@ Long64_t LormToyMC::generate(Long64_t nEvents, const char *textFile, const char 
       if (!outputs[o]->isOpen())
          return failed(o, "cannot open ", " for writing");
    }
-   // Scanned afresh for every sample: the model's parameters may have changed since.
-   if (!(scanMaximum() > 0)) {
+   // The background set here, else the PDF's own at its purity now.
+   const bool fromPdf = !hasBackground() && fPdf && fPdf->hasBackground();
+   const BatchModel pdfBackground =
+      fromPdf ? BatchModel([pdf = fPdf](Long64_t n, const Double_t *p1, const Double_t *p2, const Double_t *p3,
+                                        Double_t *out) { pdfTerm(*pdf, false, n, p1, p2, p3, out); })
+              : BatchModel();
+   const BatchModel &backgroundModel = fromPdf ? pdfBackground : fBackground;
+   const bool withBackground = static_cast<bool>(backgroundModel);
+   const Double_t purity = fromPdf ? fPdf->purity() : fPurity;
+   if (withBackground && !(purity >= 0 && purity <= 1)) {
+      std::cout << "LormToyMC: the PDF's purity is " << purity << ", outside [0, 1]; no events generated" << std::endl;
+      return -1;
+   }
+   // Scanned afresh for every sample: the model's parameters may have changed since. A
+   // source that no event can come from (purity 0 or 1) needs no maximum.
+   const bool signalPossible = !withBackground || purity > 0, backgroundPossible = withBackground && purity < 1;
+   if (signalPossible && !(scanMaximum() > 0)) {
       std::cout << "LormToyMC: the model is not positive anywhere in the scan; no events generated" << std::endl;
       return -1;
    }
-
-   Trials t;
-   while (fAccepted < nEvents) {
-      // A trial accepts at most one event, so a batch no larger than the events still
-      // missing takes no more numbers from the generator than trial-by-trial generation.
-      const Long64_t n = std::min(kBatch, nEvents - fAccepted);
-      drawTrials(fPhsp, fModel, n, true, t);
-      for (Long64_t i = 0; i < n; ++i) {
-         const Double_t ratio = t.value[i] / fMaximum;
-         ++fTrials;
-         if (ratio > fLargestRatio)
-            fLargestRatio = ratio;
-         if (ratio > 1)
-            ++fViolations;
-         if (!(t.uniform[i] < ratio)) // a model value that is not a number is never accepted
-            continue;
-         const Double_t *p1 = t.momentum(0, i), *p2 = t.momentum(1, i), *p3 = t.momentum(2, i);
-         for (int o = 0; o < 2; ++o)
-            if (outputs[o] && !outputs[o]->write(p1, p2, p3))
-               return failed(o, "writing ", " failed");
-         ++fAccepted;
-      }
+   fBackgroundMaximum = backgroundPossible ? scan(backgroundModel, "background density") : 0;
+   if (backgroundPossible && !(fBackgroundMaximum > 0)) {
+      std::cout << "LormToyMC: the background density is not positive anywhere in the scan; no events generated"
+                << std::endl;
+      return -1;
    }
+
+   Counters counters;
+   AcceptedEvents signal(fPhsp, fModel, fMaximum, counters),
+      background(fPhsp, backgroundModel, fBackgroundMaximum, counters);
+   fTruth.reserve(nEvents);
+   while (fAccepted < nEvents) {
+      // Signal with probability purity, one uniform number an event (none without a background).
+      const bool isBackground = withBackground && !(fPhsp.uniform() < purity);
+      AcceptedEvents &source = isBackground ? background : signal;
+      const Long64_t t = source.next(nEvents - fAccepted);
+      const Double_t *p1 = source.momentum(0, t), *p2 = source.momentum(1, t), *p3 = source.momentum(2, t);
+      for (int o = 0; o < 2; ++o)
+         if (outputs[o] && !outputs[o]->write(p1, p2, p3))
+            return failed(o, "writing ", " failed");
+      fTruth.push_back(isBackground);
+      ++fAccepted;
+   }
+   fTrials = counters.trials;
+   fViolations = counters.violations;
+   fLargestRatio = counters.largestRatio;
    for (int o = 0; o < 2; ++o)
       if (outputs[o] && !outputs[o]->close())
          return failed(o, "writing ", " failed");
 
    if (fVerbose)
-      std::cout << "LormToyMC: " << fAccepted << " events accepted out of " << fTrials << " trials" << std::endl;
+      std::cout << "LormToyMC: " << fAccepted << " events accepted out of " << fTrials << " trials"
+                << (withBackground ? TString::Format(", %lld of them background", backgroundEvents()) : TString())
+                << std::endl;
    if (fViolations > 0)
       std::cout << "LormToyMC: WARNING " << fViolations << " of " << fTrials
                 << " trials had weight x model above the maximum (largest ratio " << fLargestRatio
                 << "); raise the safety factor or the scan size" << std::endl;
    return fAccepted;
+}
+
+Long64_t LormToyMC::backgroundEvents() const
+{
+   return std::count(fTruth.begin(), fTruth.end(), 1);
+}
+
+Bool_t LormToyMC::writeTruth(const char *file) const
+{
+   FILE *out = std::fopen(file, "w");
+   if (!out) {
+      std::cout << "LormToyMC::writeTruth: cannot open " << file << " for writing (" << std::strerror(errno) << ")"
+                << std::endl;
+      return kFALSE;
+   }
+   bool ok = true;
+   for (const Char_t flag : fTruth)
+      ok = ok && std::fprintf(out, "%d\n", flag) > 0;
+   ok = (std::fclose(out) == 0) && ok;
+   if (!ok)
+      std::cout << "LormToyMC::writeTruth: writing " << file << " failed" << std::endl;
+   return ok;
 }
 
 RooDataSet *LormToyMC::readData(const char *textFile, const RooArgList &observables)

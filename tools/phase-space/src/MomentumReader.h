@@ -59,11 +59,12 @@ private:
    std::string fError;
 };
 
-// The Dalitz coordinates of the events of a dataset holding p11 ... p34, and the masses of
-// the parent and the three particles from its first event; false with a message if the
-// variables are missing or the data empty.
+// The Dalitz coordinates of the events of a dataset holding p11 ... p34 (and, when asked,
+// their weights: 1 for an unweighted dataset), and the masses of the parent and the three
+// particles from its first event; false with a message if the variables are missing or the
+// data empty.
 inline bool dalitzPoints(const RooAbsData &data, std::vector<double> &x, std::vector<double> &y, double masses[4],
-                         const char *who)
+                         const char *who, std::vector<double> *weights = nullptr)
 {
    const MomentumReader reader(data, nullptr);
    if (!reader.error().empty()) {
@@ -79,6 +80,8 @@ inline bool dalitzPoints(const RooAbsData &data, std::vector<double> &x, std::ve
       reader.get(i, p);
       x.push_back(LormKinematics::invariantMassSq(p[0], p[1]));
       y.push_back(LormKinematics::invariantMassSq(p[1], p[2]));
+      if (weights)
+         weights->push_back(data.weight());
       if (i == 0)
          LormKinematics::decayMasses(p[0], p[1], p[2], masses);
    }

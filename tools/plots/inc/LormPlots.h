@@ -31,8 +31,10 @@ public:
    static TH1D *normalisedModel(const TH1 &model, const TH1 &data);
 
    // Pull per bin, (data - model) / sqrt(model + model error squared): the Poisson spread
-   // expected of the data plus the statistical error of the model histogram. Bins where
-   // that variance is 0 get pull 0. Binnings must agree. The caller owns the result.
+   // expected of the data plus the statistical error of the model histogram; for weighted
+   // data (a data histogram with Sumw2) the data's own variance, the sum of the squared
+   // weights, in place of the model (where the bin holds data). Bins where that variance is
+   // 0 get pull 0. Binnings must agree. The caller owns the result.
    static TH1D *pulls(const TH1 &data, const TH1 &model);
 
    // Sum of squared pulls over the bins of a pull histogram.
@@ -69,8 +71,12 @@ public:
 // split into its components: each listed resonance alone (its coupling kept, the others set
 // to zero), the sum of the interference terms (the total minus the resonances alone), and
 // the total. All are summed over the same weighted phase-space sample, the one the model is
-// normalised with, and scaled alike so the total holds as many events as the data. Axes
-// cover the kinematic range of each mass in bins of a round width.
+// normalised with, and scaled alike so the total holds as many events as the data. With a
+// background in the PDF (LormPWAPdf::setBackground) the background is a component of its
+// own, (1 - f_s) B / I_B, drawn as a filled area under the signal; the resonances then
+// carry f_s |A|^2 / I_A and the total is signal plus background. Weighted data (sideband-
+// subtracted, sWeights) are histogrammed with their weights. Axes cover the kinematic
+// range of each mass in bins of a round width.
 //
 //   LormMassProjections proj(pdf, "phsp.dat");
 //   proj.addComponent("K*(892)+", rhoKst);   // ... every registered resonance
@@ -107,6 +113,8 @@ public:
    const TH1D *total(Int_t pair) const;
    const TH1D *component(Int_t pair, Int_t k) const;
    const TH1D *interference(Int_t pair) const;
+   // The background of a pair, or null for a model without one (or before fill()).
+   const TH1D *background(Int_t pair) const;
    const TH1D *pull(Int_t pair) const;
    // Kinematic limits of a pair's mass, from the masses of the phase-space sample.
    Double_t lowerLimit(Int_t pair) const;

@@ -53,7 +53,10 @@ TH1D *LormPlots::pulls(const TH1 &data, const TH1 &model)
    for (Int_t i = 1; i <= data.GetNbinsX(); ++i) {
       const Double_t m = model.GetBinContent(i);
       const Double_t em = model.GetBinError(i);
-      const Double_t variance = m + em * em;
+      // Weighted data carry their own variance, the sum of the squared weights; a bin
+      // without data falls back to the Poisson variance of the expectation.
+      const Double_t sumW2 = data.GetSumw2N() > 0 ? std::pow(data.GetBinError(i), 2) : 0;
+      const Double_t variance = (sumW2 > 0 ? sumW2 : m) + em * em;
       h->SetBinContent(i, variance > 0 ? (data.GetBinContent(i) - m) / std::sqrt(variance) : 0);
       h->SetBinError(i, 0);
    }

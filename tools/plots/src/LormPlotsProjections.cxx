@@ -86,6 +86,7 @@ struct LormMassProjections::Panel {
    std::vector<std::unique_ptr<TH1D>> components;
    Double_t chi2 = 0;
    Int_t ndf = 0;
+   std::unique_ptr<TH1D> background; // null for a model without background
 };
 
 LormMassProjections::LormMassProjections(LormPWAPdf &pdf, const char *phspFile) : fPdf(pdf), fPhspFile(phspFile)
@@ -149,19 +150,22 @@ Bool_t LormMassProjections::fill(const RooAbsData &data)
    for (Int_t i = 0; i < kPairs; ++i) {
       const PairInfo &pair = kPairInfo[i];
       auto panel = std::make_unique<Panel>(Panel{pair, style::roundBinning(lowerLimit(i), upperLimit(i), fTargetBins),
-                                                 {}, {}, {}, {}, {}, 0, 0});
-      panel->data = makeHistogram(TString::Format("%s_data", pair.name), panel->binning, pair, kFALSE);
+                                                 {}, {}, {}, {}, {}, 0, 0, {}});
+      panel->data = makeHistogram(TString::Format("%s_data", pair.name), panel->binning, pair, data.isWeighted());
       panel->total = makeHistogram(TString::Format("%s_total", pair.name), panel->binning, pair, kTRUE);
       for (size_t k = 0; k < fTitles.size(); ++k)
          panel->components.push_back(
             makeHistogram(TString::Format("%s_component%zu", pair.name, k), panel->binning, pair, kTRUE));
+      if (fPdf.hasBackground())
+         panel->background = makeHistogram(TString::Format("%s_background", pair.name), panel->binning, pair, kTRUE);
       panels.push_back(std::move(panel));
    }
    Double_t p[3][4];
    for (Int_t i = 0; i < reader.entries(); ++i) {
       reader.get(i, p);
+      const Double_t w = data.weight();
       for (auto &panel : panels)
-         panel->data->Fill(LormKinematics::invariantMass(p[panel->pair.a], p[panel->pair.b]));
+         panel->data->Fill(LormKinematics::invariantMass(p[panel->pair.a], p[panel->pair.b]), w);
    }
    fPanels = std::move(panels);
    if (!fillModel(events)) {
@@ -199,31 +203,57 @@ Bool_t LormMassProjections::fillModel(const LormEventSample &events)
       return kFALSE;
    }
 
+   guard.setAll();
+   // With a background the signal enters as f_s |A|^2 / I_A and the background as
+   // (1 - f_s) B / I_B, both from the PDF; the components share the signal's factor
+   // f_s / I_A, found once at the full set of couplings.
+   Double_t signalFactor = 1;
+   std::vector<Double_t> background;
+   if (fPdf.hasBackground()) {
+      const Long64_t nEvents = static_cast<Long64_t>(events.size());
+      std::vector<Double_t> signal(events.size());
+      background.resize(events.size());
+      fPdf.componentValues(nEvents, events.momenta(0), events.momenta(1), events.momenta(2), signal.data(),
+                           background.data());
+      Double_t sumSignal = 0, sumValue = 0;
+      for (size_t i = 0; i < events.size(); ++i)
+         sumSignal += signal[i], sumValue += value(i);
+      signalFactor = sumValue > 0 ? sumSignal / sumValue : 0;
+   }
+
    // The magnitudes change once per histogram, not once per event: the total with all of
    // them, then each component with only its own.
-   auto fill = [&](auto histogramOf) {
+   auto fill = [&](auto histogramOf, auto valueOf) {
       for (size_t i = 0; i < events.size(); ++i) {
-         const Double_t w = events.weight(i) * value(i);
+         const Double_t w = events.weight(i) * valueOf(i);
          for (auto &panel : fPanels)
             histogramOf(*panel)->Fill(
                LormKinematics::invariantMass(events.particle(panel->pair.a, i), events.particle(panel->pair.b, i)), w);
       }
    };
-   guard.setAll();
-   fill([](Panel &panel) { return panel.total.get(); });
+   const auto signalValue = [&](size_t i) { return signalFactor * value(i); };
+   fill([](Panel &panel) { return panel.total.get(); }, signalValue);
    for (Int_t k = 0; k < n; ++k) {
       guard.keepOnly(k);
-      fill([k](Panel &panel) { return panel.components[k].get(); });
+      fill([k](Panel &panel) { return panel.components[k].get(); }, signalValue);
    }
    guard.setAll();
+   if (!background.empty())
+      fill([](Panel &panel) { return panel.background.get(); }, [&](size_t i) { return background[i]; });
 
    for (auto &panel : fPanels) {
       const Int_t bins = panel->binning.bins;
+      if (panel->background)
+         panel->total->Add(panel->background.get());
       const Double_t model = panel->total->Integral(0, bins + 1);
       const Double_t scale = model != 0 ? panel->data->Integral(0, bins + 1) / model : 0;
       panel->total->Scale(scale);
       panel->interference.reset(static_cast<TH1D *>(panel->total->Clone(TString::Format("%s_interference", panel->pair.name))));
       panel->interference->SetDirectory(nullptr);
+      if (panel->background) {
+         panel->background->Scale(scale);
+         panel->interference->Add(panel->background.get(), -1);
+      }
       for (auto &c : panel->components) {
          c->Scale(scale);
          panel->interference->Add(c.get(), -1);
@@ -264,6 +294,12 @@ const TH1D *LormMassProjections::component(Int_t pair, Int_t k) const
 {
    const Panel *p = panel(pair);
    return p && k >= 0 && k < components() ? p->components[k].get() : nullptr;
+}
+
+const TH1D *LormMassProjections::background(Int_t pair) const
+{
+   const Panel *p = panel(pair);
+   return p ? p->background.get() : nullptr;
 }
 
 const TH1D *LormMassProjections::interference(Int_t pair) const
@@ -373,6 +409,14 @@ Bool_t LormMassProjections::draw(const char *outFile) const
       data.Draw("E");
       TLegend *legend = style::legend(0.42, 0.64, 0.94, 0.89, 2);
       legend->AddEntry(&data, "data", "pe");
+      // The background first, as a filled area: the signal's curves and the total (signal
+      // plus background) lie on top of it.
+      if (panel.background) {
+         drawn.push_back(drawCopy(*panel.background, style::kBackgroundColour, 1));
+         drawn.back()->SetFillColor(style::kBackgroundColour);
+         drawn.back()->Draw("HIST SAME");
+         legend->AddEntry(drawn.back().get(), "background", "f");
+      }
       for (size_t k = 0; k < panel.components.size(); ++k) {
          drawn.push_back(drawCopy(*panel.components[k], style::componentColour(k), style::componentLineStyle(k)));
          drawn.back()->Draw("HIST SAME");

@@ -31,6 +31,8 @@ constexpr Int_t kTextSize = 16;
 constexpr Color_t kDataColour = kBlack;
 constexpr Color_t kTotalColour = kRed + 1;
 constexpr Color_t kInterferenceColour = kGray + 2;
+// The incoherent background: a filled area under the signal.
+constexpr Color_t kBackgroundColour = kAzure - 9;
 Color_t componentColour(Int_t k);
 Style_t componentLineStyle(Int_t k);
 
