@@ -315,8 +315,9 @@ TEST(SWaveBinned, EngineAgreesWithTheLiteralPath)
 
 // The fit's own likelihood over a K-matrix and a binned wave: the value of RooFit's likelihood
 // through steps of pole masses, couplings, knot values and magnitudes (the steps that move
-// only couplings update cached sums), and no analytic gradient while a K-matrix or wave
-// parameter floats, since its derivative is not among the ones the likelihood knows.
+// only couplings update cached sums), and no analytic gradient while a K-matrix parameter
+// floats, since its derivative is not among the ones the likelihood knows (a knot value's is:
+// Likelihood.GradientIsTheDerivativeInTheKnotValuesOfABinnedWave).
 TEST(SWaveLikelihood, ValueIsRooFitsAndTheGradientIsLeftToMinuit)
 {
    RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
