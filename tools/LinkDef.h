@@ -14,6 +14,9 @@
 #pragma link C++ class LormGoodnessOfFit+;
 #pragma link C++ class LormMultiStart+;
 #pragma link C++ class LormSignificance+;
+#pragma link C++ struct LormBinnedWave::Knot+;
+#pragma link C++ class std::vector<LormBinnedWave::Knot>+;
+#pragma link C++ class LormBinnedWave+;
 #pragma link C++ class LormFitAnalysis;
 #pragma link C++ function lormWrapPhase;
 #endif

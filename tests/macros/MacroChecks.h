@@ -33,15 +33,18 @@ inline void check(bool ok, const TString &what)
    }
 }
 
-// Runs the first C++ block of a guide page (docs/<page>) as written there, in one block
-// after setup, with the demo model's macro and the tools loaded. One block, so that a
-// `data` of the setup hides std::data of the interpreter's global scope.
-inline void runGuideExample(const char *page, const std::string &setup)
+// Runs the first C++ block of a guide page (docs/<page>), or the one after `skip` others, as
+// written there, in one block after setup, with the demo model's macro and the tools loaded.
+// One block, so that a `data` of the setup hides std::data of the interpreter's global scope.
+inline void runGuideExample(const char *page, const std::string &setup, int skip = 0)
 {
    const TString source = gSystem->Getenv("FERLAN_SOURCE");
    std::ifstream in((source + "/docs/" + page).Data());
    const std::string guide((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-   const auto begin = guide.find("```cpp\n"), end = guide.find("```", begin + 7);
+   auto begin = guide.find("```cpp\n");
+   for (int k = 0; k < skip && begin != std::string::npos; k++)
+      begin = guide.find("```cpp\n", begin + 7);
+   const auto end = begin == std::string::npos ? begin : guide.find("```", begin + 7);
    check(begin != std::string::npos && end != std::string::npos, TString("a C++ example in docs/") + page);
    if (begin == std::string::npos || end == std::string::npos)
       return;
