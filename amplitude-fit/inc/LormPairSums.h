@@ -52,8 +52,9 @@ public:
       std::vector<TComplex> pairs; // I_ij, row-major, n x n, I_ji = conj(I_ij)
       Long64_t events = 0;
       // Work of the evaluation engine for this object so far (amplitude columns computed,
-      // pair sums formed, event-by-event passes), so callers can see what a call cost.
-      Long64_t amplitudeColumns = 0, pairSums = 0, eventPasses = 0;
+      // pair sums formed, event-by-event passes, K-matrix solves over the events), so callers
+      // can see what a call cost.
+      Long64_t amplitudeColumns = 0, pairSums = 0, eventPasses = 0, kmatrixSolves = 0;
 
       Int_t size() const { return static_cast<Int_t>(components.size()); }
       const TComplex &pair(Int_t i, Int_t j) const { return pairs[static_cast<size_t>(i) * components.size() + j]; }

@@ -177,6 +177,7 @@ LormPairSums::Result LormPairSums::compute()
    r.amplitudeColumns = _impl->counters.amplitudeColumns;
    r.pairSums = _impl->counters.pairSums;
    r.eventPasses = _impl->counters.eventPasses;
+   r.kmatrixSolves = _impl->counters.kmatrixSolves;
    return r;
 }
 

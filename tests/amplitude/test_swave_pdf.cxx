@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LormPairSums.h"
 #include "LormPropogator.h"
 #include "RooArgList.h"
 #include "RooDataSet.h"
@@ -345,6 +346,34 @@ TEST(SWaveLikelihood, ValueIsRooFitsAndTheGradientIsLeftToMinuit)
       v->setVal(v->getVal() * 1.05 + 0.01);
       const double a = ours->getVal(), b = theirs->getVal();
       EXPECT_NEAR(a, b, 1e-11 * std::abs(b)) << v->GetName();
+   }
+}
+
+// The production terms of one K-matrix share its solve: one pass of (1 - i K rho)^-1 over
+// the events for all four terms' columns, again only when a K-matrix parameter moves.
+TEST(SWaveKMatrix, ItsTermsShareOneSolvePerEvent)
+{
+   PdfSetup s(20);
+   A0KMatrix km;
+   km.add(*s.pdf);
+   const std::string frac = s.dir + "frac.dat";
+   writeFitFractionFile(frac, generatePhaseSpace(500, 31, true));
+   LormPairSums sums(*s.pdf, frac.c_str());
+   const struct {
+      const char *what;
+      RooRealVar *step;
+      long columns, solves;
+   } steps[] = {{"first", nullptr, 4, 1}, {"a pole mass", &km.m1, 4, 1}, {"a coupling g", &km.g21, 4, 1},
+                {"a production coupling", &km.rho[2], 0, 0}};
+   LormPairSums::Result before;
+   for (const auto &step : steps) {
+      SCOPED_TRACE(step.what);
+      if (step.step)
+         step.step->setVal(step.step->getVal() * 1.05);
+      const LormPairSums::Result r = sums.compute();
+      EXPECT_EQ(r.amplitudeColumns - before.amplitudeColumns, step.columns);
+      EXPECT_EQ(r.kmatrixSolves - before.kmatrixSolves, step.solves);
+      before = r;
    }
 }
 
