@@ -2,6 +2,7 @@
 // binned wave are each one state in the fraction matrix, as in the PDF's fit fractions; the
 // knots' values enter the sampled errors; the binned wave's table and figure; the mass
 // projections draw a K-matrix as one component.
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -247,7 +248,8 @@ TEST(SWaveAnalysis, ProjectionsDrawAKMatrixAsOneComponent)
    EXPECT_EQ(s.at(s.rho, 2).getVal(), 0.9); // put back
 }
 
-// The significance of an S-wave is one refit without the whole state: every production term
+// The significance of an S-wave is one refit without the whole state, and the multi-start
+// draws its couplings like any resonance's: every production term
 // of the K-matrix at zero, or the wave's magnitude at zero with its floated knot values
 // fixed (they are not defined without it, so Wilks' theorem does not apply).
 TEST(SWaveAnalysis, SignificanceRefitsWithoutTheWholeState)
@@ -294,5 +296,17 @@ TEST(SWaveAnalysis, SignificanceRefitsWithoutTheWholeState)
       }
       for (RooAbsArg *a : floated)
          EXPECT_FALSE(static_cast<RooRealVar *>(a)->isConstant()) << a->GetName(); // flags put back
+
+      // Random starts draw each of the S-wave's magnitudes and phases once, and leave the
+      // best fit in the PDF.
+      const LormMultiStart starts = LormFitAnalysis::multiStart(*s.pdf, data, 0.5, 3.0, 3, 7);
+      ASSERT_NE(starts.best(), nullptr);
+      EXPECT_EQ(starts.best()->status(), 0);
+      for (RooAbsArg *a : floated)
+         EXPECT_EQ(static_cast<RooRealVar *>(a)->getVal(), starts.best()->floatParsFinal().getRealValue(a->GetName()));
+      std::vector<TString> phases = starts.phases();
+      EXPECT_EQ(phases.size(), form == SWaveModel::kKMatrix ? 5u : 2u); // the K*'s and the S-wave's
+      std::sort(phases.begin(), phases.end());
+      EXPECT_EQ(std::unique(phases.begin(), phases.end()), phases.end());
    }
 }

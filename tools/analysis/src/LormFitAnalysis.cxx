@@ -628,9 +628,14 @@ LormMultiStart LormFitAnalysis::multiStart(RooAbsPdf &pdf, RooAbsData &data, con
 LormMultiStart LormFitAnalysis::multiStart(LormPWAPdf &pdf, RooAbsData &data, Double_t magMin, Double_t magMax,
                                            Int_t nStarts, UInt_t seed)
 {
+   // Each once: the knots of a binned wave share its magnitude and phase.
    std::vector<TString> mags, phis;
+   auto addOnce = [](std::vector<TString> &list, const TString &name) {
+      if (std::find(list.begin(), list.end(), name) == list.end())
+         list.push_back(name);
+   };
    for (const auto &c : LormPairSums::components(pdf))
-      mags.push_back(c.rho), phis.push_back(c.phi);
+      addOnce(mags, c.rho), addOnce(phis, c.phi);
    return multiStartOver(pdf, data, mags, phis, magMin, magMax, nStarts, seed);
 }
 
