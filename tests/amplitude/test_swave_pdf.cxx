@@ -17,6 +17,7 @@
 #include "RooDataSet.h"
 #include "RooHelpers.h"
 #include "RooRealVar.h"
+#include "TROOT.h"
 
 #include "../../amplitude-fit/src/LormKMatrix.h"
 #include "../../amplitude-fit/src/LormPWANll.h"
@@ -375,6 +376,24 @@ TEST(SWaveKMatrix, ItsTermsShareOneSolvePerEvent)
       EXPECT_EQ(r.kmatrixSolves - before.kmatrixSolves, step.solves);
       before = r;
    }
+}
+
+// The K-matrix's rows are solved in chunks on the pool: the normalisation is the same bit for
+// bit on one thread and on four.
+TEST(Threads, KMatrixNormalisationIsTheSameOnAnyThreadCount)
+{
+   PdfSetup s(3000, 33);
+   A0KMatrix km;
+   km.add(*s.pdf);
+   const double m1 = km.m1.getVal(), one = s.pdf->analyticalIntegral(1, nullptr);
+   ROOT::EnableImplicitMT(4);
+   km.m1.setVal(1.1 * m1); // the rows solved on the pool
+   const double moved = s.pdf->analyticalIntegral(1, nullptr);
+   km.m1.setVal(m1);
+   const double four = s.pdf->analyticalIntegral(1, nullptr);
+   ROOT::DisableImplicitMT();
+   EXPECT_NE(moved, one);
+   EXPECT_EQ(four, one);
 }
 
 // Knots or lists that do not make a wave are refused whole, with a message, and register
