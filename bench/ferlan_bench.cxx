@@ -66,7 +66,7 @@ namespace {
 // Options and small utilities
 
 struct Options {
-   bool quick = false, fit = true, scalingOnly = false, comparisonOnly = false;
+   bool quick = false, fit = true, scalingOnly = false, comparisonOnly = false, waveOnly = false;
    long events = 2000000;      // normalisation sample
    long fitPhsp = 500000;      // phase-space sample of the benchmark fit
    long fitLiteralPhsp = -1;   // the literal fit's sample, if smaller (default: the same)
@@ -111,6 +111,8 @@ Options parse(int argc, char **argv)
          o.sample = argv[++i];
       else if (a == "--threads")
          o.threads = static_cast<int>(value());
+      else if (a == "--wave-only")
+         o.waveOnly = true;
       else if (a == "--workdir" && i + 1 < argc)
          o.workdir = argv[++i];
       else {
@@ -869,6 +871,20 @@ struct ScalingRow {
    std::vector<double> values, errors;
 };
 
+// The calls the minimiser made and the parameters it ended at.
+void takeOutcome(ScalingRow &r, const TimedNll &timed, RooMinimizer &m)
+{
+   r.valueSeconds = timed.valueSeconds, r.gradientSeconds = timed.gradientSeconds;
+   r.valueCalls = timed.valueCalls, r.gradientCalls = timed.gradientCalls;
+   std::memcpy(r.calls, timed.calls, sizeof r.calls);
+   std::memcpy(r.callSeconds, timed.callSeconds, sizeof r.callSeconds);
+   std::unique_ptr<RooFitResult> res(m.save());
+   for (const RooAbsArg *arg : res->floatParsFinal()) {
+      r.values.push_back(static_cast<const RooRealVar *>(arg)->getVal());
+      r.errors.push_back(static_cast<const RooRealVar *>(arg)->getError());
+   }
+}
+
 // Mean time of one eval() after change(k), over as many repeats as fit in about budget s.
 double perValue(const std::function<void()> &eval, const std::function<void(int)> &change, double budget)
 {
@@ -897,15 +913,7 @@ ScalingRow scalingRow(const std::string &phsp, RooDataSet &data, bool own)
    m.setPrintLevel(-1);
    m.setVerbose(false);
    r.fit = seconds([&] { r.status = m.migrad(); });
-   r.valueSeconds = timed.valueSeconds, r.gradientSeconds = timed.gradientSeconds;
-   r.valueCalls = timed.valueCalls, r.gradientCalls = timed.gradientCalls;
-   std::memcpy(r.calls, timed.calls, sizeof r.calls);
-   std::memcpy(r.callSeconds, timed.callSeconds, sizeof r.callSeconds);
-   std::unique_ptr<RooFitResult> res(m.save());
-   for (const RooAbsArg *arg : res->floatParsFinal()) {
-      r.values.push_back(static_cast<const RooRealVar *>(arg)->getVal());
-      r.errors.push_back(static_cast<const RooRealVar *>(arg)->getError());
-   }
+   takeOutcome(r, timed, m);
    Reso &other = s.model[1];
    const double rho = other.rho->getVal();
    r.coupling = perValue([&] { nll->getVal(); },
@@ -931,34 +939,144 @@ std::string perCall(double s, long n)
 }
 
 // A 10-knot binned pi-eta S-wave (real and imaginary parts splined) beside the four
-// resonances: one normalisation call after one knot moved against one after a coupling moved.
-// Each knot is a resonance whose coupling carries the knot's value, so both are coupling calls.
+// resonances of pair 12, which stay fixed: the knot at 1.00 GeV the reference (1 + 0i; a
+// reference at threshold, where there are few events, leaves the wave's magnitude and the
+// scale of all knots nearly degenerate), the other nine knots' two numbers and the wave's
+// coupling free (20 parameters).
+struct WaveSetup : Setup {
+   static constexpr int kReference = 5;
+   RooRealVar mode{"bwMode", "pi eta", 23}, rho{"bwRho", "", 1.0, 0, 10}, phi{"bwPhi", "", 0.3, -7, 7};
+   std::deque<RooRealVar> re, im;
+   explicit WaveSetup(const std::string &phsp) : Setup(phsp, fitModel(4))
+   {
+      const std::vector<double> knots{0.69, 0.75, 0.85, 0.92, 0.96, 1.00, 1.05, 1.12, 1.22, 1.36};
+      RooArgList reList, imList;
+      for (int k = 1; k < 10; k++) {
+         re.emplace_back(("bwRe" + std::to_string(k)).c_str(), "", 1.0 - 0.08 * k, -10, 10);
+         im.emplace_back(("bwIm" + std::to_string(k)).c_str(), "", 0.1 * k, -10, 10);
+         reList.add(re.back()), imList.add(im.back());
+      }
+      pdf->addBinnedWave("swave", "pi eta S-wave", mode, knots, reList, imList, rho, phi, kReference);
+      for (Reso &r : model)
+         for (RooRealVar *v : {r.rho, r.phi, r.mass, r.width})
+            v->setConstant(true);
+   }
+   // Every knot moved off its value by 0.1, and the wave's coupling.
+   void displace()
+   {
+      for (int k = 0; k < 9; k++) {
+         re[k].setVal(1.0 - 0.08 * (k + 1) + 0.1);
+         im[k].setVal(0.1 * (k + 1) - 0.1);
+      }
+      rho.setVal(1.1), phi.setVal(0.4);
+   }
+};
+
+// MIGRAD and HESSE of the wave model from the displaced start through one likelihood, with
+// its analytic gradient where it has one (or MINUIT's differences without analytic).
+ScalingRow waveFit(WaveSetup &s, RooDataSet &data, bool own, bool analytic = true)
+{
+   ScalingRow r;
+   s.pdf->setRooFitLikelihood(!own);
+   s.displace();
+   std::unique_ptr<RooAbsReal> nll{s.pdf->createNLL(data)};
+   TimedNll timed(*nll);
+   RooMinimizer::Config config;
+   config.useGradient = analytic;
+   RooMinimizer m(timed, config);
+   m.setPrintLevel(-1);
+   m.setVerbose(false);
+   r.fit = seconds([&] {
+      r.status = m.migrad();
+      m.hesse();
+   });
+   takeOutcome(r, timed, m);
+   return r;
+}
+
+// The wave model: one normalisation call after one knot moved against one after a coupling
+// moved (each knot is a resonance whose coupling carries the knot's value, so both are
+// coupling calls), and the whole fit with the knots free, through RooFit's likelihood and ours.
 void binnedWave(const Options &o, Table &t)
 {
    const std::string phsp = phaseSpaceFile(o, o.fitPhsp, 202);
-   Setup s(phsp, fitModel(4));
-   RooRealVar mode("bwMode", "pi eta", 23), rho("bwRho", "", 1.0, 0, 10), phi("bwPhi", "", 0.3, -7, 7);
-   const std::vector<double> knots{0.69, 0.75, 0.85, 0.92, 0.96, 1.00, 1.05, 1.12, 1.22, 1.36};
-   std::deque<RooRealVar> re, im;
-   RooArgList reList, imList;
-   for (int k = 1; k < 10; k++) {
-      re.emplace_back(("bwRe" + std::to_string(k)).c_str(), "", 1.0 - 0.08 * k, -10, 10);
-      im.emplace_back(("bwIm" + std::to_string(k)).c_str(), "", 0.1 * k, -10, 10);
-      reList.add(re.back()), imList.add(im.back());
-   }
-   s.pdf->addBinnedWave("swave", "pi eta S-wave", mode, knots, reList, imList, rho, phi);
+   WaveSetup s(phsp);
    const double first = seconds([&] { s.integral(); });
    auto integral = [&] { s.integral(); };
    Reso &other = s.model[1];
-   const double rho0 = other.rho->getVal(), knot0 = re[4].getVal();
+   const double rho0 = other.rho->getVal(), knot0 = s.re[4].getVal();
    const double coupling =
       perValue(integral, [&](int k) { other.rho->setVal(rho0 * (1 + 1e-4 * (k % 2 ? 1 : -1))); }, 0.3);
-   const double knot = perValue(integral, [&](int k) { re[4].setVal(knot0 * (1 + 1e-4 * (k % 2 ? 1 : -1))); }, 0.3);
+   const double knot = perValue(integral, [&](int k) { s.re[4].setVal(knot0 * (1 + 1e-4 * (k % 2 ? 1 : -1))); }, 0.3);
+   other.rho->setVal(rho0), s.re[4].setVal(knot0);
    t.rule();
    t.row({"Binned wave: 10 knots + 4 resonances, " + std::to_string(o.fitPhsp) + " phase-space events; normalisation",
           "first call", "coupling moved", "one knot moved", "knot / coupling"});
    t.rule();
    t.row({"one call", fmtTime(first), fmtTime(coupling), fmtTime(knot), num(knot / coupling, "%.2f")});
+   if (!o.fit)
+      return;
+
+   std::fprintf(stderr, "generating %ld data events (4 resonances and a binned wave) ...\n", o.fitData);
+   auto data = generateData(o, s, o.fitData, 607);
+   std::fprintf(stderr, "binned-wave fit, RooFit's likelihood ...\n");
+   const ScalingRow theirs = waveFit(s, *data, false);
+   std::fprintf(stderr, "binned-wave fit, our likelihood ...\n");
+   const ScalingRow ours = waveFit(s, *data, true);
+   std::fprintf(stderr, "binned-wave fit, our likelihood without its gradient ...\n");
+   const ScalingRow numeric = waveFit(s, *data, true, false);
+   double worstValue = 0, worstError = 0;
+   for (size_t i = 0; i < theirs.values.size() && i < ours.values.size(); i++) {
+      worstValue = std::max(worstValue, std::abs(theirs.values[i] - ours.values[i]) / theirs.errors[i]);
+      worstError = std::max(worstError, std::abs(ours.errors[i] / theirs.errors[i] - 1));
+   }
+   t.rule();
+   t.row({"Fit: 10-knot wave (" + std::to_string(ours.values.size()) + " free) + 4 fixed resonances, " +
+             std::to_string(o.fitData) + " data, MIGRAD + HESSE",
+          "RooFit's likelihood", "ours, MINUIT's differences", "ours, its gradient", "RooFit's / ours"});
+   t.rule();
+   t.row({"whole fit", fmtTime(theirs.fit), fmtTime(numeric.fit), fmtTime(ours.fit), num(theirs.fit / ours.fit, "%.1fx")});
+   auto calls = [](const ScalingRow &r) { return std::to_string(r.valueCalls) + ", " + std::to_string(r.gradientCalls); };
+   t.row({"value calls, gradient calls", calls(theirs), calls(numeric), calls(ours), ""});
+   t.row({"per value call", perCall(theirs.valueSeconds, theirs.valueCalls),
+          perCall(numeric.valueSeconds, numeric.valueCalls), perCall(ours.valueSeconds, ours.valueCalls), ""});
+   t.row({"per gradient call", "", "", perCall(ours.gradientSeconds, ours.gradientCalls), ""});
+   t.row({"MIGRAD status", std::to_string(theirs.status), std::to_string(numeric.status), std::to_string(ours.status),
+          ""});
+   t.row({"largest value difference / error, error ratio - 1 (ours, its gradient, against RooFit's)", "", "",
+          num(worstValue, "%.1e") + ", " + num(worstError, "%.1e"), ""});
+}
+
+// The a0 K-matrix of two channels, two poles and a slowly varying part (four production
+// terms) beside the four resonances: one normalisation call after a pole mass moved (every
+// term's column anew) against one after a production coupling moved.
+void kmatrixCalls(const Options &o, Table &t)
+{
+   Setup s(phaseSpaceFile(o, o.fitPhsp, 202), fitModel(4));
+   std::deque<RooRealVar> v;
+   auto var = [&v](const char *name, double x) -> RooRealVar & { return v.emplace_back(name, name, x); };
+   RooArgList rho, phi;
+   for (int k = 0; k < 4; k++)
+      rho.add(var(("kmRho" + std::to_string(k)).c_str(), 1.0 - 0.2 * k)),
+         phi.add(var(("kmPhi" + std::to_string(k)).c_str(), 0.5 * k));
+   RooRealVar &m1 = var("kmM1", 0.95);
+   s.pdf->addKMatrix("a0", "a0 S-wave", var("kmPair", 23),
+                     RooArgList(var("kmPi", 0.13957), var("kmEta", 0.547862), var("kmK", 0.493677), var("kmK0", 0.497611)),
+                     RooArgList(m1, var("kmM2", 1.45)),
+                     RooArgList(var("kmG11", 0.43), var("kmG12", 0.52), var("kmG21", 0.61), var("kmG22", -0.25)),
+                     RooArgList(var("kmF11", 0.3), var("kmF12", -0.2), var("kmF22", 0.15)), var("kmS0", -0.5), rho, phi);
+   const double first = seconds([&] { s.integral(); });
+   auto integral = [&] { s.integral(); };
+   RooRealVar &beta = static_cast<RooRealVar &>(rho[1]);
+   const double beta0 = beta.getVal(), mass0 = m1.getVal();
+   const double coupling = perValue(integral, [&](int k) { beta.setVal(beta0 * (1 + 1e-4 * (k % 2 ? 1 : -1))); }, 0.3);
+   const double pole = perValue(integral, [&](int k) { m1.setVal(mass0 * (1 + 1e-4 * (k % 2 ? 1 : -1))); }, 0.5);
+   t.rule();
+   t.row({"K-matrix: 2 channels, 2 poles, 4 production terms + 4 resonances, " + std::to_string(o.fitPhsp) +
+             " phase-space events; normalisation",
+          "first call", "coupling moved", "pole mass moved", "pole / coupling"});
+   t.rule();
+   t.row({"one call", fmtTime(first), fmtTime(coupling), fmtTime(pole), num(pole / coupling, "%.0f")});
 }
 
 // "a + b, t; c, u": the value calls that moved a shape parameter in MINUIT's seed and after
@@ -1046,6 +1164,10 @@ int main(int argc, char **argv)
    bool agrees = true;
    if (o.comparisonOnly)
       agrees = likelihoodComparison(o, t);
+   else if (o.waveOnly) {
+      binnedWave(o, t);
+      kmatrixCalls(o, t);
+   }
    else {
       if (!o.scalingOnly) {
          normalisation(o, t);
@@ -1056,6 +1178,7 @@ int main(int argc, char **argv)
             agrees = likelihoodComparison(o, t);
          }
          binnedWave(o, t);
+         kmatrixCalls(o, t);
       }
       threadScaling(o, t);
    }

@@ -1,8 +1,10 @@
 // The pi-eta S-wave of D+ -> K-short pi+ eta two ways: toy data from K*(892)+ and an a0
 // K-matrix (a0(980), a0(1450) in pi+ eta and K+ K0bar), fitted once with that K-matrix
 // (production couplings free) and once with a 10-knot binned wave in its place; the binned
-// wave's magnitude and phase at the knots, with their errors, as a figure.
-// Writes into outDir: swave_phsp.dat, swave_data.dat, swave_wave.png/.pdf, swave_summary.txt.
+// wave's magnitude and phase at the knots, with their errors, and the spline between them as a
+// figure; the fraction matrix of both fits and the wave's table of knots in the summary.
+// Writes into outDir: swave_phsp.dat, swave_flat.dat (the fit-fraction sample), swave_data.dat, swave_wave.png/.pdf,
+// swave_projections.png/.pdf (the K-matrix fit), swave_summary.txt.
 //
 //   root -b -q -l 'demo/swave.C("demo-output", 4000, 60000, 7)'
 //
@@ -13,14 +15,13 @@
 #include "RooFitResult.h"
 #include "RooGlobalFunc.h"
 #include "RooRealVar.h"
-#include "TCanvas.h"
-#include "TGraphErrors.h"
-#include "TMath.h"
 #include "TSystem.h"
 
+#include "LormFitAnalysis.h"
 #include "LormPWAPdf.h"
 #include "LormPWAPoint.h"
 #include "LormPhaseSpace.h"
+#include "LormPlots.h"
 #include "LormToyMC.h"
 
 R__LOAD_LIBRARY(libFerlan)
@@ -31,6 +32,7 @@ R__LOAD_LIBRARY(libLormTools)
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace swaveDemo {
@@ -41,6 +43,13 @@ struct Model {
    RooArgList obs;
    std::unique_ptr<LormPWAPoint> point;
    std::unique_ptr<LormPWAPdf> pdf;
+   RooRealVar *find(const char *name)
+   {
+      for (RooRealVar &x : v)
+         if (x.GetName() == TString(name))
+            return &x;
+      return nullptr;
+   }
    RooRealVar &var(const char *name, double value, double lo = 0, double hi = 0)
    {
       if (lo < hi)
@@ -87,6 +96,19 @@ struct Model {
 const std::vector<double> kKnots{0.69, 0.75, 0.85, 0.92, 0.96, 1.00, 1.05, 1.12, 1.22, 1.36};
 const int kReference = 5; // the knot at 1.00 GeV, held at 1 + 0i
 
+// The 10-knot binned wave "wave" in pair 23, its knots' values and coupling free.
+void addWave(Model &m)
+{
+   RooArgList re, im;
+   for (int k = 0; k < 10; k++)
+      if (k != kReference) {
+         re.add(m.var(Form("re%d", k), 0.5, -20, 20));
+         im.add(m.var(Form("im%d", k), 0.0, -20, 20));
+      }
+   RooRealVar &rhoW = m.var("rhoW", 2.0, 0, 50), &phiW = m.var("phiW", 0.5, -10, 10);
+   m.pdf->addBinnedWave("wave", "pi eta S-wave", m.var("pair23", 23), kKnots, re, im, rhoW, phiW, kReference);
+}
+
 std::unique_ptr<RooFitResult> fit(LormPWAPdf &pdf, RooDataSet &data)
 {
    return std::unique_ptr<RooFitResult>(
@@ -98,10 +120,11 @@ std::unique_ptr<RooFitResult> fit(LormPWAPdf &pdf, RooDataSet &data)
 int swave(const char *outDir = "demo-output", Int_t nData = 4000, Int_t nPhsp = 60000, UInt_t seed = 7)
 {
    gSystem->mkdir(outDir, kTRUE);
-   const TString dir(outDir), phsp = dir + "/swave_phsp.dat", dataFile = dir + "/swave_data.dat";
+   const TString dir(outDir), phsp = dir + "/swave_phsp.dat", dataFile = dir + "/swave_data.dat",
+                 flat = dir + "/swave_flat.dat";
    int problems = 0;
    LormPhaseSpace gen(seed);
-   if (gen.writeWeighted(phsp, nPhsp) != nPhsp)
+   if (gen.writeWeighted(phsp, nPhsp) != nPhsp || gen.writeUnweighted(flat, nPhsp / 4) != nPhsp / 4)
       return 1;
 
    // Toy data from the K-matrix model.
@@ -126,15 +149,7 @@ int swave(const char *outDir = "demo-output", Int_t nData = 4000, Int_t nPhsp = 
 
    // Fit 2: a 10-knot binned wave in place of the K-matrix.
    swaveDemo::Model bw(phsp);
-   RooArgList re, im;
-   for (int k = 0; k < 10; k++)
-      if (k != swaveDemo::kReference) {
-         re.add(bw.var(Form("re%d", k), 0.5, -20, 20));
-         im.add(bw.var(Form("im%d", k), 0.0, -20, 20));
-      }
-   RooRealVar &rhoW = bw.var("rhoW", 2.0, 0, 50), &phiW = bw.var("phiW", 0.5, -10, 10);
-   bw.pdf->addBinnedWave("wave", "pi eta S-wave", bw.var("pair23", 23), swaveDemo::kKnots, re, im, rhoW, phiW,
-                         swaveDemo::kReference);
+   swaveDemo::addWave(bw);
    std::unique_ptr<RooFitResult> bwResult = swaveDemo::fit(*bw.pdf, *data);
    problems += !bwResult || bwResult->status() != 0;
 
@@ -151,39 +166,32 @@ int swave(const char *outDir = "demo-output", Int_t nData = 4000, Int_t nPhsp = 
    report("K-matrix", kmResult.get());
    report("binned wave", bwResult.get());
 
+   // The analysis layer shows each S-wave as one state: the fraction matrix of both fits.
+   for (auto [what, model, result] : {std::make_tuple("K-matrix", &km, kmResult.get()),
+                                      std::make_tuple("binned wave", &bw, bwResult.get())})
+      if (result)
+         summary << what << ": " << LormFitAnalysis::fractions(*model->pdf, *result, 200, 1, flat).table();
+
+   // The mass projections of the K-matrix fit, its four production terms one component.
+   if (kmResult) {
+      LormMassProjections projections(*km.pdf, phsp);
+      projections.addComponent("K*(892)+", *km.find("rhoKst"));
+      for (int t = 0; t < 4; t++)
+         projections.addComponent("a0 S-wave", *km.find(Form("kmRho%d", t)));
+      problems += !(projections.fill(*data) && projections.draw(dir + "/swave_projections.png"));
+   }
+
    // The binned wave at the knots: its value relative to the reference knot (1 + 0i there),
-   // magnitude and phase with errors from the fitted covariance of each knot's two numbers.
+   // with errors from the fitted covariance, as a table and a figure.
    if (bwResult) {
-      TGraphErrors mag, phase;
-      for (int k = 0, i = 0; k < 10; k++) {
-         double x = 1, y = 0, sx = 0, sy = 0, cxy = 0;
-         if (k != swaveDemo::kReference) {
-            const auto &rv = static_cast<const RooRealVar &>(*bwResult->floatParsFinal().find(Form("re%d", k)));
-            const auto &iv = static_cast<const RooRealVar &>(*bwResult->floatParsFinal().find(Form("im%d", k)));
-            x = rv.getVal(), y = iv.getVal(), sx = rv.getError(), sy = iv.getError();
-            cxy = bwResult->correlation(rv, iv) * sx * sy;
-            i++;
-         }
-         const double r2 = x * x + y * y, r = std::sqrt(r2);
-         const double sMag = std::sqrt((x * x * sx * sx + y * y * sy * sy + 2 * x * y * cxy) / r2);
-         const double sPhase = std::sqrt((y * y * sx * sx + x * x * sy * sy - 2 * x * y * cxy) / (r2 * r2));
-         mag.SetPoint(k, swaveDemo::kKnots[k], r), mag.SetPointError(k, 0, sMag);
-         phase.SetPoint(k, swaveDemo::kKnots[k], std::atan2(y, x)), phase.SetPointError(k, 0, sPhase);
-         summary << "knot " << k << " m=" << swaveDemo::kKnots[k] << " |A|=" << r << " +- " << sMag
-                 << " phase=" << std::atan2(y, x) << " +- " << sPhase << "\n";
+      const LormBinnedWave wave = LormFitAnalysis::binnedWave(*bw.pdf, *bwResult, "wave");
+      summary << wave.table();
+      for (Int_t k = 0; k < wave.knots(); k++) {
+         const LormBinnedWave::Knot &x = wave.knot(k);
+         summary << "knot " << k << " m=" << x.mass << " |A|=" << x.magnitude << " +- " << x.magnitudeError
+                 << " phase=" << x.phase << " +- " << x.phaseError << "\n";
       }
-      TCanvas c("swave", "binned pi-eta S-wave", 900, 700);
-      c.Divide(1, 2);
-      c.cd(1);
-      mag.SetTitle("binned #pi#eta S-wave, relative to the knot at 1.00 GeV;m(#pi#eta) [GeV];|A|");
-      mag.SetMarkerStyle(20);
-      mag.Draw("AP");
-      c.cd(2);
-      phase.SetTitle(";m(#pi#eta) [GeV];phase [rad]");
-      phase.SetMarkerStyle(20);
-      phase.Draw("AP");
-      c.SaveAs(dir + "/swave_wave.png");
-      c.SaveAs(dir + "/swave_wave.pdf");
+      problems += !LormPlots::binnedWave(wave, dir + "/swave_wave.png");
    }
    std::cout << "swave: " << problems << " problem(s); summary in " << dir << "/swave_summary.txt" << std::endl;
    return problems;

@@ -33,6 +33,9 @@
 #pragma link C++ function LormTables::text;
 #pragma link C++ function LormTables::title;
 #pragma link C++ function LormTables::write;
+#pragma link C++ struct LormBinnedWave::Knot+;
+#pragma link C++ class std::vector<LormBinnedWave::Knot>+;
+#pragma link C++ class LormBinnedWave+;
 #pragma link C++ class LormFitAnalysis;
 #pragma link C++ function lormWrapPhase;
 #endif

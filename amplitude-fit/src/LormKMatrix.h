@@ -128,18 +128,25 @@ inline bool inverseRow(const Model &k, double s, int c, Complex row[])
    return true;
 }
 
-// The amplitude F_c of production term t alone (a pole for t < P, else the constant term of
-// channel t - P).
-inline Complex termAmplitude(const Model &k, double s, int c, int t)
+// The amplitude of production term t at s from the row x of (1 - i K rho)^-1 there: x . P
+// with the term's unit production vector.
+inline Complex termFromRow(const Model &k, double s, int t, const Complex x[])
 {
-   Complex x[kMaxChannels];
-   inverseRow(k, s, c, x);
    if (t >= k.nPoles())
       return x[t - k.nPoles()];
    Complex v = 0;
    for (int j = 0; j < k.nChannels(); j++)
       v += x[j] * k.g(t, j);
    return v / (k.poleMass[t] * k.poleMass[t] - s);
+}
+
+// The amplitude F_c of production term t alone (a pole for t < P, else the constant term of
+// channel t - P).
+inline Complex termAmplitude(const Model &k, double s, int c, int t)
+{
+   Complex x[kMaxChannels];
+   inverseRow(k, s, c, x);
+   return termFromRow(k, s, t, x);
 }
 
 // The amplitude F_c of every production term at s into amp[0 .. nTerms-1]: the poles in

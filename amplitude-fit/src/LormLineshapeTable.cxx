@@ -99,6 +99,22 @@ void fillEach(const LormLineshapeInputs &in, const LormLineshapeColumns &c, size
    }
 }
 
+// A K-matrix term's column from the rows its K-matrix solved once for all its terms.
+void fillKMatrix(const LormLineshapeInputs &in, const LormLineshapeColumns &c, size_t begin, size_t end, double *re,
+                 double *im)
+{
+   if (!c.kmatrixRow) {
+      fillEach<kmatrixValue>(in, c, begin, end, re, im);
+      return;
+   }
+   const LormKMatrix::Model &k = *in.kmatrix;
+   const size_t n = k.nChannels();
+   for (size_t e = begin; e < end; e++) {
+      const LormKMatrix::Complex v = LormKMatrix::termFromRow(k, c.sa[e], in.term, c.kmatrixRow + e * n);
+      re[e] = v.real(), im[e] = v.imag();
+   }
+}
+
 // The Breit-Wigner column two events at a time, with the square-root power.
 void fillBreitWigner(const LormLineshapeInputs &r, const LormLineshapeColumns &c, size_t begin, size_t end,
                      double *re, double *im)
@@ -128,7 +144,7 @@ constexpr LormLineshapeEntry kTable[] = {
     "`addLASS`, any pair", "m0, Γ0, a, r0", nullptr, lassValue, fillEach<lassValue>},
    {K::kKMatrix, {F::kKMatrix}, -1, false, kInKMatrix, true, "K-matrix production term",
     "`addKMatrix`, one per production term", "channel masses, m_α, g_i^α, f_ij, s0", nullptr, kmatrixValue,
-    fillEach<kmatrixValue>},
+    fillKMatrix},
    {K::kWaveKnot, {F::kWaveKnot}, -1, false, kInWave, true, "binned wave, one knot",
     "`addBinnedWave`, one per knot", "knot masses (fixed)", nullptr, waveKnotValue, fillEach<waveKnotValue>},
    {K::kWavePolar, {F::kWavePolar}, -1, false, kInWave, true, "binned wave in magnitude and phase",

@@ -111,6 +111,9 @@ struct LormLineshapeColumns {
    const double *sa = nullptr, *sb = nullptr, *sc = nullptr, *m = nullptr, *qSq = nullptr;
    const LormLineshapes::Cx *rho1 = nullptr, *rho2 = nullptr;
    const char *closed = nullptr;
+   // A K-matrix's first row of (1 - i K rho)^-1 per event, N numbers each: one solve for
+   // all its production terms (null: each term solves for itself).
+   const LormKMatrix::Complex *kmatrixRow = nullptr;
 };
 
 // The forms that select a row, as a set.

@@ -153,9 +153,11 @@ constexpr double kConditionLimit = 1e-3;
 // The lineshape of one resonance for the events [begin, end) into re[e], im[e], from the
 // per-event columns of its pair, through its entry in the table of kinds.
 void fillLineshape(const LormResonance &res, const LormInvariantColumns *inv, const LormChannelColumns *ch,
-                   size_t begin, size_t end, double *re, double *im)
+                   const LormKMatrixRows *rows, size_t begin, size_t end, double *re, double *im)
 {
    LormLineshapeColumns c;
+   if (rows)
+      c.kmatrixRow = rows->x.data();
    if (inv)
       c.sa = inv->sa0.data(), c.sb = inv->sb0.data(), c.sc = inv->sc0.data(), c.m = inv->mR.data(),
       c.qSq = inv->qSq.data();
@@ -312,6 +314,25 @@ std::shared_ptr<const LormChannelColumns> LormPWAEngine::channelColumns(const Lo
    });
 }
 
+std::shared_ptr<const LormKMatrixRows> LormPWAEngine::kmatrixRows(const LormResonance &res)
+{
+   auto inv = invariantColumns(res.pair);
+   LormResonance anyTerm = res;
+   anyTerm.term = 0;
+   return _cache->kmatrixRows.get(LormKMatrixRowKey{{res.pair, _metric}, LormLineshapeKey(anyTerm)}, [&] {
+      _count->kmatrixSolves++;
+      const size_t n = _sample->size(), channels = res.kmatrix->nChannels();
+      auto col = std::make_shared<LormKMatrixRows>();
+      col->x.resize(n * channels);
+      LormParallel::forEach(chunksOf(n), [&](size_t c) {
+         const size_t end = std::min(n, (c + 1) * kChunk);
+         for (size_t e = c * kChunk; e < end; e++)
+            LormKMatrix::inverseRow(*res.kmatrix, inv->sa0[e], 0, &col->x[e * channels]);
+      });
+      return std::shared_ptr<const LormKMatrixRows>(std::move(col));
+   });
+}
+
 std::shared_ptr<const LormRealColumn> LormPWAEngine::factorColumn(LormFactorKey::Part part, int pair, int ang, double r)
 {
    const LormFactorKey key{part, pair, ang, LormKeyReal(part == LormFactorKey::kAngular ? 0.0 : r), _metric};
@@ -372,13 +393,16 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
       std::shared_ptr<const LormChannelColumns> ch;
       if (entry.channels)
          ch = channelColumns(res);
+      std::shared_ptr<const LormKMatrixRows> rows;
+      if (res.kind == LormLineshapeKind::kKMatrix && res.kmatrix)
+         rows = kmatrixRows(res);
       std::shared_ptr<const LormRealColumn> temp, B0, B1;
       if (LormAmplitude::hasSpinColumns(res.ang)) {
          temp = factorColumn(LormFactorKey::kAngular, res.pair, res.ang, 0);
          B0 = factorColumn(LormFactorKey::kBarrier0, res.pair, res.ang, res.r[0]);
          B1 = factorColumn(LormFactorKey::kBarrier1, res.pair, res.ang, res.r[1]);
       }
-      col->inputs = {inv, ch, temp, B0, B1};
+      col->inputs = {inv, ch, rows, temp, B0, B1};
       const double constTemp = res.ang == 0 ? 1 : 0;
       const size_t nChunks = chunksOf(n);
       std::vector<double> norm(nChunks, 0.0), absNorm(nChunks, 0.0);
@@ -390,7 +414,7 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
       LormParallel::forEach(nChunks, [&](size_t c) {
          const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
          // The lineshape first, then the spin factors over it.
-         fillLineshape(res, inv.get(), ch.get(), begin, end, re, im);
+         fillLineshape(res, inv.get(), ch.get(), rows.get(), begin, end, re, im);
          const SpinFactors f{temp ? temp->v.data() : nullptr, temp ? B0->v.data() : nullptr,
                              temp ? B1->v.data() : nullptr, constTemp};
          const ChunkStats st =

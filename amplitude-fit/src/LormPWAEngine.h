@@ -140,6 +140,17 @@ struct LormChannelColumns {
    std::vector<char> closed;
 };
 
+// Per event of one pair, the first row of (1 - i K rho)^-1 of one K-matrix, N numbers each;
+// its key holds the K-matrix's numbers without the production term, so all its terms share it.
+struct LormKMatrixRowKey {
+   LormInvariantKey pair;
+   LormLineshapeKey kmatrix;
+   bool operator<(const LormKMatrixRowKey &o) const { return std::tie(pair, kmatrix) < std::tie(o.pair, o.kmatrix); }
+};
+struct LormKMatrixRows {
+   std::vector<LormKMatrix::Complex> x;
+};
+
 // Spare per-event buffers of released amplitude columns. The next column takes one instead of
 // mapping and zeroing fresh pages, which in a fit step would cost about as much as computing
 // the lineshape.
@@ -198,6 +209,7 @@ public:
    LormColumnStore<LormInvariantKey, LormInvariantColumns> invariants;
    LormColumnStore<LormChannelKey, LormChannelColumns> channels;
    LormColumnStore<LormFactorKey, LormRealColumn> factors;
+   LormColumnStore<LormKMatrixRowKey, LormKMatrixRows> kmatrixRows;
    LormColumnStore<LormAmplitudeKey, LormAmpColumn> amplitudes;
 };
 
@@ -256,6 +268,7 @@ public:
       long pairSums = 0;         // I_ij entries summed over the events
       long fusedPairSums = 0;    // of those, summed in the pass that made one of the two columns
       long eventPasses = 0;      // event-by-event sums of the amplitudes (values, fallbacks)
+      long kmatrixSolves = 0;    // K-matrix row columns solved (one per K-matrix, for all its terms)
    };
    void countInto(Counters *c) { _count = c ? c : &_ignored; }
 
@@ -287,6 +300,7 @@ private:
    std::shared_ptr<const LormRealColumn> factorColumn(LormFactorKey::Part part, int pair, int ang, double r);
    std::shared_ptr<const LormInvariantColumns> invariantColumns(int pair);
    std::shared_ptr<const LormChannelColumns> channelColumns(const LormResonance &res);
+   std::shared_ptr<const LormKMatrixRows> kmatrixRows(const LormResonance &res);
    void refreshPairs();
    double eventSum(const std::vector<TComplex> &cof, double *out);
    double floorSum(const std::vector<TComplex> &cof);

@@ -267,6 +267,25 @@ bool LormPWANll::offsetAsked(const RooLinkedList &cmdList)
    return false;
 }
 
+namespace {
+// Whether entry k of the list of wave parameters is the real or imaginary value of a knot of
+// a binned wave in real and imaginary part (1 or 2), or neither (0).
+int knotPart(const LormRegistry &reg, int record, int k)
+{
+   const LormRecord &rec = reg.records[record];
+   if (rec.form != LormForm::kWaveKnot || rec.wave.knot == rec.wave.reference || rec.wave.first < 0)
+      return 0;
+   return k == rec.wave.first ? 1 : k == rec.wave.first + 1 ? 2 : 0;
+}
+bool isKnotValue(const LormRegistry &reg, int k)
+{
+   for (int i = 0; i < reg.nAmps; i++)
+      if (knotPart(reg, i, k))
+         return true;
+   return false;
+}
+} // namespace
+
 // =====================================================================================
 // Construction and data
 
@@ -278,16 +297,19 @@ LormPWANll::LormPWANll(LormPWAPdf &pdf, RooAbsData &data, bool offset)
                                  &pdf.p31, &pdf.p32, &pdf.p33, &pdf.p34})
       _observables.add(p->arg());
    // The chain rule through the registry is the identity only for plain
-   // variables, and the derivatives below know the roles of the registration forms only:
-   // a floating parameter of a K-matrix or a binned wave leaves the gradient to MINUIT.
+   // variables, and the derivatives below know the roles of the registration forms and the
+   // knot values of a binned wave in real and imaginary part (parts of a coupling): any
+   // other floating parameter of a K-matrix or a binned wave leaves the gradient to MINUIT.
    const LormRegistry reg = pdf.registryView();
    _plainParameters = true;
    for (const RooArgList *list : reg.lists)
       for (const RooAbsArg *arg : *list)
          _plainParameters = _plainParameters && arg->isFundamental();
    if (reg.wave)
-      for (const RooAbsArg *arg : *reg.wave)
-         _plainParameters = _plainParameters && arg->isConstant();
+      for (int k = 0; k < reg.wave->getSize(); k++) {
+         const RooAbsArg *arg = reg.wave->at(k);
+         _plainParameters = _plainParameters && (arg->isConstant() || (arg->isFundamental() && isKnotValue(reg, k)));
+      }
    for (const RooListProxy *list : {&pdf._purityList, &pdf._bgCoefList})
       for (const RooAbsArg *arg : *list)
          _plainParameters = _plainParameters && arg->isFundamental();
@@ -477,10 +499,14 @@ const std::vector<std::vector<LormPWANll::Place>> &LormPWANll::places() const
    _places.assign(params.size(), {});
    size_t i = 0;
    for (const RooAbsArg *param : params) {
-      for (int k = 0; k < reg.nAmps; k++)
+      for (int k = 0; k < reg.nAmps; k++) {
          for (LormRole role : kDifferentiable)
             if (reg.records[k].param(reg.lists, role) == param)
                _places[i].push_back({static_cast<size_t>(k), role});
+         const int at = reg.wave ? reg.wave->index(param) : -1;
+         if (const int part = at >= 0 ? knotPart(reg, k, at) : 0)
+            _places[i].push_back({static_cast<size_t>(k), LormRole::kRho, part == 1 ? Place::kKnotRe : Place::kKnotIm});
+      }
       i++;
    }
    _placesMade = true;
@@ -498,6 +524,17 @@ double &LormPWANll::fieldOf(LormResonance &r, LormRole role)
    case LormRole::kCouplingG2: return r.G2;
    case LormRole::kR1: return r.r[0];
    default: return r.r[1];
+   }
+}
+
+TComplex LormPWANll::couplingDerivative(const LormResonance &r, const Place &at)
+{
+   // c = rho e^(i phi) f, f the knot's value of a binned wave (1 for any other resonance)
+   const TComplex unit(std::cos(r.phi), std::sin(r.phi)), f(r.factorRe, r.factorIm);
+   switch (at.knot) {
+   case Place::kKnotRe: return r.rho * unit;
+   case Place::kKnotIm: return TComplex(0, 1) * r.rho * unit;
+   default: return at.role == LormRole::kRho ? unit * f : TComplex(0, 1) * r.cof();
    }
 }
 
@@ -570,7 +607,7 @@ void LormPWANll::gradient(double *out) const
          const LormResonance &r = res[at.res];
          const TComplex c = r.cof();
          if (at.role == LormRole::kRho || at.role == LormRole::kPhi) {
-            const TComplex dc = at.role == LormRole::kRho ? TComplex(std::cos(r.phi), std::sin(r.phi)) : TComplex(0, 1) * c;
+            const TComplex dc = couplingDerivative(r, at);
             const auto &[q, rk] = couplingTermsOf(at.res);
             d += -2 * (dc * q).Re() + scale * 2 * (dc * rk).Re();
             continue;

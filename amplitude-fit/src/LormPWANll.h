@@ -109,7 +109,12 @@ private:
    struct Place {
       size_t res;
       LormRole role;
+      // The real or imaginary value of a binned wave's knot, which multiplies the knot's
+      // coupling (role kRho then): a coupling derivative too.
+      enum Knot { kNotAKnot, kKnotRe, kKnotIm } knot = kNotAKnot;
    };
+   // d c / d x of the coupling c of a resonance, for a coupling place.
+   static TComplex couplingDerivative(const LormResonance &r, const Place &at);
 
    // The field of a resonance that the parameter of a shape role sets.
    static double &fieldOf(LormResonance &r, LormRole role);

@@ -6,11 +6,14 @@
 #include <iostream>
 
 #include "RooAbsReal.h"
+#include "RooArgList.h"
+#include "TMath.h"
 
 #include "LormPWAEngine.h"
 #include "LormPWAPdf.h"
 #include "LormPWASample.h"
 #include "LormResonance.h"
+#include "LormSpline.h"
 
 namespace {
 
@@ -18,6 +21,28 @@ namespace {
 TString nameOf(const RooAbsReal *param)
 {
    return param ? TString(param->GetName()) : TString();
+}
+
+// The name of the k-th entry of the list of wave parameters; empty past its end.
+TString waveName(const LormRegistry &reg, int k)
+{
+   return reg.wave && k >= 0 && k < reg.wave->getSize() ? TString(reg.wave->at(k)->GetName()) : TString();
+}
+
+// The wave parameters that enter a resonance's lineshape: a K-matrix's, or every knot
+// number of a binned wave in magnitude and phase (a knot's value in real and imaginary
+// parts multiplies its coupling instead).
+std::vector<TString> waveShape(const LormRegistry &reg, const LormRecord &rec)
+{
+   int first = -1, n = 0;
+   if (rec.form == LormForm::kKMatrix)
+      first = rec.kmatrix.first, n = rec.kmatrix.size();
+   if (rec.form == LormForm::kWavePolar)
+      first = rec.wave.first, n = 2 * (rec.wave.knots - 1);
+   std::vector<TString> out;
+   for (int k = 0; k < n; k++)
+      out.push_back(waveName(reg, first + k));
+   return out;
 }
 
 } // namespace
@@ -49,10 +74,65 @@ std::vector<LormPairSums::Component> LormPairSums::components(const LormPWAPdf &
             c.shape.push_back(nameOf(param(role)));
       for (int k = 0; k < rec.own; k++)
          c.shape.push_back(nameOf(rec.param(reg.lists, LormRole::kOwn, k)));
+      for (const TString &name : waveShape(reg, rec))
+         c.shape.push_back(name);
+      if (rec.form == LormForm::kWaveKnot && rec.wave.knot != rec.wave.reference)
+         c.factorRe = waveName(reg, rec.wave.first), c.factorIm = waveName(reg, rec.wave.first + 1);
       c.coupling = model[i].cof();
       out.push_back(c);
    }
    return out;
+}
+
+std::vector<LormPairSums::Wave> LormPairSums::waves(const LormPWAPdf &pdf)
+{
+   std::vector<Wave> out;
+   const LormRegistry reg = pdf.registryView();
+   for (int i = 0; i < reg.nAmps; i++) {
+      const LormRecord &rec = reg.records[i];
+      const LormRecord::WaveLayout &l = rec.wave;
+      // A wave starts at its polar record or at the record of its knot 0.
+      const bool polar = rec.form == LormForm::kWavePolar;
+      if (!(polar || (rec.form == LormForm::kWaveKnot && l.knot == 0)) || i + (polar ? 1 : l.knots) > reg.nAmps)
+         continue;
+      Wave w;
+      w.name = rec.name;
+      if (!polar)
+         w.name.Remove(w.name.Length() - TString("_knot0").Length());
+      w.title = rec.title;
+      w.knots.assign(l.knotMass, l.knotMass + l.knots);
+      w.reference = l.reference;
+      if (const RooAbsReal *mode = rec.param(reg.lists, LormRole::kMode))
+         w.pair = LormResonance::truncated(*mode);
+      w.magnitudePhase = polar;
+      w.rho = nameOf(rec.param(reg.lists, LormRole::kRho));
+      w.phi = nameOf(rec.param(reg.lists, LormRole::kPhi));
+      for (int k = 0, at = l.first; k < l.knots; k++) {
+         // in real and imaginary parts each knot's record says where its two numbers are
+         const int first = k == l.reference ? -1 : polar ? at : reg.records[i + k].wave.first;
+         w.first.push_back(first < 0 ? TString() : waveName(reg, first));
+         w.second.push_back(first < 0 ? TString() : waveName(reg, first + 1));
+         if (k != l.reference)
+            at += 2;
+      }
+      out.push_back(w);
+   }
+   return out;
+}
+
+TComplex LormPairSums::Wave::at(const std::vector<Double_t> &firstValues, const std::vector<Double_t> &secondValues,
+                                Double_t m) const
+{
+   const int n = static_cast<int>(knots.size());
+   const LormSpline::Basis basis(knots);
+   if (!basis.valid() || static_cast<int>(firstValues.size()) != n || static_cast<int>(secondValues.size()) != n)
+      return TComplex(TMath::QuietNaN(), TMath::QuietNaN());
+   double w[LormSpline::kMaxKnots];
+   basis.weights(m, w);
+   const LormSpline::Complex v =
+      LormSpline::wave(magnitudePhase ? LormSpline::Interpolation::kMagPhase : LormSpline::Interpolation::kReIm, w,
+                       firstValues.data(), secondValues.data(), n);
+   return TComplex(v.real(), v.imag());
 }
 
 LormPairSums::LormPairSums(const LormPWAPdf &pdf, const TString &sampleFile) : _impl(new Impl{pdf, nullptr, 0, {}})
@@ -97,6 +177,7 @@ LormPairSums::Result LormPairSums::compute()
    r.amplitudeColumns = _impl->counters.amplitudeColumns;
    r.pairSums = _impl->counters.pairSums;
    r.eventPasses = _impl->counters.eventPasses;
+   r.kmatrixSolves = _impl->counters.kmatrixSolves;
    return r;
 }
 

@@ -520,3 +520,37 @@ TEST(Likelihood, GradientSumsOverEveryPlaceASharedParameterEnters)
       expectGradientIsDerivative(*nll, c.what);
    }
 }
+
+// A binned wave in real and imaginary part: each knot's value is part of its knot's coupling,
+// so the gradient is exact in the knot values and in the wave's magnitude (which the knot's
+// value multiplies), with the knots floating or fixed. In magnitude and phase a knot enters
+// the lineshape, and the gradient is left to MINUIT.
+TEST(Likelihood, GradientIsTheDerivativeInTheKnotValuesOfABinnedWave)
+{
+   RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
+   const std::vector<double> knots{0.69, 0.75, 0.85, 0.92, 0.96, 1.00, 1.05, 1.12, 1.22, 1.36};
+   for (const bool polar : {false, true})
+      for (const bool knotsFloat : {true, false}) {
+         SCOPED_TRACE(std::string(polar ? "polar" : "real and imaginary") + (knotsFloat ? ", knots free" : ", knots fixed"));
+         PdfSetup s(1500, 91);
+         Reso &kst = s.reso("kst", 1, 0.8917, 0.0514, 1.0, 0.0, 12, 1);
+         addFormA(*s.pdf, kst);
+         kst.rho.setConstant(true), kst.phi.setConstant(true);
+         std::deque<RooRealVar> v;
+         RooArgList first, second;
+         for (int k = 0; k < 9; k++) {
+            first.add(v.emplace_back(("a" + std::to_string(k)).c_str(), "", 0.8 + 0.1 * k, -10, 10));
+            second.add(v.emplace_back(("b" + std::to_string(k)).c_str(), "", 0.3 - 0.1 * k, -10, 10));
+            v[v.size() - 1].setConstant(!knotsFloat), v[v.size() - 2].setConstant(!knotsFloat);
+         }
+         RooRealVar mode("mode", "", 23), rho("rhoW", "", 1.3, 0, 10), phi("phiW", "", 0.4, -7, 7);
+         s.pdf->addBinnedWave("wave", "S-wave", mode, knots, first, second, rho, phi, 4, polar);
+         RooDataSet data = phaseSpaceData(s.obs, 300, 92, false);
+         std::unique_ptr<RooAbsReal> nll(s.pdf->createNLL(data));
+         ASSERT_NE(dynamic_cast<LormPWANll *>(nll.get()), nullptr);
+         if (polar && knotsFloat)
+            EXPECT_FALSE(nll->hasGradient());
+         else
+            expectGradientIsDerivative(*nll, "binned wave");
+      }
+}

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "LormPairSums.h"
 #include "LormPropogator.h"
 #include "RooArgList.h"
 #include "RooDataSet.h"
 #include "RooHelpers.h"
 #include "RooRealVar.h"
+#include "TROOT.h"
 
 #include "../../amplitude-fit/src/LormKMatrix.h"
 #include "../../amplitude-fit/src/LormPWANll.h"
@@ -315,8 +317,9 @@ TEST(SWaveBinned, EngineAgreesWithTheLiteralPath)
 
 // The fit's own likelihood over a K-matrix and a binned wave: the value of RooFit's likelihood
 // through steps of pole masses, couplings, knot values and magnitudes (the steps that move
-// only couplings update cached sums), and no analytic gradient while a K-matrix or wave
-// parameter floats, since its derivative is not among the ones the likelihood knows.
+// only couplings update cached sums), and no analytic gradient while a K-matrix parameter
+// floats, since its derivative is not among the ones the likelihood knows (a knot value's is:
+// Likelihood.GradientIsTheDerivativeInTheKnotValuesOfABinnedWave).
 TEST(SWaveLikelihood, ValueIsRooFitsAndTheGradientIsLeftToMinuit)
 {
    RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
@@ -345,6 +348,52 @@ TEST(SWaveLikelihood, ValueIsRooFitsAndTheGradientIsLeftToMinuit)
       const double a = ours->getVal(), b = theirs->getVal();
       EXPECT_NEAR(a, b, 1e-11 * std::abs(b)) << v->GetName();
    }
+}
+
+// The production terms of one K-matrix share its solve: one pass of (1 - i K rho)^-1 over
+// the events for all four terms' columns, again only when a K-matrix parameter moves.
+TEST(SWaveKMatrix, ItsTermsShareOneSolvePerEvent)
+{
+   PdfSetup s(20);
+   A0KMatrix km;
+   km.add(*s.pdf);
+   const std::string frac = s.dir + "frac.dat";
+   writeFitFractionFile(frac, generatePhaseSpace(500, 31, true));
+   LormPairSums sums(*s.pdf, frac.c_str());
+   const struct {
+      const char *what;
+      RooRealVar *step;
+      long columns, solves;
+   } steps[] = {{"first", nullptr, 4, 1}, {"a pole mass", &km.m1, 4, 1}, {"a coupling g", &km.g21, 4, 1},
+                {"a production coupling", &km.rho[2], 0, 0}};
+   LormPairSums::Result before;
+   for (const auto &step : steps) {
+      SCOPED_TRACE(step.what);
+      if (step.step)
+         step.step->setVal(step.step->getVal() * 1.05);
+      const LormPairSums::Result r = sums.compute();
+      EXPECT_EQ(r.amplitudeColumns - before.amplitudeColumns, step.columns);
+      EXPECT_EQ(r.kmatrixSolves - before.kmatrixSolves, step.solves);
+      before = r;
+   }
+}
+
+// The K-matrix's rows are solved in chunks on the pool: the normalisation is the same bit for
+// bit on one thread and on four.
+TEST(Threads, KMatrixNormalisationIsTheSameOnAnyThreadCount)
+{
+   PdfSetup s(3000, 33);
+   A0KMatrix km;
+   km.add(*s.pdf);
+   const double m1 = km.m1.getVal(), one = s.pdf->analyticalIntegral(1, nullptr);
+   ROOT::EnableImplicitMT(4);
+   km.m1.setVal(1.1 * m1); // the rows solved on the pool
+   const double moved = s.pdf->analyticalIntegral(1, nullptr);
+   km.m1.setVal(m1);
+   const double four = s.pdf->analyticalIntegral(1, nullptr);
+   ROOT::DisableImplicitMT();
+   EXPECT_NE(moved, one);
+   EXPECT_EQ(four, one);
 }
 
 // Knots or lists that do not make a wave are refused whole, with a message, and register

@@ -10,13 +10,15 @@
 //   LormGoodnessOfFit   chi-square on an adaptive Dalitz-plot binning, the energy test, the
 //                       signed-pull map;
 //   LormMultiStart      fits from random starting values and their distinct minima;
-//   LormSignificance    the significance of each component from refits without it.
+//   LormSignificance    the significance of each component from refits without it;
+//   LormBinnedWave      a fitted binned wave's knots with errors, and its spline.
 // LormFitAnalysis computes them; each result has a header of its own, and this one
 // includes them all. Formulas and defaults: docs/analysis.md.
 
 #include "Rtypes.h"
 
 #include "LormCouplings.h"
+#include "LormBinnedWave.h"
 #include "LormFractionMatrix.h"
 #include "LormGoodnessOfFit.h"
 #include "LormMultiStart.h"
@@ -72,6 +74,11 @@ public:
    // The same with the floated magnitudes and phases of the amplitude PDF.
    static LormMultiStart multiStart(LormPWAPdf &pdf, RooAbsData &data, Double_t magMin, Double_t magMax,
                                     Int_t nStarts, UInt_t seed = 12345);
+
+   // The binned wave registered under name (addBinnedWave) at the fitted values of result:
+   // each knot's value with errors from the fit's covariance, and the spline between them.
+   // An empty result with a message when the PDF has no such wave.
+   static LormBinnedWave binnedWave(LormPWAPdf &pdf, const RooFitResult &result, const char *name);
 
    // For each component (titles or names, comma-separated; empty: all) a refit with its
    // magnitude at 0 and its phase and own shape parameters fixed, from the fitted values.

@@ -34,21 +34,65 @@ using LormAnalysisSupport::ParameterState;
 // Fit fractions
 
 namespace {
-// Fractions and couplings at parameter vectors x of the floated parameters of a fit (by
-// their names): couplings from the sampled magnitudes and phases (the fixed ones at their
-// values), pair sums from the engine, recomputed only when a floated shape parameter
-// (mass, width) is part of the vector.
+// Resonances sharing a title are one state, as in the PDF's own fit fractions: the terms of
+// a K-matrix, the knots of a binned wave. A state's coupling c_S is that of its first
+// resonance without a knot's value (for a wave, rho e^(i phi); for a resonance alone, its
+// own), and its unit amplitude A_S = sum_{i in S} (c_i / c_S) A_i, so that the matrix of the
+// states is the matrix of the resonances summed over the states' blocks.
+class States {
+public:
+   explicit States(const std::vector<LormPairSums::Component> &components)
+   {
+      for (const auto &c : components) {
+         const auto it = std::find(fTitles.begin(), fTitles.end(), c.title);
+         fOf.push_back(static_cast<int>(it - fTitles.begin()));
+         if (it == fTitles.end())
+            fTitles.push_back(c.title), fLead.push_back(static_cast<int>(fOf.size()) - 1);
+      }
+   }
+   const std::vector<TString> &titles() const { return fTitles; }
+   size_t size() const { return fTitles.size(); }
+   // The states' couplings and pair sums from the resonances' couplings c (with the knots'
+   // values), their couplings without the knots' values base, and their pair sums I.
+   void fold(const std::vector<TComplex> &c, const std::vector<TComplex> &base, const std::vector<TComplex> &I,
+             std::vector<TComplex> &stateCouplings, std::vector<TComplex> &statePairs) const
+   {
+      const size_t n = c.size(), m = size();
+      stateCouplings.assign(m, TComplex(1, 0));
+      for (size_t s = 0; s < m; s++)
+         if (base[fLead[s]].Rho2() > 0) // a state at magnitude 0 has no phase: 1 stands in
+            stateCouplings[s] = base[fLead[s]];
+      std::vector<TComplex> ratio(n);
+      for (size_t i = 0; i < n; i++) {
+         const TComplex &cs = stateCouplings[fOf[i]];
+         ratio[i] = c[i].Re() == cs.Re() && c[i].Im() == cs.Im() ? TComplex(1, 0) : c[i] / cs;
+      }
+      statePairs.assign(m * m, TComplex(0, 0));
+      for (size_t i = 0; i < n; i++)
+         for (size_t j = 0; j < n; j++)
+            statePairs[fOf[i] * m + fOf[j]] += ratio[i] * TComplex::Conjugate(ratio[j]) * I[i * n + j];
+   }
+
+private:
+   std::vector<TString> fTitles;
+   std::vector<int> fOf, fLead;
+};
+
+// Fractions and state couplings at parameter vectors x of the floated parameters of a fit
+// (by their names): couplings from the sampled magnitudes, phases and knot values (the fixed
+// ones at their values), pair sums from the engine, recomputed only when a floated shape
+// parameter (mass, width, a K-matrix's) is part of the vector.
 class FractionSampler {
 public:
    // The parameters of the background (the purity, a polynomial's coefficients) move no
    // signal fraction and are no shapes.
    FractionSampler(LormPairSums &sums, const ParameterState &state, const RooArgList &floated,
                    const std::set<TString> &backgroundNames)
-      : fSums(sums), fState(state), fCentral(sums.compute())
+      : fSums(sums), fState(state), fCentral(sums.compute()), fStates(fCentral.components)
    {
       std::set<TString> couplingNames;
       for (const auto &c : fCentral.components)
-         couplingNames.insert(c.rho), couplingNames.insert(c.phi);
+         couplingNames.insert({c.rho, c.phi, c.factorRe, c.factorIm});
       for (Int_t k = 0; k < floated.getSize(); k++) {
          const TString name = floated.at(k)->GetName();
          fIndex[name] = k;
@@ -56,8 +100,23 @@ public:
             fShapes.push_back({k, state.find(name)});
       }
    }
-   const LormPairSums::Result &central() const { return fCentral; }
+   const States &states() const { return fStates; }
    bool drawsShapes() const { return !fShapes.empty(); }
+
+   // The states' couplings and pair sums at the PDF's current values.
+   void central(std::vector<TComplex> &couplings, std::vector<TComplex> &pairs) const
+   {
+      const auto value = [&](const TString &name) {
+         const RooRealVar *v = fState.find(name);
+         return v ? v->getVal() : TMath::QuietNaN();
+      };
+      std::vector<TComplex> c, base;
+      for (const auto &comp : fCentral.components) {
+         c.push_back(comp.coupling);
+         base.push_back(comp.factorRe.Length() ? coupling(comp, value, false) : comp.coupling);
+      }
+      fStates.fold(c, base, fCentral.pairs, couplings, pairs);
+   }
 
    void at(const std::vector<double> &x, std::vector<Double_t> &fractions, std::vector<TComplex> &couplings)
    {
@@ -68,21 +127,28 @@ public:
          const RooRealVar *v = fState.find(name);
          return v ? v->getVal() : 0.;
       };
-      couplings.clear();
-      for (const auto &c : fCentral.components) {
-         const double rho = value(c.rho), phi = value(c.phi);
-         couplings.emplace_back(rho * std::cos(phi), rho * std::sin(phi));
+      std::vector<TComplex> c, base, pairs;
+      for (const auto &comp : fCentral.components) {
+         c.push_back(coupling(comp, value, true));
+         base.push_back(coupling(comp, value, false));
       }
-      if (drawsShapes()) {
+      if (drawsShapes())
          // Kept inside its range: a variable refuses a value outside it.
          for (const Shape &s : fShapes)
             s.var->setVal(std::clamp(x[s.index], s.var->getMin(), s.var->getMax()));
-         fractions = LormFractionMatrix::fractions(couplings, fSums.compute().pairs);
-      } else
-         fractions = LormFractionMatrix::fractions(couplings, fCentral.pairs);
+      fStates.fold(c, base, drawsShapes() ? fSums.compute().pairs : fCentral.pairs, couplings, pairs);
+      fractions = LormFractionMatrix::fractions(couplings, pairs);
    }
 
 private:
+   // rho e^(i phi) of a resonance, times its knot's value with knot.
+   template <class Value>
+   static TComplex coupling(const LormPairSums::Component &c, Value value, bool knot)
+   {
+      const double rho = value(c.rho), phi = value(c.phi);
+      const TComplex out(rho * std::cos(phi), rho * std::sin(phi));
+      return knot && c.factorRe.Length() ? out * TComplex(value(c.factorRe), value(c.factorIm)) : out;
+   }
    struct Shape {
       Int_t index;
       RooRealVar *var;
@@ -90,6 +156,7 @@ private:
    LormPairSums &fSums;
    const ParameterState &fState;
    LormPairSums::Result fCentral;
+   States fStates;
    std::map<TString, Int_t> fIndex;
    std::vector<Shape> fShapes;
 };
@@ -118,15 +185,11 @@ TMatrixD squareRoot(const TMatrixDSym &V)
    return U;
 }
 
-LormFractionMatrix centralMatrix(const LormPairSums::Result &r)
+LormFractionMatrix centralMatrix(const FractionSampler &sampler)
 {
-   std::vector<TString> titles;
-   std::vector<TComplex> couplings;
-   for (const auto &c : r.components) {
-      titles.push_back(c.title);
-      couplings.push_back(c.coupling);
-   }
-   return LormFractionMatrix(titles, couplings, r.pairs);
+   std::vector<TComplex> couplings, pairs;
+   sampler.central(couplings, pairs);
+   return LormFractionMatrix(sampler.states().titles(), couplings, pairs);
 }
 } // namespace
 
@@ -199,7 +262,7 @@ LormFractionMatrix fractionsOver(LormPWAPdf &pdf, const RooAbsData *data, const 
    if (!sums.ok())
       return LormFractionMatrix();
    FractionSampler sampler(sums, state, floated, backgroundNames(pdf));
-   LormFractionMatrix out = centralMatrix(sampler.central());
+   LormFractionMatrix out = centralMatrix(sampler);
    out.setAtLimit(LormAnalysisSupport::atLimitList(floated));
    if (problem.Length()) {
       out.invalidateErrors(problem);
@@ -673,9 +736,14 @@ LormMultiStart LormFitAnalysis::multiStart(RooAbsPdf &pdf, RooAbsData &data, con
 LormMultiStart LormFitAnalysis::multiStart(LormPWAPdf &pdf, RooAbsData &data, Double_t magMin, Double_t magMax,
                                            Int_t nStarts, UInt_t seed)
 {
+   // Each once: the knots of a binned wave share its magnitude and phase.
    std::vector<TString> mags, phis;
+   auto addOnce = [](std::vector<TString> &list, const TString &name) {
+      if (std::find(list.begin(), list.end(), name) == list.end())
+         list.push_back(name);
+   };
    for (const auto &c : LormPairSums::components(pdf))
-      mags.push_back(c.rho), phis.push_back(c.phi);
+      addOnce(mags, c.rho), addOnce(phis, c.phi);
    return multiStartOver(pdf, data, mags, phis, magMin, magMax, nStarts, seed);
 }
 
@@ -683,7 +751,27 @@ LormMultiStart LormFitAnalysis::multiStart(LormPWAPdf &pdf, RooAbsData &data, Do
 // Significance
 
 namespace {
-bool selected(const LormPairSums::Component &c, const TString &list)
+// One state of the model: its title and the resonances of that title (a K-matrix's terms,
+// a binned wave's knots, or one resonance).
+struct State {
+   TString title;
+   std::vector<const LormPairSums::Component *> parts;
+};
+
+std::vector<State> statesOf(const std::vector<LormPairSums::Component> &all)
+{
+   std::vector<State> out;
+   for (const auto &c : all) {
+      auto it = std::find_if(out.begin(), out.end(), [&](const State &s) { return s.title == c.title; });
+      if (it == out.end())
+         it = out.insert(out.end(), State{c.title, {}});
+      it->parts.push_back(&c);
+   }
+   return out;
+}
+
+// Whether the list (titles or names, comma-separated; empty: all) names the state.
+bool selected(const State &state, const TString &list)
 {
    if (list.Length() == 0)
       return true;
@@ -691,10 +779,34 @@ bool selected(const LormPairSums::Component &c, const TString &list)
    for (const TObject *item : *items) {
       TString s = item->GetName();
       s = s.Strip(TString::kBoth);
-      if (s == c.title || s == c.name)
+      if (s == state.title)
          return true;
+      for (const auto *c : state.parts)
+         if (s == c->name)
+            return true;
    }
    return false;
+}
+
+// The parameters that are a state's own: its shape parameters and knot values, each used
+// by no other state.
+std::vector<TString> ownParameters(const State &state, const std::vector<State> &all)
+{
+   std::map<TString, std::set<TString>> users; // parameter -> titles of the states using it
+   for (const State &s : all)
+      for (const auto *c : s.parts)
+         for (const TString &name : c->shape)
+            users[name].insert(s.title);
+   std::vector<TString> out;
+   for (const auto *c : state.parts) {
+      for (const TString &name : c->shape)
+         if (users[name].size() == 1 && std::find(out.begin(), out.end(), name) == out.end())
+            out.push_back(name);
+      for (const TString &name : {c->factorRe, c->factorIm})
+         if (name.Length())
+            out.push_back(name);
+   }
+   return out;
 }
 } // namespace
 
@@ -710,38 +822,42 @@ LormSignificance LormFitAnalysis::significance(LormPWAPdf &pdf, RooAbsData &data
    const LormAnalysisSupport::QuietFits quiet;
    const ParameterState state(pdf, &data);
    const std::vector<LormPairSums::Component> all = LormPairSums::components(pdf);
+   const std::vector<State> states = statesOf(all);
    const Int_t nFloatedBest = result.floatParsFinal().getSize();
-   // Parameters used by more than one component stay floated when one of them goes.
-   std::map<TString, int> users;
-   for (const auto &c : all)
-      for (const TString &name : c.shape)
-         users[name]++;
-   for (size_t k = 0; k < all.size(); k++) {
-      const auto &c = all[k];
-      if (!selected(c, components))
+   for (const State &st : states) {
+      if (!selected(st, components))
          continue;
       state.restore();
       state.set(result.floatParsFinal());
-      RooRealVar *rho = state.find(c.rho), *phi = state.find(c.phi);
-      if (!rho || !phi)
+      std::vector<RooRealVar *> rho, phi;
+      bool reference = false;
+      for (const auto *c : st.parts) {
+         RooRealVar *r = state.find(c->rho), *p = state.find(c->phi);
+         if (!r || !p)
+            continue;
+         reference = reference || r->isConstant();
+         rho.push_back(r), phi.push_back(p);
+      }
+      if (rho.empty())
          continue;
       // Without the reference (a magnitude held fixed) the overall scale and phase would
-      // be free: the next component with a floated magnitude takes its place.
-      if (rho->isConstant())
+      // be free: the next state with a floated magnitude takes its place.
+      if (reference)
          for (const auto &other : all)
-            if (RooRealVar *r = state.find(other.rho); &other != &c && r && !r->isConstant()) {
+            if (RooRealVar *r = state.find(other.rho); other.title != st.title && r && !r->isConstant()) {
                r->setConstant(kTRUE);
                if (RooRealVar *p = state.find(other.phi))
                   p->setConstant(kTRUE);
                break;
             }
-      rho->setVal(0);
-      rho->setConstant(kTRUE);
-      phi->setConstant(kTRUE);
-      // Its own floated shape parameters go with it: they are not defined without it.
+      for (RooRealVar *r : rho)
+         r->setVal(0), r->setConstant(kTRUE);
+      for (RooRealVar *p : phi)
+         p->setConstant(kTRUE);
+      // Its own floated shape parameters and knot values go with it: they are not defined without it.
       TString shape;
-      for (const TString &name : c.shape)
-         if (RooRealVar *v = state.find(name); v && users[name] == 1) {
+      for (const TString &name : ownParameters(st, states))
+         if (RooRealVar *v = state.find(name)) {
             if (!v->isConstant())
                shape += (shape.Length() ? ", " : "") + name;
             v->setConstant(kTRUE);
@@ -751,7 +867,7 @@ LormSignificance LormFitAnalysis::significance(LormPWAPdf &pdf, RooAbsData &data
       if (!fit)
          continue;
       const Int_t ndf = nFloatedBest - fit->floatParsFinal().getSize();
-      out.add(c.title, 2 * (fit->minNll() - result.minNll()), ndf, fit->status(), shape,
+      out.add(st.title, 2 * (fit->minNll() - result.minNll()), ndf, fit->status(), shape,
               LormAnalysisSupport::atLimitList(fit->floatParsFinal()));
    }
    return out;

@@ -17,6 +17,8 @@ class RooArgList;
 class RooRealVar;
 class LormEventSample;
 class LormPWAPdf;
+class LormBinnedWave;
+class RooFitResult;
 
 // Plots of the worked analysis, drawn in ROOT's batch mode in one style and saved at the size
 // of a one-column paper figure. The file type follows the name's extension; a .png file gets
@@ -65,6 +67,14 @@ public:
    // titles are the variables' titles with their units. Returns false on failure.
    static Bool_t fitProjections(RooAbsPdf &pdf, RooAbsData &data, RooRealVar &x, RooRealVar &y,
                                 const char *outFile, Int_t bins = 25);
+
+   // A fitted binned wave (addBinnedWave) against the pair's mass: its magnitude above its
+   // phase, relative to the reference knot, the knots with error bars from the fit's
+   // covariance and between them the spline the PDF evaluates (of real and imaginary part,
+   // or of magnitude and phase, as registered). Returns false with a message on failure.
+   static Bool_t binnedWave(LormPWAPdf &pdf, const RooFitResult &result, const char *name, const char *outFile);
+   // The same from the wave's table (LormFitAnalysis::binnedWave).
+   static Bool_t binnedWave(const LormBinnedWave &wave, const char *outFile);
 };
 
 // The three two-body mass projections of a Dalitz fit, m(12), m(23) and m(13), with the model
@@ -91,7 +101,9 @@ public:
    LormMassProjections &operator=(const LormMassProjections &) = delete;
 
    // A registered resonance by its title and the magnitude of its coupling. Every registered
-   // resonance must be listed: fill() refuses a list that leaves some amplitude out.
+   // resonance must be listed: fill() refuses a list that leaves some amplitude out. A title
+   // given again adds the magnitude to that component, drawn as one curve (the production
+   // terms of a K-matrix); the knots of a binned wave share one magnitude, listed once.
    void addComponent(const char *title, RooRealVar &magnitude);
    // The twelve four-momentum components of the data (default p11 ... p34).
    void setObservables(const RooArgList &observables);
@@ -136,6 +148,7 @@ private:
    TString fPhspFile; //!
    std::vector<TString> fTitles; //!
    std::vector<RooRealVar *> fMagnitudes; //!
+   std::vector<Int_t> fComponentOf; //! the component of each magnitude
    std::vector<TString> fObservables; //!
    std::vector<std::unique_ptr<Panel>> fPanels; //!
    Double_t fMass[3] = {0, 0, 0}, fParent = 0; //!

@@ -34,7 +34,8 @@ constexpr PairInfo kPairInfo[LormMassProjections::kPairs] = {{"m12", "m(K_{S}^{0
 // Sets the magnitudes to the values asked and puts the values found back when it goes.
 class MagnitudeGuard {
 public:
-   explicit MagnitudeGuard(const std::vector<RooRealVar *> &magnitudes) : fVars(magnitudes)
+   MagnitudeGuard(const std::vector<RooRealVar *> &magnitudes, const std::vector<Int_t> &componentOf)
+      : fVars(magnitudes), fComponentOf(componentOf)
    {
       for (const RooRealVar *v : fVars)
          fSaved.push_back(v->getVal());
@@ -42,13 +43,13 @@ public:
    ~MagnitudeGuard() { setAll(); }
    MagnitudeGuard(const MagnitudeGuard &) = delete;
    MagnitudeGuard &operator=(const MagnitudeGuard &) = delete;
-   // Only the magnitude `keep` at its value, the others at zero (all of them for keep < 0);
-   // false when a magnitude's range does not hold zero.
+   // Only the magnitudes of component `keep` at their values, the others at zero (all of
+   // them for keep < 0); false when a magnitude's range does not hold zero.
    Bool_t keepOnly(Int_t keep)
    {
       Bool_t ok = kTRUE;
       for (size_t k = 0; k < fVars.size(); ++k) {
-         const Double_t value = static_cast<Int_t>(k) == keep ? fSaved[k] : 0.0;
+         const Double_t value = fComponentOf[k] == keep ? fSaved[k] : 0.0;
          fVars[k]->setVal(value);
          ok = ok && fVars[k]->getVal() == value;
       }
@@ -62,6 +63,7 @@ public:
 
 private:
    const std::vector<RooRealVar *> &fVars;
+   const std::vector<Int_t> &fComponentOf;
    std::vector<Double_t> fSaved;
 };
 
@@ -99,7 +101,11 @@ LormMassProjections::~LormMassProjections() = default;
 
 void LormMassProjections::addComponent(const char *title, RooRealVar &magnitude)
 {
-   fTitles.emplace_back(title);
+   // A title already listed is one more magnitude of that component (a K-matrix's terms).
+   const auto it = std::find(fTitles.begin(), fTitles.end(), TString(title));
+   fComponentOf.push_back(static_cast<Int_t>(it - fTitles.begin()));
+   if (it == fTitles.end())
+      fTitles.emplace_back(title);
    fMagnitudes.push_back(&magnitude);
 }
 
@@ -182,8 +188,8 @@ Bool_t LormMassProjections::fillModel(const LormEventSample &events)
       const Double_t *k = events.particle(0, i), *p = events.particle(1, i), *h = events.particle(2, i);
       return fPdf.calEva(k[0], k[1], k[2], k[3], p[0], p[1], p[2], p[3], h[0], h[1], h[2], h[3]);
    };
-   MagnitudeGuard guard(fMagnitudes);
-   const Int_t n = static_cast<Int_t>(fMagnitudes.size());
+   MagnitudeGuard guard(fMagnitudes, fComponentOf);
+   const Int_t n = components();
    // With every listed magnitude at zero nothing may remain: otherwise a registered
    // resonance is missing from the list and its share would land in the interference.
    const size_t probe = std::min<size_t>(events.size(), 200);
