@@ -191,6 +191,6 @@ def run(config, out_dir, workers=None, scheduler=None, resume=False, stream=None
             with Client(scheduler) as client:
                 study.run_on(client)
         else:
-            with local_cluster(workers or os.cpu_count()) as cluster, Client(cluster) as client:
+            with local_cluster(workers or len(os.sched_getaffinity(0))) as cluster, Client(cluster) as client:
                 study.run_on(client)
     return study.finish()

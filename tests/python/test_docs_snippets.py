@@ -153,7 +153,9 @@ class DocsBlocks(unittest.TestCase):
         names = [f"doc_{re.sub(r'[^A-Za-z0-9]', '_', os.path.basename(b.page)[:-3])}_{b.line}" for b in cls.cpp]
         jobs = {name: cpp_source(b, name) for name, b in zip(names, cls.cpp)}
         jobs.update({name: cpp_source(Block("", 0, "cpp", None, text), name) for name, text in cls.broken.items()})
-        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        # At most one compiler per core this process may run on (ctest runs other tests beside it).
+        cores = len(os.sched_getaffinity(0))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(4, cores))) as pool:
             results = pool.map(lambda item: (item[0], compile_cpp(item[1], cls.dir, item[0])), jobs.items())
             cls.compiled = dict(results)
         cls.names = dict(zip((b.where for b in cls.cpp), names))
