@@ -112,16 +112,21 @@ help:
 	@echo "  help        this list"
 
 # The tests that run work on several threads (TSAN_TESTS: a ctest name pattern), once more
-# with the libraries and the C++ tests built with ThreadSanitizer in their own folder: two
+# with the libraries and the C++ tests that hold them (TSAN_PROGRAMS) built with
+# ThreadSanitizer in their own folder: two
 # clones evaluated from two threads, with ROOT's implicit-MT pool on and off. Any report
 # that is not suppressed fails the run (tests/sanitizers/tsan.supp, sanitizer_defaults.cxx).
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS ?= Threads\.
+# The GoogleTest programs holding TSAN_TESTS: only these are built and run in TSAN_BUILD.
+TSAN_PROGRAMS ?= ferlan_tests
+space := $(eval) $(eval)
+TSAN_LABELS = ^($(subst $(space),|,$(strip $(TSAN_PROGRAMS))))$$
 .PHONY: tsan
 tsan: SETUP_FOR = --test
 tsan: setup
 	@ROOTSYS="$$(cat .venv/rootsys)" cmake -S . -B "$(TSAN_BUILD)" -DROOTSYS="$$(cat .venv/rootsys)" -DSANITIZE_THREAD=ON \
 	   -DFERLAN_REQUIRE_TESTS=ON >/dev/null
-	@cmake --build "$(TSAN_BUILD)" -j $(JOBS) --target sanitize_programs
+	@cmake --build "$(TSAN_BUILD)" -j $(JOBS) --target $(TSAN_PROGRAMS)
 	@cd "$(TSAN_BUILD)" && ctest --output-on-failure -j $(JOBS) --timeout 900 --no-tests=error \
-	   -L '^ferlan_tests$$' -R '$(TSAN_TESTS)'
+	   -L '$(TSAN_LABELS)' -R '$(TSAN_TESTS)'

@@ -36,14 +36,21 @@ if(SANITIZE OR FUZZ OR SANITIZE_THREAD)
   target_compile_definitions(SanitizerDefaults PRIVATE "SANITIZER_SUPP_DIR=\"${SANITIZER_DIR}\"")
 endif()
 
+# Optimisation and debug information of the instrumented builds, given after (and so in place
+# of) the -O2 -g of RelWithDebInfo. -O1 is the level both sanitizers are documented for: every
+# access is still checked, and the compile takes half the time of -O2. A report names
+# functions, files and lines, which line tables alone (-g1) give; full debug information
+# would double the compile time again and checks nothing more.
+set(_san_build_flags -O1 -g1)
+
 # A build of the libraries and the GoogleTest programs with the given sanitizer flags.
 macro(_sanitized_test_build)
-  add_compile_options(${ARGN})
+  add_compile_options(${_san_build_flags} ${ARGN})
   add_link_options(${ARGN})
   # Every executable of this build is a test program.
   link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:SanitizerDefaults>")
-  # `make sanitize` / `make tsan` build just the libraries and the GoogleTest programs (and
-  # what they run).
+  # `make sanitize` builds just the libraries and the GoogleTest programs (and what they run);
+  # `make tsan` only the programs that hold the threaded tests.
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _sanitize_programs_target)
 endmacro()
 
@@ -79,7 +86,7 @@ if(FUZZ)
   endif()
   # Coverage feedback and the memory checks for everything we compile; the fuzz programs
   # themselves add -fsanitize=fuzzer at link time (fuzz/CMakeLists.txt).
-  add_compile_options(-fsanitize=fuzzer-no-link ${_san_flags})
+  add_compile_options(${_san_build_flags} -fsanitize=fuzzer-no-link ${_san_flags})
   add_link_options(-fsanitize=address,undefined)
   # The targets themselves are in fuzz/, added by the top-level CMakeLists.txt when FUZZ is on.
   message(STATUS "Fuzz: libFuzzer targets with ASan + UBSan")
