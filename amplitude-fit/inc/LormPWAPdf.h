@@ -154,6 +154,9 @@ public:
    // afterwards) always use RooFit's own likelihood.
    void setRooFitLikelihood(Bool_t use = kTRUE) { _rooFitLikelihood = use; }
    Bool_t usesRooFitLikelihood() const { return _rooFitLikelihood; }
+   // The name of the phase-space sample the PDF is normalised over: as given to its point, or,
+   // for a PDF read back, as it was saved with (read again by that name); empty without a point.
+   TString phaseSpaceFile() const { return _dp ? _dp->_phspfile : TString(); }
 
    // ---- Background (docs/background.md) --------------------------------------------
    // With a background the density per event is

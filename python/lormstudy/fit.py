@@ -209,20 +209,11 @@ def _open_workspace(spec):
     return f, ws, pdf
 
 
-def _point_of(pdf):
-    """The point a PDF was saved with (its phase-space file name), which the class keeps to
-    itself: reached through its dictionary, as ROOT's I/O reaches it."""
-    import cppyy
-    R = root()
-    offset = R.TClass.GetClass("LormPWAPdf").GetDataMemberOffset("_point")
-    return cppyy.bind_object(cppyy.ll.addressof(pdf) + offset, "LormPWAPoint")
-
-
 def _workspace_sample(spec):
     key = ("workspace sample", spec)
     if key not in _files:
         f, ws, pdf = _open_workspace(spec)
-        name = str(_point_of(pdf)._phspfile)
+        name = str(pdf.phaseSpaceFile())
         f.Close()
         _files[key] = os.path.normpath(os.path.join(os.path.dirname(split_workspace(spec)[0]), name))
     return _files[key]

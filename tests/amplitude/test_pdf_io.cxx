@@ -122,6 +122,9 @@ TEST_F(PdfIo, ASampleChangedSinceSavingIsRefused)
                       "); it has no normalisation\n");
    EXPECT_NE(said.substr(said.find("MD5 ") + 4, 32), said.substr(said.rfind("MD5 ") + 4, 32));
    EXPECT_EQ(value(*back, sample[5]), value(pdf, sample[5]));
+   // The name it was saved with, for a user (or a study) to find or remake the sample.
+   EXPECT_EQ(std::string(back->phaseSpaceFile().Data()), phsp);
+   EXPECT_EQ(std::string(pdf.phaseSpaceFile().Data()), phsp);
    EXPECT_THROW(norm(*back), std::runtime_error);
 }
 
