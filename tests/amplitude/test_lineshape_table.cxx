@@ -90,7 +90,8 @@ TEST(LineshapeTable, TheValidTypesAreTheTypesTheTableSelects)
       const std::string named = std::to_string(g) + " (";
       const bool listed = (list.rfind(named, 0) == 0 || list.find(" " + named) != std::string::npos);
       EXPECT_EQ(listed, kind != LormLineshapeKind::kZero) << list;
-      if (kind != LormLineshapeKind::kZero)
+      if (kind != LormLineshapeKind::kZero) {
          EXPECT_NE(list.find(named + LormLineshapeTable::entry(kind).label), std::string::npos) << list;
+      }
    }
 }

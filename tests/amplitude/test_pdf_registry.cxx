@@ -278,9 +278,10 @@ TEST(PdfRegistry, AMistakenRegistrationChangesNoOtherValue)
    auto build = [&](Reso *bad, const Case *c) {
       auto s = std::make_unique<PdfSetup>(400, 5);
       s->pdf->setFracDat(frac.c_str());
-      if (bad)
+      if (bad) {
          EXPECT_EQ(captureStdout([&] { c->add(*s->pdf, *bad); }),
                    "Warn: LormPWAPdf::addResonance: bad (\"bad\"): " + std::string(c->warning));
+      }
       addFormC(*s->pdf, good[0]);
       addFormA(*s->pdf, good[1]);
       addFormB(*s->pdf, good[2], "a980_p");
