@@ -32,7 +32,7 @@ constexpr Color_t kDataColour = kBlack;
 constexpr Color_t kTotalColour = kRed + 1;
 constexpr Color_t kInterferenceColour = kGray + 2;
 // The incoherent background: a filled area under the signal.
-constexpr Color_t kBackgroundColour = kAzure - 9;
+constexpr Color_t kBackgroundColour = kGray;
 Color_t componentColour(Int_t k);
 Style_t componentLineStyle(Int_t k);
 
