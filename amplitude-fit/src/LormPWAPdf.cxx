@@ -899,8 +899,9 @@ Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
       return signalNorm();
    // Both terms are normalised over the sample, so this is 1 up to rounding (NaN when the
    // background term is unusable).
+   // mixture() has just made (or kept) I_A for the current parameters: not summed again here.
    const Mixture m = mixture();
-   return mixedValue(m, signalNorm(), _fast->normBackground->weightedMean());
+   return mixedValue(m, _fast->signalNorm, _fast->normBackground->weightedMean());
 }
 
 Double_t LormPWAPdf::signalNorm() const
