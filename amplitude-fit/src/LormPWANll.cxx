@@ -354,6 +354,12 @@ void LormPWANll::readData(RooAbsData &data)
    }
    _sumW = sumW.Sum(), _sumW2 = sumW2.Sum();
    _unitWeights = std::all_of(_w.begin(), _w.end(), [](double x) { return x == 1; }) && _w == _w2;
+   _negative.clear();
+   for (size_t e = 0; e < n; e++)
+      if (_w[e] < 0)
+         _negative.push_back(e);
+   _vanishingNoticed = false;
+   _dataMean = 0;
    // The engine reads the sample's weights only for its own column norms.
    _events = std::make_shared<const LormPWASample>(std::move(p[0]), std::move(p[1]), std::move(p[2]),
                                                    std::vector<double>(n, 1.0));
@@ -478,9 +484,50 @@ ROOT::Math::KahanSum<double> LormPWANll::fullValue() const
    return result;
 }
 
+// Below this ratio of the model at an event of negative weight to its mean over the data,
+// the term -w log P of that event is pulling the fit down towards a zero of the model, which
+// lowers -sum w log P without limit. In toys of a sideband subtraction (weight -1/2) every fit
+// that MINUIT called converged had its smallest such ratio above 1e-3, every failed one below
+// 1e-6.
+constexpr double kVanishingRatio = 1e-4;
+
+void LormPWANll::noticeVanishingAtNegativeWeight() const
+{
+   if (_negative.empty() || _vanishingNoticed || _weightSquared)
+      return;
+   const LormPWAPdf &p = pdf();
+   const bool background = p.hasBackground();
+   const LormPWAPdf::Mixture m = background ? p.mixture() : LormPWAPdf::Mixture{1, 0};
+   const double *B = background ? dataBackground().data() : nullptr;
+   const auto valueAt = [&](size_t e) { return mixed(m.signal, m.background, valueOf(_fRe[e], _fIm[e]), B, e); };
+   size_t lowest = _negative.front();
+   for (size_t e : _negative)
+      if (valueAt(e) < valueAt(lowest))
+         lowest = e;
+   // The mean moves little from call to call: made afresh only when the lowest value comes
+   // near the mark, so a fit that stays clear of it pays one pass over the negative weights.
+   const double low = valueAt(lowest);
+   if (_dataMean == 0 || low < 100 * kVanishingRatio * _dataMean) {
+      const size_t n = _events->size();
+      double mean = 0;
+      for (size_t e = 0; e < n; e++)
+         mean += valueAt(e);
+      _dataMean = mean / n;
+   }
+   const double ratio = low / _dataMean;
+   if (!(ratio < kVanishingRatio))
+      return;
+   _vanishingNoticed = true;
+   std::cout << "LormPWAPdf \"" << p.GetName() << "\": at data event " << lowest << " (weight " << _w[lowest]
+             << ") the model is " << ratio
+             << " of its mean over the data: with negative weights the weighted likelihood has no lower bound "
+                "where the model vanishes, and a minimum found there is not a measurement" << std::endl;
+}
+
 double LormPWANll::evaluate() const
 {
    const ROOT::Math::KahanSum<double> full = fullValue();
+   noticeVanishingAtNegativeWeight();
    if (_doOffset && _offset.Sum() == 0 && _offset.Carry() == 0 && (full.Sum() != 0 || full.Carry() != 0))
       _offset = full;
    return hideOffset() ? full.Sum() : (full - _offset).Sum();

@@ -124,6 +124,9 @@ private:
    const std::vector<double> &weights() const { return _weightSquared ? _w2 : _w; }
    double weightTotal() const { return _weightSquared ? _sumW2 : _sumW; }
    ROOT::Math::KahanSum<double> fullValue() const;
+   // Says once when the model nearly vanishes at an event of negative weight (the weighted
+   // likelihood has no lower bound there); reads the coherent sums fullValue just made.
+   void noticeVanishingAtNegativeWeight() const;
    // B at the data events, at the PDF's current coefficients.
    const std::vector<double> &dataBackground() const;
    // The derivatives of the background term: the purity's and each coefficient's, given
@@ -141,6 +144,9 @@ private:
    std::vector<double> _w, _w2;
    double _sumW = 0, _sumW2 = 0;
    bool _unitWeights = false; // every weight (and squared weight) is 1
+   std::vector<size_t> _negative;            // the events of negative weight
+   mutable bool _vanishingNoticed = false;
+   mutable double _dataMean = 0; // the model's mean over the data when last made
    bool _weightSquared = false;
    bool _doOffset = false;
    bool _plainParameters = false;

@@ -3,6 +3,7 @@
 // its value over every kind of lineshape, the fits it gives, and where RooFit's
 // likelihood is taken instead.
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -455,6 +456,42 @@ TEST(Likelihood, SetDataTakesOtherDataOnce)
    EXPECT_NE(nll->getVal(), direct->getVal());
    EXPECT_TRUE(nll->setData(second));
    EXPECT_EQ(nll->getVal(), direct->getVal());
+}
+
+// With negative weights, -sum w log P has no lower bound where the model vanishes at a
+// negative-weight event: the likelihood says so once, naming the event; an event of negative
+// weight where the model is ordinary, and the squared weights of SumW2Error, say nothing.
+TEST(Likelihood, SaysOnceWhenTheModelVanishesAtANegativeWeight)
+{
+   RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
+   PdfSetup s(2000, 61);
+   Reso &kst = s.reso("Kst", 1, 0.8917, 0.0514, 1.0, 0.0, 12, 1);
+   addFormA(*s.pdf, kst);
+   // The spin-1 factor vanishes on a curve across the plot: among many phase-space events
+   // the lowest value is many orders below the mean, the middle one is not.
+   std::vector<Event> pool = generatePhaseSpace(40000, 62);
+   std::sort(pool.begin(), pool.end(), [&](const Event &a, const Event &b) { return s.calEva(a) < s.calEva(b); });
+   for (const auto &[negative, says] : {std::pair{pool.front(), true}, std::pair{pool[pool.size() / 2], false}}) {
+      RooDataSet data = phaseSpaceData(s.obs, 300, 63, false);
+      s.obs.set(negative);
+      data.add(s.obs.all, -0.5);
+      for (bool squared : {false, true}) {
+         std::unique_ptr<RooAbsReal> nll(s.pdf->createNLL(data));
+         ASSERT_NE(dynamic_cast<LormPWANll *>(nll.get()), nullptr);
+         nll->applyWeightSquared(squared);
+         std::string out = captureStdout([&] { nll->getVal(); });
+         const bool expected = says && !squared;
+         EXPECT_EQ(out.find("at data event 300 (weight -0.5) the model is ") != std::string::npos, expected) << out;
+         EXPECT_EQ(out.find("the weighted likelihood has no lower bound where the model vanishes") !=
+                       std::string::npos,
+                   expected)
+            << out;
+         kst.rho.setVal(1.1);
+         out = captureStdout([&] { nll->getVal(); });
+         kst.rho.setVal(1.0);
+         EXPECT_EQ(out, "") << "said once";
+      }
+   }
 }
 
 TEST(Likelihood, NoGradientWhenAParameterIsAFormulaOfOthers)
