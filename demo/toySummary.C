@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 R__LOAD_LIBRARY(libLormTools)
 
@@ -29,7 +30,9 @@ int toySummary(const char *outDir = "demo-output/toys")
    DalitzParameters parameters;
    for (const RooRealVar *v : parameters.floated())
       study.setTitle(v->GetName(), v->GetTitle());
-   std::set<int> good, bad;
+   // A toy is its file and its number: records of other seed sets may be gathered into one
+   // directory under other file names, with the same toy numbers.
+   std::set<std::pair<TString, int>> good, bad;
    void *dir = gSystem->OpenDirectory(outDir);
    if (!dir) {
       std::cout << "toySummary: cannot read " << outDir << std::endl;
@@ -54,15 +57,15 @@ int toySummary(const char *outDir = "demo-output/toys")
          if (!(fields >> toy >> name >> truth >> fitted >> error >> status >> covQual))
             continue;
          if (status != 0 || covQual < 2) {
-            bad.insert(toy);
+            bad.insert({file, toy});
             continue;
          }
-         good.insert(toy);
+         good.insert({file, toy});
          study.setTrue(name.c_str(), truth);
          study.add(name.c_str(), fitted, error);
       }
    }
-   for (int toy : bad)
+   for (const auto &toy : bad)
       if (!good.count(toy))
          study.addFailed();
    if (good.empty()) {

@@ -7,6 +7,7 @@ int demo_toystudy()
    gSystem->Load("libFerlan");
    gSystem->Load("libLormTools");
    using macro::check;
+   gSystem->Unlink("fits_9000.txt"); // left by an earlier run
    LormPhaseSpace phsp(4);
    check(phsp.writeWeighted("phsp.dat", 15000) == 15000, "phase-space sample");
 
@@ -34,5 +35,15 @@ int demo_toystudy()
    check(parameters == 8, TString::Format("eight floated parameters, not %d", parameters));
    check(!gSystem->AccessPathName("pulls.png") && !gSystem->AccessPathName("pulls.pdf"), "pulls.png and pulls.pdf");
    check(gSystem->AccessPathName("toy_0.dat"), "the toy data file is removed");
+
+   // Records of another seed set gathered under another file name, with the same toy numbers:
+   // six toys, not three.
+   check(gSystem->CopyFile("fits_0.txt", "fits_9000.txt") == 0, "copy of the records");
+   gSystem->RedirectOutput("summary.txt", "w");
+   const Long_t merged = gROOT->ProcessLine("toySummary(\".\")");
+   gSystem->RedirectOutput(nullptr);
+   std::ifstream summary("summary.txt");
+   const std::string said((std::istreambuf_iterator<char>(summary)), std::istreambuf_iterator<char>());
+   check(merged == 0 && said.find("Pulls of 6 toys") != std::string::npos, "merged seed sets count: " + said);
    return macro::failures();
 }
