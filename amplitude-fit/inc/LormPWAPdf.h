@@ -217,6 +217,10 @@ protected:
    Double_t analyticalIntegral(Int_t code, const char *rangeName) const override;
    void doEval(RooFit::EvalContext &ctx) const override;
    std::unique_ptr<RooAbsReal> createNLLImpl(RooAbsData &data, const RooLinkedList &cmdList) override;
+   // With AsymptoticError(true) and our likelihood, the correction is made from our
+   // likelihood's per-event values (see LormAsymptoticErrors.h) instead of RooFit's evaluation
+   // of the PDF event by event; anything else is RooFit's fitTo.
+   std::unique_ptr<RooFitResult> fitToImpl(RooAbsData &data, const RooLinkedList &cmdList) override;
    // Keeps the background's coefficients those of the PDF when RooFit replaces its servers.
    bool redirectServersHook(const RooAbsCollection &newServerList, bool mustReplaceAll, bool nameChange,
                             bool isRecursiveStep) override;

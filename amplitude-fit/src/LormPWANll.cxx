@@ -533,6 +533,21 @@ double LormPWANll::evaluate() const
    return hideOffset() ? full.Sum() : (full - _offset).Sum();
 }
 
+std::vector<double> LormPWANll::eventLogValues() const
+{
+   const LormPWAPdf &p = pdf();
+   const std::vector<LormResonance> res = describeRegistry(p.registryView());
+   const bool background = p.hasBackground();
+   const LormPWAPdf::Mixture m = background ? p.mixture() : LormPWAPdf::Mixture{1, 0};
+   const double *B = background ? dataBackground().data() : nullptr;
+   coherentSums(res);
+   const double logNorm = std::log(p.analyticalIntegral(1, nullptr));
+   std::vector<double> out(_events->size());
+   for (size_t e = 0; e < out.size(); e++)
+      out[e] = std::log(mixed(m.signal, m.background, valueOf(_fRe[e], _fIm[e]), B, e)) - logNorm;
+   return out;
+}
+
 // =====================================================================================
 // Gradient
 

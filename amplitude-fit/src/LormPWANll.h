@@ -99,6 +99,11 @@ public:
    bool hasGradient() const override { return _plainParameters; }
    // One entry per parameter of getParameters(nullptr, ...), in its order.
    void gradient(double *out) const override;
+   // log P_e of every data event at the PDF's current parameters, normalised as in the value
+   // (the weights not applied).
+   std::vector<double> eventLogValues() const;
+   // The squared weight of every data event.
+   const std::vector<double> &squaredWeights() const { return _w2; }
 
 protected:
    double evaluate() const override;

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "RooAbsRealLValue.h"
+#include "RooCmdArg.h"
+#include "RooFitResult.h"
+#include "RooGlobalFunc.h"
 #include "RooRealVar.h"
 #include "TBuffer.h"
 #include "TDirectory.h"
@@ -21,6 +24,7 @@
 #include "TTree.h"
 
 #include "LormAmplitude.h"
+#include "LormAsymptoticErrors.h"
 #include "LormBackgroundColumn.h"
 #include "LormOnceNotice.h"
 #include "LormPWAEngine.h"
@@ -1114,6 +1118,32 @@ std::unique_ptr<RooAbsReal> LormPWAPdf::createNLLImpl(RooAbsData &data, const Ro
       std::cout << "LormPWAPdf \"" << GetName() << "\": the fit takes RooFit's own likelihood: " << why << std::endl;
    }
    return RooAbsPdf::createNLLImpl(data, cmdList);
+}
+
+std::unique_ptr<RooFitResult> LormPWAPdf::fitToImpl(RooAbsData &data, const RooLinkedList &cmdList)
+{
+   if (_rooFitLikelihood || !LormAsymptoticErrors::wanted(cmdList) ||
+       !LormPWANll::refusal(*this, data, LormAsymptoticErrors::likelihoodCommands(cmdList)).empty())
+      return RooAbsPdf::fitToImpl(data, cmdList);
+   RooCmdArg save = RooFit::Save();
+   std::unique_ptr<RooFitResult> result =
+       RooAbsPdf::fitToImpl(data, LormAsymptoticErrors::withoutCorrection(cmdList, save));
+   if (!result || result->floatParsFinal().empty())
+      return result;
+   const LormPWANll nll(*this, data, false);
+   RooArgSet params;
+   nll.getParameters(nullptr, params);
+   std::string why;
+   if (!LormAsymptoticErrors::correct(nll, params, *result, why)) {
+      // As RooFit would compute it: the whole fit again, corrected by RooFit.
+      std::cout << "LormPWAPdf \"" << GetName() << "\": the asymptotic correction is RooFit's: " << why << std::endl;
+      return RooAbsPdf::fitToImpl(data, cmdList);
+   }
+   const RooCmdArg *asked = nullptr;
+   for (TObject *obj : cmdList)
+      if (std::string(obj->GetName()) == "Save")
+         asked = static_cast<const RooCmdArg *>(obj);
+   return asked && asked->getInt(0) ? std::move(result) : nullptr;
 }
 
 // =====================================================================================

@@ -369,10 +369,35 @@ TEST(Likelihood, WeightedDemoFitHasRooFitsSumW2AndAsymptoticErrors)
                                              static_cast<const RooRealVar &>(plain->floatParsFinal()[i]).getError() -
                                          1));
    EXPECT_GT(change, 0.03);
+   // The asymptotic correction from our likelihood's per-event values against RooFit's
+   // event-by-event derivatives of the PDF: errors and correlations (RooFit's result has no
+   // global correlations after its correction; ours are those of the corrected matrix).
    const auto asym = f.fit(DemoFit::kOurs, RooFit::AsymptoticError(true)),
               asymRef = f.fit(DemoFit::kSwitch, RooFit::AsymptoticError(true));
    ASSERT_TRUE(asym && asymRef);
    expectSameFit(*asym, *asymRef);
+   const int n = asym->floatParsFinal().size();
+   for (int i = 0; i < n; i++)
+      for (int j = 0; j < i; j++)
+         EXPECT_NEAR(asym->correlationMatrix()(i, j), asymRef->correlationMatrix()(i, j), 1e-3) << i << ", " << j;
+   ASSERT_EQ(asym->numStatusHistory(), asymRef->numStatusHistory());
+   for (UInt_t i = 0; i < asym->numStatusHistory(); i++) {
+      EXPECT_STREQ(asym->statusLabelHistory(i), asymRef->statusLabelHistory(i));
+      EXPECT_EQ(asym->statusCodeHistory(i), asymRef->statusCodeHistory(i));
+   }
+   // Without Save nothing is returned, and the model's parameters carry the corrected errors
+   // (the same fit again: they agree far closer than the several per cent of the correction).
+   f.model->shiftStart();
+   std::unique_ptr<RooFitResult> none;
+   captureStdout([&] { none.reset(f.model->pdf->fitTo(*f.data, RooFit::PrintLevel(-1), RooFit::AsymptoticError(true))); });
+   EXPECT_EQ(none, nullptr);
+   const std::unique_ptr<RooArgSet> variables(f.model->pdf->getVariables());
+   for (const RooAbsArg *arg : asym->floatParsFinal()) {
+      const auto &fitted = static_cast<const RooRealVar &>(*arg);
+      const auto *live = static_cast<const RooRealVar *>(variables->find(fitted.GetName()));
+      ASSERT_NE(live, nullptr);
+      EXPECT_NEAR(live->getError(), fitted.getError(), 1e-4 * fitted.getError()) << fitted.GetName();
+   }
 }
 
 // ---------------------------------------------------------------------------------------
