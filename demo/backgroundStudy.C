@@ -1,9 +1,10 @@
 // Toy study of the Dalitz model with 8 % background (BackgroundModel.C), in one of two ways:
 //   mode 0  each toy holds nData events, signal and background mixed at the purity 0.92;
 //           the fit floats the purity with the eight signal parameters;
-//   mode 1  sideband subtraction: the same signal-region sample, and a sideband twice as
-//           wide of background alone (Poisson, 2 (1 - f_s) nData events expected) entered
-//           with weight -1/2; the signal model alone (DalitzModel.C, no background term) is
+//   mode 1  sideband subtraction: the same signal-region sample, and a sideband 1/ratio times
+//           as wide of background alone (Poisson, (1 - f_s) nData / ratio events expected)
+//           entered with weight -ratio (ratio 1/2 by default: a sideband twice as wide, weight
+//           -1/2); the signal model alone (DalitzModel.C, no background term) is
 //           fitted to the weighted events, with errors from RooFit::AsymptoticError(true).
 // Toys first ... first+nToys-1 use the seeds seed + toy. Every fitted parameter, and every
 // fit fraction F_ii with its error from the fit's covariance, goes to outDir/fits_<first>.txt
@@ -46,8 +47,9 @@ std::map<TString, std::pair<Double_t, Double_t>> diagonal(const LormFractionMatr
 }
 
 // The signal-region sample as a weighted dataset (weight 1), with the sideband's events
-// (weight -1/2) added.
-std::unique_ptr<RooDataSet> subtracted(const RooDataSet &signalRegion, const RooDataSet &sideband, RooRealVar &w)
+// (weight -ratio) added.
+std::unique_ptr<RooDataSet> subtracted(const RooDataSet &signalRegion, const RooDataSet &sideband, RooRealVar &w,
+                                       Double_t ratio)
 {
    RooArgSet row(*signalRegion.get());
    row.add(w);
@@ -55,14 +57,14 @@ std::unique_ptr<RooDataSet> subtracted(const RooDataSet &signalRegion, const Roo
    for (Int_t i = 0; i < signalRegion.numEntries(); ++i)
       out->add(*signalRegion.get(i), 1.0);
    for (Int_t i = 0; i < sideband.numEntries(); ++i)
-      out->add(*sideband.get(i), -0.5);
+      out->add(*sideband.get(i), -ratio);
    return out;
 }
 
 } // namespace backgroundStudyDetail
 
 int backgroundStudy(const char *outDir = "study", Int_t first = 0, Int_t nToys = 10, Int_t nData = 5000,
-                    UInt_t seed = 5000, Int_t mode = 0)
+                    UInt_t seed = 5000, Int_t mode = 0, Double_t ratio = 0.5)
 {
    using namespace backgroundStudyDetail;
    gSystem->Load("libFerlan");
@@ -115,10 +117,10 @@ int backgroundStudy(const char *outDir = "study", Int_t first = 0, Int_t nToys =
          LormToyMC sidebandGenerator(*model.pdf, seed + 100000 + toy);
          sidebandGenerator.setBackground(model.background, 0);
          const std::unique_ptr<RooDataSet> sideband = sample(
-            sidebandGenerator, poisson.Poisson(2 * (1 - BackgroundModel::kTruePurity) * nData), sidebandFile);
+            sidebandGenerator, poisson.Poisson((1 - BackgroundModel::kTruePurity) * nData / ratio), sidebandFile);
          if (!sideband)
             return -1;
-         fitData = subtracted(*data, *sideband, weight);
+         fitData = subtracted(*data, *sideband, weight, ratio);
          signalModel.setTrue();
          result.reset(signalModel.pdf->fitTo(*fitData, RooFit::Save(), RooFit::PrintLevel(-1),
                                              RooFit::AsymptoticError(true)));
