@@ -6,7 +6,7 @@
 //
 //   ferlan_bench [--quick] [--events N] [--fit-phsp N] [--fit-literal-phsp N] [--fit-data N]
 //                [--comparison-data N] [--no-fit] [--scaling-only] [--comparison-only]
-//                [--workdir DIR] [--ours-only] [--sample NAME] [--threads N]
+//                [--workdir DIR] [--ours-only] [--sample NAME] [--threads N] [--asymptotic-only]
 //
 // --quick shrinks every size but the comparison's data (100k events; a fit of 3k data on 20k
 // phase-space events) for a run of about two minutes; the full run takes about half an hour,
@@ -19,7 +19,9 @@
 // the program (in every mode that runs this fit) exits with 1 when they do not. The
 // phase-space files are written into the work directory (default: the current one) and
 // reused by later runs. --ours-only, --sample NAME (a part of the sample's name, as "32768")
-// and --threads N narrow the scaling table to one case, for profiling.
+// and --threads N narrow the scaling table to one case, for profiling. --asymptotic-only
+// prints only the weighted fit with AsymptoticError(true): RooFit's likelihood and
+// correction against ours.
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +51,7 @@
 #include "RooMsgService.h"
 #include "RooRealVar.h"
 #include "TROOT.h"
+#include "TRandom3.h"
 
 #include "LormEventSample.h"
 #include "LormPWAPdf.h"
@@ -66,7 +69,8 @@ namespace {
 // Options and small utilities
 
 struct Options {
-   bool quick = false, fit = true, scalingOnly = false, comparisonOnly = false, waveOnly = false;
+   bool quick = false, fit = true, scalingOnly = false, comparisonOnly = false, waveOnly = false,
+        asymptoticOnly = false;
    long events = 2000000;      // normalisation sample
    long fitPhsp = 500000;      // phase-space sample of the benchmark fit
    long fitLiteralPhsp = -1;   // the literal fit's sample, if smaller (default: the same)
@@ -113,6 +117,8 @@ Options parse(int argc, char **argv)
          o.threads = static_cast<int>(value());
       else if (a == "--wave-only")
          o.waveOnly = true;
+      else if (a == "--asymptotic-only")
+         o.asymptoticOnly = true;
       else if (a == "--workdir" && i + 1 < argc)
          o.workdir = argv[++i];
       else {
@@ -730,6 +736,73 @@ void benchmarkFit(const Options &o, Table &t)
 }
 
 // ---------------------------------------------------------------------------------------
+// A weighted fit with the asymptotic correction
+
+// The 4-resonance fit (K*(892) mass and width and three couplings floating) of 5000 events
+// with weights spread between 0.1 and 1.9, on a Sobol set of 32768 events, one thread, with
+// AsymptoticError(true): RooFit's likelihood and its event-by-event correction (before)
+// against ours, whose correction takes the per-event values of the likelihood (after).
+void asymptoticErrors(const Options &o, Table &t)
+{
+   const long nData = o.quick ? 2000 : 5000, nPhsp = o.quick ? 8192 : 32768;
+   const std::string sobol =
+       writtenOnce(o.workdir + "/phsp_sobol_" + std::to_string(nPhsp) + ".dat", [&](const char *tmp) {
+          return LormPhaseSpace(1).writeWeighted(tmp, nPhsp, kFALSE, LormPhaseSpace::kSobol) == nPhsp;
+       });
+   Setup s(sobol, fitModel(4));
+   std::fprintf(stderr, "generating %ld data events (4 resonances) ...\n", nData);
+   const std::unique_ptr<RooDataSet> plain = generateData(o, s, nData, 505);
+   RooRealVar w("w", "weight", 1);
+   RooArgSet row(s.obs.all());
+   row.add(w);
+   RooDataSet data("weighted", "weighted", row, RooFit::WeightVar(w));
+   TRandom3 rng(506);
+   for (Int_t i = 0; i < plain->numEntries(); i++)
+      data.add(*plain->get(i), rng.Uniform(0.1, 1.9));
+   auto run = [&](bool rooFit, bool correction, FitOutcome &out) {
+      displaceStart(s);
+      s.pdf->setRooFitLikelihood(rooFit);
+      std::unique_ptr<RooFitResult> r;
+      out.seconds = seconds([&] {
+         r.reset(s.pdf->fitTo(data, RooFit::Save(true), RooFit::PrintLevel(-1),
+                              correction ? RooFit::AsymptoticError(true) : RooFit::SumW2Error(false)));
+      });
+      s.pdf->setRooFitLikelihood(kFALSE);
+      out.status = r ? r->status() : -1;
+      out.covQual = r ? r->covQual() : -1;
+      if (r)
+         for (const RooAbsArg *arg : r->floatParsFinal()) {
+            out.names.push_back(arg->GetName());
+            out.values.push_back(static_cast<const RooRealVar *>(arg)->getVal());
+            out.errors.push_back(static_cast<const RooRealVar *>(arg)->getError());
+         }
+   };
+   FitOutcome before, after, uncorrected;
+   std::fprintf(stderr, "weighted fit, RooFit's likelihood and correction ...\n");
+   run(true, true, before);
+   std::fprintf(stderr, "weighted fit, ours ...\n");
+   run(false, true, after);
+   run(false, false, uncorrected);
+   double worstValue = 0, worstError = 0;
+   for (size_t i = 0; i < before.values.size() && i < after.values.size(); i++) {
+      worstValue = std::max(worstValue, std::abs(before.values[i] - after.values[i]) / before.errors[i]);
+      worstError = std::max(worstError, std::abs(after.errors[i] / before.errors[i] - 1));
+   }
+   t.rule();
+   t.row({"Weighted fit, AsymptoticError(true): 4 resonances, " + std::to_string(nData) + " events, Sobol " +
+              std::to_string(nPhsp) + ", 1 thread",
+          "RooFit's likelihood and correction", "ours", "speed-up"});
+   t.rule();
+   t.row({"whole fit", fmtTime(before.seconds), fmtTime(after.seconds), num(before.seconds / after.seconds, "%.0fx")});
+   t.row({"of which the correction (ours: fit with it - fit without)", "",
+          fmtTime(std::max(0.0, after.seconds - uncorrected.seconds)), ""});
+   t.row({"status, covariance quality", std::to_string(before.status) + ", " + std::to_string(before.covQual),
+          std::to_string(after.status) + ", " + std::to_string(after.covQual), ""});
+   t.row({"largest difference of a value / its error; of an error", "", num(worstValue, "%.1e") + "; " +
+          num(100 * worstError, "%.2f %%"), ""});
+}
+
+// ---------------------------------------------------------------------------------------
 // The 10-resonance fit with RooFit's likelihood and with ours
 
 // The resonances whose couplings stay at their true values in the comparison: each is a near
@@ -1164,6 +1237,8 @@ int main(int argc, char **argv)
    bool agrees = true;
    if (o.comparisonOnly)
       agrees = likelihoodComparison(o, t);
+   else if (o.asymptoticOnly)
+      asymptoticErrors(o, t);
    else if (o.waveOnly) {
       binnedWave(o, t);
       kmatrixCalls(o, t);
@@ -1179,6 +1254,7 @@ int main(int argc, char **argv)
          }
          binnedWave(o, t);
          kmatrixCalls(o, t);
+         asymptoticErrors(o, t);
       }
       threadScaling(o, t);
    }
