@@ -90,7 +90,7 @@ RooLinkedList likelihoodCommands(const RooLinkedList &cmdList)
    return out;
 }
 
-RooLinkedList withoutCorrection(const RooLinkedList &cmdList, RooCmdArg &save)
+RooLinkedList withoutCorrection(const RooLinkedList &cmdList, RooCmdArg &noCorrection, RooCmdArg &save)
 {
    RooLinkedList out;
    for (TObject *obj : cmdList) {
@@ -98,6 +98,7 @@ RooLinkedList withoutCorrection(const RooLinkedList &cmdList, RooCmdArg &save)
       if (name != "AsymptoticError" && name != "Save")
          out.Add(obj);
    }
+   out.Add(&noCorrection);
    out.Add(&save);
    return out;
 }

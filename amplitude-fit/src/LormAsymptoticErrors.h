@@ -27,9 +27,11 @@ bool wanted(const RooLinkedList &cmdList);
 // The commands of a fitTo that reach the likelihood (what RooFit hands to createNLL).
 RooLinkedList likelihoodCommands(const RooLinkedList &cmdList);
 
-// The same fit options without AsymptoticError, and with Save (which a caller may not have
-// asked for); the list does not own its commands: save must outlive it.
-RooLinkedList withoutCorrection(const RooLinkedList &cmdList, RooCmdArg &save);
+// The same fit options with AsymptoticError(false) in place of AsymptoticError(true) (an
+// explicit choice, so RooFit does not warn about weighted data), and with Save (which a
+// caller may not have asked for). The list does not own its commands: the two given must
+// outlive it.
+RooLinkedList withoutCorrection(const RooLinkedList &cmdList, RooCmdArg &noCorrection, RooCmdArg &save);
 
 // Puts the corrected covariance into the result (covariance, correlations, global
 // correlations, the errors of the final parameters) and the errors into the fitted

@@ -1125,9 +1125,9 @@ std::unique_ptr<RooFitResult> LormPWAPdf::fitToImpl(RooAbsData &data, const RooL
    if (_rooFitLikelihood || !LormAsymptoticErrors::wanted(cmdList) ||
        !LormPWANll::refusal(*this, data, LormAsymptoticErrors::likelihoodCommands(cmdList)).empty())
       return RooAbsPdf::fitToImpl(data, cmdList);
-   RooCmdArg save = RooFit::Save();
+   RooCmdArg noCorrection = RooFit::AsymptoticError(false), save = RooFit::Save();
    std::unique_ptr<RooFitResult> result =
-       RooAbsPdf::fitToImpl(data, LormAsymptoticErrors::withoutCorrection(cmdList, save));
+       RooAbsPdf::fitToImpl(data, LormAsymptoticErrors::withoutCorrection(cmdList, noCorrection, save));
    if (!result || result->floatParsFinal().empty())
       return result;
    const LormPWANll nll(*this, data, false);

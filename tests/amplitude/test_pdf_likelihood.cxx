@@ -389,8 +389,11 @@ TEST(Likelihood, WeightedDemoFitHasRooFitsSumW2AndAsymptoticErrors)
    // (the same fit again: they agree far closer than the several per cent of the correction).
    f.model->shiftStart();
    std::unique_ptr<RooFitResult> none;
-   captureStdout([&] { none.reset(f.model->pdf->fitTo(*f.data, RooFit::PrintLevel(-1), RooFit::AsymptoticError(true))); });
+   const std::string said = captureStdout(
+      [&] { none.reset(f.model->pdf->fitTo(*f.data, RooFit::PrintLevel(-1), RooFit::AsymptoticError(true))); });
    EXPECT_EQ(none, nullptr);
+   // The error treatment was chosen: RooFit's warning about weighted data has no place.
+   EXPECT_EQ(said.find("weighted data"), std::string::npos) << said;
    const std::unique_ptr<RooArgSet> variables(f.model->pdf->getVariables());
    for (const RooAbsArg *arg : asym->floatParsFinal()) {
       const auto &fitted = static_cast<const RooRealVar &>(*arg);
