@@ -1,5 +1,5 @@
 // The lineshapes as the cached evaluation takes them against the public LormPropogator
-// kernels: the Breit-Wigner column (square-root power, two events at a time) and every
+// kernels: the Breit-Wigner column (the amplitude, two events at a time) and every
 // other kind through its entry in the table of lineshape kinds, over many random kinematic
 // points, near and below the thresholds, at the 1e-16 floor, at Q = 0, at the 0.136 channel
 // switch and with non-finite inputs. Finite values must agree within 1e-12 relative, exact
@@ -149,16 +149,31 @@ TEST(EngineLineshapes, BreitWignerMatchesTheKernelForEverySpin)
             EXPECT_TRUE(agrees(got, k.prop.propagatorRBW(c.mass, c.width, p.sa, p.sb, p.sc, c.r, c.l)))
                << "at s = " << p.sa << ", sb = " << p.sb << ", sc = " << p.sc;
          }
-         // The column fill (two events at a time, an odd count for the tail) gives the bits of
-         // the event-by-event form, including where it hands a pair back to it.
-         std::vector<double> re(pts.size(), -1), im(pts.size(), -1);
-         LormLineshapes::breitWignerColumn(c.mass, c.width, c.r, c.l, sa.data(), sb.data(), sc.data(), m.data(),
-                                           qSq.data(), 1, pts.size(), re.data(), im.data());
-         EXPECT_EQ(re[0], -1); // outside the range: untouched
-         for (size_t e = 1; e < pts.size(); e++) {
-            const Cx one = bw(sa[e], sb[e], sc[e], m[e], qSq[e]);
-            EXPECT_TRUE(std::isnan(one.re) ? std::isnan(re[e]) : re[e] == one.re) << e;
-            EXPECT_TRUE(std::isnan(one.im) ? std::isnan(im[e]) : im[e] == one.im) << e;
+         // The column (two events at a time, an odd count for the tail) is the amplitude: the
+         // kernel times the spin factors, from the event factors of the running width; about
+         // the daughters of a reference event (the first point, whose sb is off by rounding
+         // from most others') and without one.
+         if (c.l < 0 || c.l > 2)
+            continue; // the engine takes the formula event by event for these
+         std::vector<double> K, S, dsb, dsc;
+         for (size_t e = 0; e < pts.size(); e++) {
+            K.push_back(LormLineshapes::widthFactor(c.l, c.r, m[e], qSq[e]));
+            S.push_back(e % 7 == 3 ? 0.0 : rng.Uniform(-2, 2));
+            dsb.push_back(sb[e] - sb[0]), dsc.push_back(sc[e] - sc[0]);
+         }
+         for (bool reference : {true, false}) {
+            std::vector<double> re(pts.size(), -1), im(pts.size(), -1);
+            LormLineshapes::BreitWignerColumns cols{sa.data(), sb.data(), sc.data(), m.data(), qSq.data(), K.data(),
+                                                    S.data()};
+            if (reference)
+               cols.dsb = dsb.data(), cols.dsc = dsc.data(), cols.sbRef = sb[0], cols.scRef = sc[0];
+            LormLineshapes::breitWignerColumn(c.mass, c.width, c.r, c.l, cols, 1, pts.size(), re.data(), im.data());
+            EXPECT_EQ(re[0], -1); // outside the range: untouched
+            for (size_t e = 1; e < pts.size(); e++)
+               EXPECT_TRUE(agrees({re[e], im[e]},
+                                  k.prop.propagatorRBW(c.mass, c.width, sa[e], sb[e], sc[e], c.r, c.l) * S[e]))
+                  << "at s = " << sa[e] << ", sb = " << sb[e] << ", sc = " << sc[e] << ", S = " << S[e]
+                  << (reference ? ", about the reference" : "");
          }
       }
    }
