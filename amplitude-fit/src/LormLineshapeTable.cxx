@@ -125,6 +125,12 @@ double ownRadius(const LormLineshapeInputs &in)
    return in.own[0];
 }
 
+// The columns of a Breit-Wigner row for the column functions of LormLineshapes.h.
+LL::BreitWignerColumns breitWignerColumns(const LormLineshapeColumns &c)
+{
+   return {c.sa, c.sb, c.sc, c.m, c.qSq, c.widthFactor, c.spin, c.dsb, c.dsc, c.sbRef, c.scRef};
+}
+
 // A Breit-Wigner row's column: with the event factors of its running width, the amplitude
 // two events at a time; without them, the formula event by event.
 template <Value value, double (*radius)(const LormLineshapeInputs &)>
@@ -135,9 +141,15 @@ void fillBreitWigner(const LormLineshapeInputs &in, const LormLineshapeColumns &
       fillEach<value>(in, c, begin, end, re, im);
       return;
    }
-   LL::breitWignerColumn(in.mass, in.width, radius(in), in.ang,
-                         {c.sa, c.sb, c.sc, c.m, c.qSq, c.widthFactor, c.spin, c.dsb, c.dsc, c.sbRef, c.scRef}, begin,
-                         end, re, im);
+   LL::breitWignerColumn(in.mass, in.width, radius(in), in.ang, breitWignerColumns(c), begin, end, re, im);
+}
+
+template <double (*radius)(const LormLineshapeInputs &)>
+void breitWignerDerivatives(const LormLineshapeInputs &in, const LormLineshapeColumns &c, size_t begin, size_t end,
+                            double *dMassRe, double *dMassIm, double *dWidthRe, double *dWidthIm)
+{
+   LL::breitWignerDerivativeColumns(in.mass, in.width, radius(in), in.ang, breitWignerColumns(c), begin, end, dMassRe,
+                                    dMassIm, dWidthRe, dWidthIm);
 }
 
 using K = LormLineshapeKind;
@@ -152,7 +164,7 @@ constexpr LormLineshapeEntry kTable[] = {
     oneValue, fillEach<oneValue>},
    {K::kBreitWigner, {F::kType, F::kK1430}, 1, false, kInMass | kInWidth | kInRadius | kInSpin, true,
     "relativistic Breit-Wigner", "`g1` = 1", "m0, Γ0, L, r1", nullptr, breitWignerValue,
-    fillBreitWigner<breitWignerValue, vertexRadius>, 0, vertexRadius},
+    fillBreitWigner<breitWignerValue, vertexRadius>, 0, vertexRadius, breitWignerDerivatives<vertexRadius>},
    {K::kLass, {F::kK1430}, 2, false, kInMass | kInWidth | kInScattering, true, "LASS-type K1430",
     "`g1` = 2, K1430 form, pair 13", "m0, Γ0, a, r0", nullptr, lassValue, fillEach<lassValue>},
    {K::kFlatteType3, {F::kType}, 3, false, kInMass, true, "Flatte", "`g1` = 3",
@@ -171,7 +183,7 @@ constexpr LormLineshapeEntry kTable[] = {
     wavePolarValue, fillEach<wavePolarValue>},
    {K::kBreitWignerOwnRadius, {F::kType}, 4, false, kInMass | kInWidth | kInSpin, true,
     "Breit-Wigner with its own radius", "`g1` = 4", "m0, Γ0, L, rW (its own)", nullptr, ownRadiusValue,
-    fillBreitWigner<ownRadiusValue, ownRadius>, 1, ownRadius},
+    fillBreitWigner<ownRadiusValue, ownRadius>, 1, ownRadius, breitWignerDerivatives<ownRadius>},
 };
 
 constexpr bool inKindOrder()

@@ -165,6 +165,10 @@ struct LormLineshapeEntry {
    // The radius of the running width of a Breit-Wigner row (null for the other rows): the
    // engine keeps the per-event factor of that running width for it (see widthFactor above).
    double (*widthRadius)(const LormLineshapeInputs &in) = nullptr;
+   // For such a row, the derivatives of the amplitude (with the spin factors `spin`) in the
+   // mass and in the width for the events [begin, end), from the same columns.
+   void (*derivatives)(const LormLineshapeInputs &in, const LormLineshapeColumns &c, size_t begin, size_t end,
+                       double *dMassRe, double *dMassIm, double *dWidthRe, double *dWidthIm) = nullptr;
    constexpr unsigned keyInputs() const { return own > 0 ? inputs | kInOwn : inputs; }
 };
 

@@ -506,6 +506,91 @@ inline void breitWignerColumn(double mass, double width, double r, int l, const 
       lanes(e, e);
 }
 
+// ---------------------------------------------------------------------------------------
+// Derivatives of the Breit-Wigner amplitude in its mass and width
+
+// With BW = 1 / (m0^2 - s - i Gamma u), u = m0 w the running width over Gamma, and
+// L = d ln u / d m0 = 2 / m0 + (n_l'(z0) r^2 / n_l(z0) - (l + 1/2) / q0) dq0/dm0, the
+// amplitude A = S BW has
+//    dA/dGamma = A V,   dA/dm0 = -A (2 m0 BW - Gamma L V),   V = i u BW,
+// exactly (no step): a floored q0 has dq0/dm0 = 0.
+struct BreitWignerSlope {
+   double q0, dq0, n, dn; // q0, dq0/dm0, n_l(z0) and dn_l/dq0 = n_l'(z0) r^2
+   BreitWignerSlope(double mass, double r, int l, double sb, double sc)
+   {
+      const double m0sq = mass * mass, x = (m0sq + sb) - sc, Q0 = x * x / (4 * m0sq) - sb;
+      q0 = Q0 < 0 ? 1e-16 : Q0;
+      dq0 = Q0 < 0 ? 0 : x / mass * (1 - x / (2 * m0sq));
+      const double z0 = q0 * r * r;
+      n = l == 0 ? 1 : l == 1 ? 1 + z0 : 9 + 3 * z0 + z0 * z0;
+      dn = l == 0 ? 0 : l == 1 ? r * r : (3 + 2 * z0) * r * r;
+   }
+   double logSlope(double mass, int l) const { return 2 / mass + (dn / n - (l + 0.5) / q0) * dq0; }
+};
+
+// dA/dm0 and dA/dGamma of one event by the formula, the spin factors S included.
+inline void breitWignerDerivatives(double mass, double width, double r, int l, double sa, double sb, double sc,
+                                   double m, double qSq, double S, Cx &dMass, Cx &dWidth)
+{
+   const Cx bw = breitWigner(mass, width, r, l, sa, sb, sc, m, qSq, SqrtPow{});
+   const double u = mass * runningWidth(mass, sb, sc, r, l, m, qSq, SqrtPow{});
+   const double L = BreitWignerSlope(mass, r, l, sb, sc).logSlope(mass, l);
+   const Cx A = times(S, bw), V = {-u * bw.im, u * bw.re};
+   dWidth = times(A, V);
+   const Cx W = minus(times(2 * mass, bw), times(width * L, V));
+   dMass = times(-1.0, times(A, W));
+}
+
+// dA/dm0 and dA/dGamma for the events [begin, end) of the columns of breitWignerColumn, for
+// l = 0, 1 or 2, into dMass and dWidth (real and imaginary parts). Two events at a time about
+// the reference daughters as breitWignerColumn takes them (L at the reference: it differs
+// from an event's by its q0's relative difference, below 1e-15), and the formula for both
+// events of a pair where one is further from it or that form cannot be trusted.
+inline void breitWignerDerivativeColumns(double mass, double width, double r, int l, const BreitWignerColumns &c,
+                                         std::size_t begin, std::size_t end, double *dMassRe, double *dMassIm,
+                                         double *dWidthRe, double *dWidthIm)
+{
+   using namespace LormLanes;
+   auto formula = [&](std::size_t e) {
+      Cx dM, dW;
+      breitWignerDerivatives(mass, width, r, l, c.sa[e], c.sb[e], c.sc[e], c.m[e], c.qSq[e], c.spin ? c.spin[e] : 1,
+                             dM, dW);
+      dMassRe[e] = dM.re, dMassIm[e] = dM.im, dWidthRe[e] = dW.re, dWidthIm[e] = dW.im;
+   };
+   const Detail::LinearBreitWignerLanes linear(mass, width, r, l, c.sbRef, c.scRef);
+   std::size_t e = begin;
+   if (linear.valid && c.dsb) {
+      const double *sa = c.sa, *dsb = c.dsb, *dsc = c.dsc, *K = c.widthFactor, *spin = c.spin;
+      const double m0sq = mass * mass;
+      const double L = BreitWignerSlope(mass, r, l, c.sbRef, c.scRef).logSlope(mass, l);
+      const Double2 vm0sq = {m0sq, m0sq}, G = {width, width}, twoM = {2 * mass, 2 * mass},
+                    GL = {width * L, width * L}, alpha = {linear.alpha, linear.alpha},
+                    beta = {linear.beta, linear.beta}, P0 = {linear.P, linear.P}, dP = {linear.dP, linear.dP},
+                    n0 = {linear.n, linear.n}, dn = {linear.dn, linear.dn}, limit = {linear.limit, linear.limit},
+                    zero = {0, 0}, one = {1, 1}, tiny = {1e-280, 1e-280}, huge = {1e280, 1e280};
+      for (; e + 2 <= end; e += 2) {
+         const Double2 db = load2(dsb + e), dc = load2(dsc + e), dq = alpha * db + beta * dc;
+         const Double2 P = P0 + dP * dq, n = n0 + dn * dq;
+         const Double2 m2Kn = vm0sq * load2(K + e) * n, a = (vm0sq - load2(sa + e)) * P, b = G * m2Kn;
+         const Double2 den = a * a + b * b, h = one / den, Ph = P * h, uh = m2Kn * h;
+         const Double2 S = spin ? load2(spin + e) : one;
+         const Double2 Br = Ph * a, Bi = Ph * b, Ar = S * Br, Ai = S * Bi, Vr = -(uh * b), Vi = uh * a;
+         const Double2 Wr = twoM * Br - GL * Vr, Wi = twoM * Bi - GL * Vi;
+         const Double2 gRe = Ar * Vr - Ai * Vi, gIm = Ar * Vi + Ai * Vr;
+         const Double2 mRe = -(Ar * Wr - Ai * Wi), mIm = -(Ar * Wi + Ai * Wr);
+         const int ok = lanesOf(den >= tiny) & lanesOf(den <= huge) & lanesOf(abs2(db) + abs2(dc) <= limit) &
+                        lanesOf((gRe + gIm + mRe + mIm) * zero == zero);
+         if (ok != 3) {
+            formula(e), formula(e + 1);
+            continue;
+         }
+         store2(dMassRe + e, mRe), store2(dMassIm + e, mIm), store2(dWidthRe + e, gRe), store2(dWidthIm + e, gIm);
+      }
+   }
+   for (; e < end; e++)
+      formula(e);
+}
+
 } // namespace LormLineshapes
 
 #endif

@@ -164,27 +164,6 @@ std::shared_ptr<const LormRealColumn> realColumn(size_t n, Value value)
 // the 1e-12 level, so the sum is taken event by event instead.
 constexpr double kConditionLimit = 1e-3;
 
-// The lineshape of one resonance for the events [begin, end) into re[e], im[e], from the
-// per-event columns of its pair, through its entry in the table of kinds.
-// With the event factors of a Breit-Wigner's running width, the amplitude: the lineshape
-// times the spin factors spin (null for 1).
-void fillLineshape(const LormResonance &res, const LormInvariantColumns *inv, const LormChannelColumns *ch,
-                   const LormKMatrixRows *rows, const double *widthFactor, const double *spin, size_t begin,
-                   size_t end, double *re, double *im)
-{
-   LormLineshapeColumns c;
-   c.widthFactor = widthFactor, c.spin = spin;
-   if (rows)
-      c.kmatrixRow = rows->x.data();
-   if (inv)
-      c.sa = inv->sa0.data(), c.sb = inv->sb0.data(), c.sc = inv->sc0.data(), c.m = inv->mR.data(),
-      c.qSq = inv->qSq.data(), c.dsb = inv->dsb0.data(), c.dsc = inv->dsc0.data(), c.sbRef = inv->sbRef,
-      c.scRef = inv->scRef;
-   if (ch)
-      c.rho1 = ch->rho1.data(), c.rho2 = ch->rho2.data(), c.closed = ch->closed.data();
-   res.lineshape().fill(res, c, begin, end, re, im);
-}
-
 // sum over [begin, end) of w a conj(b), in four interleaved lanes (fixed, so the grouping
 // never changes), two lanes to a vector.
 void pairSum(const double *w, const double *ar, const double *ai, const double *br, const double *bi, size_t begin,
@@ -431,6 +410,72 @@ std::shared_ptr<const LormRealColumn> LormPWAEngine::widthFactorColumn(int pair,
    });
 }
 
+LormLineshapeColumns LormPWAEngine::ColumnInputs::columns() const
+{
+   LormLineshapeColumns c;
+   if (K)
+      c.widthFactor = K->v.data(), c.spin = S ? S->v.data() : nullptr;
+   if (rows)
+      c.kmatrixRow = rows->x.data();
+   if (inv)
+      c.sa = inv->sa0.data(), c.sb = inv->sb0.data(), c.sc = inv->sc0.data(), c.m = inv->mR.data(),
+      c.qSq = inv->qSq.data(), c.dsb = inv->dsb0.data(), c.dsc = inv->dsc0.data(), c.sbRef = inv->sbRef,
+      c.scRef = inv->scRef;
+   if (ch)
+      c.rho1 = ch->rho1.data(), c.rho2 = ch->rho2.data(), c.closed = ch->closed.data();
+   return c;
+}
+
+LormPWAEngine::ColumnInputs LormPWAEngine::inputsOf(const LormResonance &res)
+{
+   const LormLineshapeEntry &entry = res.lineshape();
+   ColumnInputs in;
+   if (entry.perEvent)
+      in.inv = invariantColumns(res.pair);
+   if (entry.channels)
+      in.ch = channelColumns(res);
+   if (res.kind == LormLineshapeKind::kKMatrix && res.kmatrix)
+      in.rows = kmatrixRows(res);
+   const bool spinColumns = LormAmplitude::hasSpinColumns(res.ang);
+   if (spinColumns) {
+      in.temp = factorColumn(LormFactorKey::kAngular, res.pair, res.ang, 0);
+      in.B0 = factorColumn(LormFactorKey::kBarrier0, res.pair, res.ang, res.r[0]);
+      in.B1 = factorColumn(LormFactorKey::kBarrier1, res.pair, res.ang, res.r[1]);
+   }
+   // A Breit-Wigner of spin 0 to 2 fills the amplitude itself, from the event factors of its
+   // running width and the product of its spin factors; any other lineshape is multiplied by
+   // the spin factors after.
+   if (entry.widthRadius && res.ang >= 0 && res.ang <= 2) {
+      in.K = widthFactorColumn(res.pair, res.ang, entry.widthRadius(res));
+      if (spinColumns)
+         in.S = spinColumn(res.pair, res.ang, res.r[0], res.r[1]);
+   }
+   return in;
+}
+
+std::array<std::shared_ptr<const LormAmpColumn>, 2> LormPWAEngine::shapeDerivatives(const LormResonance &res)
+{
+   const LormLineshapeEntry &entry = res.lineshape();
+   if (res.form == LormForm::kNone || !entry.derivatives || !(res.ang >= 0 && res.ang <= 2))
+      return {};
+   const ColumnInputs in = inputsOf(res);
+   const LormLineshapeColumns lc = in.columns();
+   std::array<std::shared_ptr<LormAmpColumn>, 2> d;
+   for (auto &col : d) {
+      col = std::make_shared<LormAmpColumn>();
+      col->id = ++gColumnId;
+      col->pool = _cache->pool;
+      col->re = col->pool->take();
+      col->im = col->pool->take();
+   }
+   const size_t n = _sample->size();
+   LormParallel::forEach(chunksOf(n), [&](size_t c) {
+      const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
+      entry.derivatives(res, lc, begin, end, d[0]->re.get(), d[0]->im.get(), d[1]->re.get(), d[1]->im.get());
+   });
+   return {d[0], d[1]};
+}
+
 LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, const LormAmplitudeKey &key,
                                                      const std::vector<Partner> &partners, std::vector<PairSum> *sums)
 {
@@ -448,34 +493,11 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
          col->hasZero = n > 0;
          return AmpPtr(std::move(col));
       }
-      const LormLineshapeEntry &entry = res.lineshape();
-      std::shared_ptr<const LormInvariantColumns> inv;
-      if (entry.perEvent)
-         inv = invariantColumns(res.pair);
-      std::shared_ptr<const LormChannelColumns> ch;
-      if (entry.channels)
-         ch = channelColumns(res);
-      std::shared_ptr<const LormKMatrixRows> rows;
-      if (res.kind == LormLineshapeKind::kKMatrix && res.kmatrix)
-         rows = kmatrixRows(res);
-      // A Breit-Wigner of spin 0 to 2 fills the amplitude itself, from the event factors of its
-      // running width and the product of its spin factors; any other lineshape is multiplied
-      // by the spin factors after.
-      const bool fused = entry.widthRadius && res.ang >= 0 && res.ang <= 2;
-      const bool spinColumns = LormAmplitude::hasSpinColumns(res.ang);
-      std::shared_ptr<const LormRealColumn> temp, B0, B1, K, S;
-      if (spinColumns) {
-         temp = factorColumn(LormFactorKey::kAngular, res.pair, res.ang, 0);
-         B0 = factorColumn(LormFactorKey::kBarrier0, res.pair, res.ang, res.r[0]);
-         B1 = factorColumn(LormFactorKey::kBarrier1, res.pair, res.ang, res.r[1]);
-      }
-      if (fused) {
-         K = widthFactorColumn(res.pair, res.ang, entry.widthRadius(res));
-         if (spinColumns)
-            S = spinColumn(res.pair, res.ang, res.r[0], res.r[1]);
-      }
+      const ColumnInputs in = inputsOf(res);
+      const bool fused = in.K != nullptr, spinColumns = in.temp != nullptr;
       // The factors stay alive with the column (a product too), for other resonances of the pair.
-      col->inputs = {inv, ch, rows, temp, B0, B1, K, S};
+      col->inputs = {in.inv, in.ch, in.rows, in.temp, in.B0, in.B1, in.K, in.S};
+      const LormLineshapeColumns lc = in.columns();
       const double constTemp = res.ang == 0 ? 1 : 0;
       const size_t nChunks = chunksOf(n);
       std::vector<double> norm(nChunks, 0.0), absNorm(nChunks, 0.0);
@@ -487,10 +509,9 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
       LormParallel::forEach(nChunks, [&](size_t c) {
          const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
          // The lineshape first, then the spin factors over it (or the amplitude at once).
-         fillLineshape(res, inv.get(), ch.get(), rows.get(), K ? K->v.data() : nullptr, S ? S->v.data() : nullptr,
-                       begin, end, re, im);
-         const SpinFactors f{temp ? temp->v.data() : nullptr, temp ? B0->v.data() : nullptr,
-                             temp ? B1->v.data() : nullptr, constTemp};
+         res.lineshape().fill(res, lc, begin, end, re, im);
+         const SpinFactors f{spinColumns ? in.temp->v.data() : nullptr, spinColumns ? in.B0->v.data() : nullptr,
+                             spinColumns ? in.B1->v.data() : nullptr, constTemp};
          const ChunkStats st = fused        ? spinProduct<SpinPart::kApplied>(f, w, begin, end, re, im)
                                : spinColumns ? spinProduct<SpinPart::kColumns>(f, w, begin, end, re, im)
                                              : spinProduct<SpinPart::kConstant>(f, w, begin, end, re, im);

@@ -268,6 +268,11 @@ public:
    // derivative), found in the shared cache or made; released when the caller drops it.
    std::shared_ptr<const LormAmpColumn> columnOf(const LormResonance &res);
 
+   // The derivatives of the amplitude column of a resonance in its mass and in its width
+   // (in this order), exact, where its lineshape's row gives them (LormLineshapeEntry::
+   // derivatives); null otherwise. Made afresh at each call, not kept.
+   std::array<std::shared_ptr<const LormAmpColumn>, 2> shapeDerivatives(const LormResonance &res);
+
    // Test seam: counts of what this engine computes, written into *c from now on (null to stop).
    struct Counters {
       long amplitudeColumns = 0; // amplitude columns computed
@@ -298,6 +303,18 @@ private:
       bool newFirst;
    };
    void syncColumns(const std::vector<LormResonance> &res);
+   // The per-event columns a resonance's amplitude is made from (null where it takes none):
+   // with K, the running-width factors, its Breit-Wigner writes the amplitude itself, with
+   // the spin factors S (null for spin 0); without, the lineshape is multiplied by the
+   // contraction temp and the barriers B0, B1 (null for spin 0 and other spins) after.
+   struct ColumnInputs {
+      std::shared_ptr<const LormInvariantColumns> inv;
+      std::shared_ptr<const LormChannelColumns> ch;
+      std::shared_ptr<const LormKMatrixRows> rows;
+      std::shared_ptr<const LormRealColumn> temp, B0, B1, K, S;
+      LormLineshapeColumns columns() const;
+   };
+   ColumnInputs inputsOf(const LormResonance &res);
    // The column at the key, made if no engine holds it; a column made here is summed with the
    // partners in the same pass over the events, into sums (one per partner).
    AmpPtr amplitudeColumn(const LormResonance &res, const LormAmplitudeKey &key,
