@@ -253,15 +253,31 @@ ChunkStats spinProduct(const SpinFactors &f, const double *w, size_t begin, size
    return st;
 }
 
-// The coherent sums p = sum over i upward of c_i x A_i for the m events from event b.
+// The coherent sums p = sum over i upward of c_i x A_i for the m events from event b, from
+// 0 and term by term as addScaled adds them (so the same bits), two events at a time with
+// the sums in registers over all resonances.
 void coherentBlock(const std::vector<double> &cRe, const std::vector<double> &cIm,
                    const std::vector<const double *> &re, const std::vector<const double *> &im, size_t b, size_t m,
                    double *pRe, double *pIm)
 {
-   std::fill_n(pRe, m, 0.0);
-   std::fill_n(pIm, m, 0.0);
-   for (size_t i = 0; i < cRe.size(); i++)
-      addScaled(cRe[i], cIm[i], re[i] + b, im[i] + b, m, pRe, pIm);
+   const size_t n = cRe.size();
+   size_t k = 0;
+   for (; k + 2 <= m; k += 2) {
+      Double2 sr = {0, 0}, si = {0, 0};
+      for (size_t i = 0; i < n; i++) {
+         const Double2 cr = {cRe[i], cRe[i]}, ci = {cIm[i], cIm[i]}, a = load2(re[i] + b + k),
+                       d = load2(im[i] + b + k);
+         sr = sr + (cr * a - ci * d);
+         si = si + (cr * d + ci * a);
+      }
+      store2(pRe + k, sr);
+      store2(pIm + k, si);
+   }
+   if (k < m) {
+      pRe[k] = 0, pIm[k] = 0;
+      for (size_t i = 0; i < n; i++)
+         addScaled(cRe[i], cIm[i], re[i] + b + k, im[i] + b + k, 1, pRe + k, pIm + k);
+   }
 }
 } // namespace
 
