@@ -467,12 +467,14 @@ void breitWignerColumn(const Options &o, Table &t)
    t.rule();
    t.row({"Breit-Wigner column, " + std::to_string(n) + " events", "formula, event by event", "column", "speed-up"});
    t.rule();
-   std::vector<double> K(n);
+   // The daughters' masses are those of the first event (as the engine's reference) in every one.
+   std::vector<double> K(n), dsb(n, 0.0), dsc(n, 0.0);
    for (int l : {0, 1, 2}) {
       // The event factors of the running width are made once per sample, as the engine keeps them.
       for (size_t e = 0; e < n; e++)
          K[e] = LL::widthFactor(l, 3.0, m[e], qSq[e]);
-      const LL::BreitWignerColumns c{sa.data(), sb.data(), sc.data(), m.data(), qSq.data(), K.data(), nullptr};
+      const LL::BreitWignerColumns c{sa.data(), sb.data(), sc.data(), m.data(), qSq.data(), K.data(),
+                                     nullptr,   dsb.data(), dsc.data(), sb[0],      sc[0]};
       const double vec = best([&] { LL::breitWignerColumn(1.414, 0.232, 3.0, l, c, 0, n, re.data(), im.data()); });
       const double scalar = best([&] {
          for (size_t e = 0; e < n; e++) {
