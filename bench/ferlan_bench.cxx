@@ -450,7 +450,8 @@ void normalisation(const Options &o, Table &t)
 }
 
 // ---------------------------------------------------------------------------------------
-// The vectorised Breit-Wigner column against its scalar loop
+// The Breit-Wigner column of the engine (event factors of the running width made once,
+// two events at a time) against the formula event by event
 
 void breitWignerColumn(const Options &o, Table &t)
 {
@@ -470,13 +471,17 @@ void breitWignerColumn(const Options &o, Table &t)
       return b;
    };
    t.rule();
-   t.row({"Breit-Wigner column, " + std::to_string(n) + " events", "scalar", "vectorised", "speed-up"});
+   t.row({"Breit-Wigner column, " + std::to_string(n) + " events", "formula, event by event", "column", "speed-up"});
    t.rule();
+   // The daughters' masses are those of the first event (as the engine's reference) in every one.
+   std::vector<double> K(n), dsb(n, 0.0), dsc(n, 0.0);
    for (int l : {0, 1, 2}) {
-      const double vec = best([&] {
-         LL::breitWignerColumn(1.414, 0.232, 3.0, l, sa.data(), sb.data(), sc.data(), m.data(), qSq.data(), 0, n,
-                               re.data(), im.data());
-      });
+      // The event factors of the running width are made once per sample, as the engine keeps them.
+      for (size_t e = 0; e < n; e++)
+         K[e] = LL::widthFactor(l, 3.0, m[e], qSq[e]);
+      const LL::BreitWignerColumns c{sa.data(), sb.data(), sc.data(), m.data(), qSq.data(), K.data(),
+                                     nullptr,   dsb.data(), dsc.data(), sb[0],      sc[0]};
+      const double vec = best([&] { LL::breitWignerColumn(1.414, 0.232, 3.0, l, c, 0, n, re.data(), im.data()); });
       const double scalar = best([&] {
          for (size_t e = 0; e < n; e++) {
             const LL::Cx v = LL::breitWigner(1.414, 0.232, 3.0, l, sa[e], sb[e], sc[e], m[e], qSq[e], LL::SqrtPow{});

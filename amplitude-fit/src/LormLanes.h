@@ -6,13 +6,20 @@
 // Each lane does the IEEE operations the scalar loop would, so an element-wise loop gives the
 // scalar loop's bits; only a sum over lanes groups differently.
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace LormLanes {
 
 typedef double Double2 __attribute__((vector_size(16)));
 typedef unsigned long long Bits2 __attribute__((vector_size(16)));
+// What a comparison of two Double2 gives: all bits set in a lane where it holds (the very
+// type GCC gives it, so that masks combine without conversions).
+typedef decltype(Double2{} < Double2{}) Mask2;
 
 inline Double2 load2(const double *p)
 {
@@ -44,6 +51,33 @@ inline Double2 fromBits(Bits2 b)
 inline Double2 abs2(Double2 x)
 {
    return fromBits(bitsOf(x) & Bits2{~0ULL >> 1, ~0ULL >> 1});
+}
+
+// The correctly rounded square root of both lanes (sqrtpd; lane by lane elsewhere).
+inline Double2 sqrt2(Double2 x)
+{
+#if defined(__SSE2__)
+   return (Double2)_mm_sqrt_pd((__m128d)x);
+#else
+   return Double2{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
+
+// The lanes where a comparison holds, as bits (1: the first, 2: the second). Masks are
+// best combined as these bits: GCC 12 turns the & of two comparisons into a dozen instructions.
+inline int lanesOf(Mask2 m)
+{
+#if defined(__SSE2__)
+   return _mm_movemask_pd((__m128d)m);
+#else
+   return (m[0] ? 1 : 0) | (m[1] ? 2 : 0);
+#endif
+}
+
+// Whether a comparison holds in both lanes.
+inline bool both(Mask2 m)
+{
+   return lanesOf(m) == 3;
 }
 
 // p += c x a for the m events from a (complex, component by component as TComplex takes

@@ -115,11 +115,41 @@ void fillKMatrix(const LormLineshapeInputs &in, const LormLineshapeColumns &c, s
    }
 }
 
-// The Breit-Wigner column two events at a time, with the square-root power.
-void fillBreitWigner(const LormLineshapeInputs &r, const LormLineshapeColumns &c, size_t begin, size_t end,
+// The radius of each Breit-Wigner row's running width.
+double vertexRadius(const LormLineshapeInputs &in)
+{
+   return in.r[0];
+}
+double ownRadius(const LormLineshapeInputs &in)
+{
+   return in.own[0];
+}
+
+// The columns of a Breit-Wigner row for the column functions of LormLineshapes.h.
+LL::BreitWignerColumns breitWignerColumns(const LormLineshapeColumns &c)
+{
+   return {c.sa, c.sb, c.sc, c.m, c.qSq, c.widthFactor, c.spin, c.dsb, c.dsc, c.sbRef, c.scRef};
+}
+
+// A Breit-Wigner row's column: with the event factors of its running width, the amplitude
+// two events at a time; without them, the formula event by event.
+template <Value value, double (*radius)(const LormLineshapeInputs &)>
+void fillBreitWigner(const LormLineshapeInputs &in, const LormLineshapeColumns &c, size_t begin, size_t end,
                      double *re, double *im)
 {
-   LL::breitWignerColumn(r.mass, r.width, r.r[0], r.ang, c.sa, c.sb, c.sc, c.m, c.qSq, begin, end, re, im);
+   if (!c.widthFactor) {
+      fillEach<value>(in, c, begin, end, re, im);
+      return;
+   }
+   LL::breitWignerColumn(in.mass, in.width, radius(in), in.ang, breitWignerColumns(c), begin, end, re, im);
+}
+
+template <double (*radius)(const LormLineshapeInputs &)>
+void breitWignerDerivatives(const LormLineshapeInputs &in, const LormLineshapeColumns &c, size_t begin, size_t end,
+                            double *dMassRe, double *dMassIm, double *dWidthRe, double *dWidthIm)
+{
+   LL::breitWignerDerivativeColumns(in.mass, in.width, radius(in), in.ang, breitWignerColumns(c), begin, end, dMassRe,
+                                    dMassIm, dWidthRe, dWidthIm);
 }
 
 using K = LormLineshapeKind;
@@ -133,7 +163,8 @@ constexpr LormLineshapeEntry kTable[] = {
    {K::kOne, {F::kType}, 0, false, 0, false, "constant", "`g1` = 0", "none (mass and width are ignored)", nullptr,
     oneValue, fillEach<oneValue>},
    {K::kBreitWigner, {F::kType, F::kK1430}, 1, false, kInMass | kInWidth | kInRadius | kInSpin, true,
-    "relativistic Breit-Wigner", "`g1` = 1", "m0, Γ0, L, r1", nullptr, breitWignerValue, fillBreitWigner},
+    "relativistic Breit-Wigner", "`g1` = 1", "m0, Γ0, L, r1", nullptr, breitWignerValue,
+    fillBreitWigner<breitWignerValue, vertexRadius>, 0, vertexRadius, breitWignerDerivatives<vertexRadius>},
    {K::kLass, {F::kK1430}, 2, false, kInMass | kInWidth | kInScattering, true, "LASS-type K1430",
     "`g1` = 2, K1430 form, pair 13", "m0, Γ0, a, r0", nullptr, lassValue, fillEach<lassValue>},
    {K::kFlatteType3, {F::kType}, 3, false, kInMass, true, "Flatte", "`g1` = 3",
@@ -152,7 +183,7 @@ constexpr LormLineshapeEntry kTable[] = {
     wavePolarValue, fillEach<wavePolarValue>},
    {K::kBreitWignerOwnRadius, {F::kType}, 4, false, kInMass | kInWidth | kInSpin, true,
     "Breit-Wigner with its own radius", "`g1` = 4", "m0, Γ0, L, rW (its own)", nullptr, ownRadiusValue,
-    fillEach<ownRadiusValue>, 1},
+    fillBreitWigner<ownRadiusValue, ownRadius>, 1, ownRadius, breitWignerDerivatives<ownRadius>},
 };
 
 constexpr bool inKindOrder()

@@ -109,11 +109,19 @@ struct LormLineshapePoint {
 // The same for the events of a sample, as per-event columns (null where a kind reads none).
 struct LormLineshapeColumns {
    const double *sa = nullptr, *sb = nullptr, *sc = nullptr, *m = nullptr, *qSq = nullptr;
+   // The daughters' squared masses of a reference event and each event's differences from them.
+   const double *dsb = nullptr, *dsc = nullptr;
+   double sbRef = 0, scRef = 0;
    const LormLineshapes::Cx *rho1 = nullptr, *rho2 = nullptr;
    const char *closed = nullptr;
    // A K-matrix's first row of (1 - i K rho)^-1 per event, N numbers each: one solve for
    // all its production terms (null: each term solves for itself).
    const LormKMatrix::Complex *kmatrixRow = nullptr;
+   // For a row with a running width (widthRadius) and spin 0 to 2: the event's factor of
+   // its running width at the row's radius and spin (LormLineshapes::widthFactor). Given
+   // it, the fill writes the amplitude: the lineshape times the spin factors `spin` (null
+   // for 1), in the same pass.
+   const double *widthFactor = nullptr, *spin = nullptr;
 };
 
 // The forms that select a row, as a set.
@@ -154,6 +162,13 @@ struct LormLineshapeEntry {
    // form with a list of them gives; a registration selects the row only with exactly as
    // many. They enter the cache key with the inputs above.
    int own = 0;
+   // The radius of the running width of a Breit-Wigner row (null for the other rows): the
+   // engine keeps the per-event factor of that running width for it (see widthFactor above).
+   double (*widthRadius)(const LormLineshapeInputs &in) = nullptr;
+   // For such a row, the derivatives of the amplitude (with the spin factors `spin`) in the
+   // mass and in the width for the events [begin, end), from the same columns.
+   void (*derivatives)(const LormLineshapeInputs &in, const LormLineshapeColumns &c, size_t begin, size_t end,
+                       double *dMassRe, double *dMassIm, double *dWidthRe, double *dWidthIm) = nullptr;
    constexpr unsigned keyInputs() const { return own > 0 ? inputs | kInOwn : inputs; }
 };
 

@@ -12,9 +12,8 @@
 
 #include <cmath>
 #include <cstddef>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+#include "LormLanes.h"
 
 namespace LormLineshapes {
 
@@ -326,66 +325,270 @@ inline Cx sigma500(double sa, double sb, double sc)
 // ---------------------------------------------------------------------------------------
 // The Breit-Wigner over a column of events
 
-// breitWigner with SqrtPow for the events [begin, end) of per-event columns into re, im,
-// two events at a time where SSE2 is available (the same IEEE operations in each lane, so
-// the same bits as the scalar form). Kept because it fills the column 1.7x to 1.8x faster than
-// the scalar loop (2M events, spins 0 to 2: the Breit-Wigner rows of make bench).
-inline void breitWignerColumn(double mass, double width, double r, int l, const double *sa, const double *sb,
-                              const double *sc, const double *m, const double *qSq, std::size_t begin,
-                              std::size_t end, double *re, double *im)
+// The part of the running width of spin l (0, 1 or 2) and radius r that depends on the event
+// alone: q^(2l+1) / (m B_l(z)), with q^2 = qSq, m = sqrt(sa), z = qSq r^2 and B_l the
+// Blatt-Weisskopf denominator 1, 1 + z or 9 + 3z + z^2. With it
+//    runningWidth = K mass n_l(z0) / q0^(l+1/2),
+// n_l the same polynomial at z0 = q0 r^2, q0 the squared breakup momentum at the nominal mass.
+inline double widthFactor(int l, double r, double m, double qSq)
 {
-   auto one = [&](std::size_t e) {
-      const Cx v = breitWigner(mass, width, r, l, sa[e], sb[e], sc[e], m[e], qSq[e], SqrtPow{});
-      re[e] = v.re, im[e] = v.im;
+   const double q = std::sqrt(qSq), z = qSq * r * r;
+   if (l == 1)
+      return qSq * q / (m * (1 + z));
+   if (l == 2)
+      return qSq * qSq * q / (m * (9 + 3 * z + z * z));
+   return q / m;
+}
+
+// Per-event columns of one pair for breitWignerColumn.
+struct BreitWignerColumns {
+   const double *sa, *sb, *sc, *m, *qSq; // the vertex-0 invariants, m = sqrt(sa), qSq its breakup momentum squared
+   const double *widthFactor;            // widthFactor(l, r, m, qSq) of each event
+   const double *spin;                   // the spin factors of each event to multiply by; null for 1
+   // The daughters' squared masses of a reference event and each event's differences from
+   // them, sb - sbRef and sc - scRef (null: no reference).
+   const double *dsb = nullptr, *dsc = nullptr;
+   double sbRef = 0, scRef = 0;
+};
+
+namespace Detail {
+using LormLanes::Double2;
+using LormLanes::Mask2;
+
+// S / (m0^2 - s - i m0 Gamma w) for two events, with w = K m0 n_l(z0) / P and P = q0^(l+1/2).
+// Multiplied out by P^2 it is S P (a + i b) / (a^2 + b^2) with a = (m0^2 - s) P and
+// b = Gamma m0^2 K n_l(z0): one square root (of q0) and two divisions (q0 itself and the
+// reciprocal), where the formula takes six and two. The lanes it returns (as
+// LormLanes::lanesOf) leave out those whose result is not finite or whose a^2 + b^2 leaves
+// the normal range: those are for the formula.
+struct BreitWignerLanes {
+   double mass, width, r;
+   int l;
+   int operator()(Double2 sa, Double2 sb, Double2 sc, Double2 K, Double2 S, Double2 &re, Double2 &im) const
+   {
+      const double m0sq = mass * mass;
+      const Double2 vm0sq = {m0sq, m0sq}, four = {4 * m0sq, 4 * m0sq}, rr = {r * r, r * r}, zero = {0, 0},
+                    one = {1, 1}, three = {3, 3}, nine = {9, 9}, floor = {1e-16, 1e-16};
+      // breakupMomentumSq(mass^2, sb, sc), bit for bit
+      const Double2 x = (vm0sq + sb) - sc, Q0 = x * x / four - sb;
+      const Double2 q0 = Q0 < zero ? floor : Q0;
+      const Double2 root = LormLanes::sqrt2(q0), z0 = q0 * rr;
+      Double2 P = root, n = one;
+      if (l == 1)
+         P = q0 * root, n = one + z0;
+      else if (l == 2)
+         P = (q0 * q0) * root, n = (nine + three * z0) + z0 * z0;
+      return amplitude(sa, K, S, P, n, re, im);
+   }
+   // S P (a + i b) / (a^2 + b^2) from P and n_l(z0).
+   int amplitude(Double2 sa, Double2 K, Double2 S, Double2 P, Double2 n, Double2 &re, Double2 &im) const
+   {
+      const double m0sq = mass * mass;
+      const Double2 vm0sq = {m0sq, m0sq}, C = {width * m0sq, width * m0sq}, zero = {0, 0}, tiny = {1e-280, 1e-280},
+                    huge = {1e280, 1e280};
+      const Double2 a = (vm0sq - sa) * P, b = C * K * n, den = a * a + b * b;
+      const Double2 g = S * P / den;
+      re = g * a, im = g * b;
+      // g finite and den normal make a, b and the results finite
+      using LormLanes::lanesOf;
+      return lanesOf(den >= tiny) & lanesOf(den <= huge) & lanesOf(g * zero == zero);
+   }
+};
+
+// The same with q0, P and n_l(z0) taken to first order about their values at the reference
+// daughters (sbRef, scRef): q0 is a quadratic in sb and sc whose second-order term is
+// (dsb - dsc)^2 / (4 m0^2), so where |dsb| + |dsc| <= 1e-8 q0 (daughter masses that differ
+// by rounding, as on-shell four-momenta give) the dropped terms are below 1e-15 relative, and
+// no square root nor division is left but the reciprocal's. A reference whose q0 is floored,
+// or cancels to below 1e-3 of sbRef (a nominal mass at threshold, where rounding of the
+// formula's own q0 shows), is not used (valid false); nor is an event further from it, whose
+// lane it leaves out.
+struct LinearBreitWignerLanes {
+   BreitWignerLanes exact;
+   bool valid = false;
+   double q0, P, dP, n, dn, alpha, beta, limit;
+   LinearBreitWignerLanes(double mass, double width, double r, int l, double sbRef, double scRef)
+      : exact{mass, width, r, l}
+   {
+      const double m0sq = mass * mass, x = (m0sq + sbRef) - scRef;
+      q0 = x * x / (4 * m0sq) - sbRef;
+      valid = sbRef > 0 && q0 > 1e-3 * sbRef && q0 < 1e100 && std::isfinite(r) && l >= 0 && l <= 2;
+      const double root = std::sqrt(q0), z0 = q0 * r * r;
+      P = l == 0 ? root : l == 1 ? q0 * root : q0 * q0 * root;
+      dP = (l + 0.5) * P / q0;
+      n = l == 0 ? 1 : l == 1 ? 1 + z0 : 9 + 3 * z0 + z0 * z0;
+      dn = l == 0 ? 0 : l == 1 ? r * r : (3 + 2 * z0) * r * r;
+      alpha = x / (2 * m0sq) - 1, beta = -x / (2 * m0sq);
+      limit = 1e-8 * q0;
+   }
+   int operator()(Double2 sa, Double2 dsb, Double2 dsc, Double2 K, Double2 S, Double2 &re, Double2 &im) const
+   {
+      const Double2 vAlpha = {alpha, alpha}, vBeta = {beta, beta}, vP = {P, P}, vdP = {dP, dP}, vn = {n, n},
+                    vdn = {dn, dn}, vLimit = {limit, limit};
+      const Double2 dq = vAlpha * dsb + vBeta * dsc;
+      return exact.amplitude(sa, K, S, vP + vdP * dq, vn + vdn * dq, re, im) &
+             LormLanes::lanesOf(LormLanes::abs2(dsb) + LormLanes::abs2(dsc) <= vLimit);
+   }
+};
+} // namespace Detail
+
+namespace Detail {
+// Event e of breitWignerColumn by the formula.
+inline void formula(double mass, double width, double r, int l, const BreitWignerColumns &c, std::size_t e,
+                    double *re, double *im)
+{
+   const Cx v = breitWigner(mass, width, r, l, c.sa[e], c.sb[e], c.sc[e], c.m[e], c.qSq[e], SqrtPow{});
+   const double S = c.spin ? c.spin[e] : 1;
+   re[e] = v.re * S, im[e] = v.im * S;
+}
+} // namespace Detail
+
+// S x breitWigner(mass, width, r, l, ...) with SqrtPow for the events [begin, end) of the
+// columns into re, im, for l = 0, 1 or 2: the amplitude of a Breit-Wigner resonance when
+// S is its spin factors. Two events at a time: about the reference daughters where they are
+// close to it (Detail::LinearBreitWignerLanes), else with the event's own q0
+// (Detail::BreitWignerLanes), each within a few units of 1e-16 (relative) of the formula,
+// and where neither can be trusted, the formula. The odd last event goes through the same
+// lanes, so an event's value does not depend on where a range of events starts.
+inline void breitWignerColumn(double mass, double width, double r, int l, const BreitWignerColumns &c,
+                              std::size_t begin, std::size_t end, double *re, double *im)
+{
+   using namespace LormLanes;
+   const Detail::LinearBreitWignerLanes linear(mass, width, r, l, c.sbRef, c.scRef);
+   const Detail::BreitWignerLanes &exact = linear.exact;
+   const Double2 one = {1, 1};
+   // Events e and f (f = e + 1, or e again for the last one) into their lanes, each lane by
+   // the first form that can be trusted for its event alone.
+   auto lanes = [&](std::size_t e, std::size_t f) {
+      auto two = [&](const double *x) { return Double2{x[e], x[f]}; };
+      const Double2 S = c.spin ? two(c.spin) : one, sa = two(c.sa), K = two(c.widthFactor);
+      Double2 ar, ai, er, ei;
+      const int near = linear.valid && c.dsb ? linear(sa, two(c.dsb), two(c.dsc), K, S, ar, ai) : 0;
+      const int far = near == 3 ? 0 : exact(sa, two(c.sb), two(c.sc), K, S, er, ei);
+      for (std::size_t k = 0; k <= f - e; k++)
+         if (near & (1 << k))
+            re[e + k] = ar[k], im[e + k] = ai[k];
+         else if (far & (1 << k))
+            re[e + k] = er[k], im[e + k] = ei[k];
+         else
+            Detail::formula(mass, width, r, l, c, e + k, re, im);
    };
    std::size_t e = begin;
-#if defined(__SSE2__)
-   if (l >= 0 && l <= 2) {
-      const __m128d m0sq = _mm_set1_pd(mass * mass), fourM0sq = _mm_set1_pd(4 * (mass * mass)),
-                    vr = _mm_set1_pd(r), vmass = _mm_set1_pd(mass), vwidth = _mm_set1_pd(width),
-                    zero = _mm_setzero_pd(), vone = _mm_set1_pd(1), three = _mm_set1_pd(3), nine = _mm_set1_pd(9),
-                    floor = _mm_set1_pd(1e-16), tiny = _mm_set1_pd(1e-100), huge = _mm_set1_pd(1e100),
-                    sign = _mm_set1_pd(-0.0);
+   if (linear.valid && c.dsb) {
+      // The common case written out with everything it reads in locals (the stores to re and
+      // im could alias the members of c and of linear), so that it compiles to a plain loop.
+      const double *sa = c.sa, *dsb = c.dsb, *dsc = c.dsc, *K = c.widthFactor, *spin = c.spin;
+      const double m0sq = mass * mass;
+      const Double2 vm0sq = {m0sq, m0sq}, C = {width * m0sq, width * m0sq}, alpha = {linear.alpha, linear.alpha},
+                    beta = {linear.beta, linear.beta}, P0 = {linear.P, linear.P}, dP = {linear.dP, linear.dP},
+                    n0 = {linear.n, linear.n}, dn = {linear.dn, linear.dn}, limit = {linear.limit, linear.limit},
+                    zero = {0, 0}, tiny = {1e-280, 1e-280}, huge = {1e280, 1e280};
       for (; e + 2 <= end; e += 2) {
-         const __m128d vsb = _mm_loadu_pd(sb + e), vsc = _mm_loadu_pd(sc + e), vq = _mm_loadu_pd(qSq + e);
-         // breakupMomentumSq(mass^2, sb, sc)
-         const __m128d x = _mm_sub_pd(_mm_add_pd(m0sq, vsb), vsc);
-         const __m128d Q0 = _mm_sub_pd(_mm_div_pd(_mm_mul_pd(x, x), fourM0sq), vsb);
-         const __m128d below = _mm_cmplt_pd(Q0, zero);
-         const __m128d q0 = _mm_or_pd(_mm_and_pd(below, floor), _mm_andnot_pd(below, Q0));
-         // runningWidth; t outside SqrtPow's square-root range goes to the scalar form
-         const __m128d t = _mm_div_pd(vq, q0);
-         if (_mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(t, tiny), _mm_cmplt_pd(t, huge))) != 3) {
-            one(e), one(e + 1);
+         const Double2 db = load2(dsb + e), dc = load2(dsc + e), dq = alpha * db + beta * dc;
+         const Double2 P = P0 + dP * dq, n = n0 + dn * dq;
+         const Double2 a = (vm0sq - load2(sa + e)) * P, b = C * load2(K + e) * n, den = a * a + b * b;
+         const Double2 g = (spin ? load2(spin + e) : one) * P / den;
+         const Double2 ar = g * a, ai = g * b;
+         // as Detail::LinearBreitWignerLanes judges it
+         const int ok = lanesOf(den >= tiny) & lanesOf(den <= huge) & lanesOf(g * zero == zero) &
+                        lanesOf(abs2(db) + abs2(dc) <= limit);
+         if (ok != 3) {
+            lanes(e, e + 1);
             continue;
          }
-         const __m128d z = _mm_mul_pd(_mm_mul_pd(vq, vr), vr), z0 = _mm_mul_pd(_mm_mul_pd(q0, vr), vr);
-         __m128d F = vone, p = _mm_sqrt_pd(t);
-         if (l == 1) {
-            F = _mm_sqrt_pd(_mm_div_pd(_mm_add_pd(vone, z0), _mm_add_pd(vone, z)));
-            p = _mm_mul_pd(t, p);
-         } else if (l == 2) {
-            const __m128d num = _mm_add_pd(_mm_add_pd(nine, _mm_mul_pd(three, z0)), _mm_mul_pd(z0, z0));
-            const __m128d den = _mm_add_pd(_mm_add_pd(nine, _mm_mul_pd(three, z)), _mm_mul_pd(z, z));
-            F = _mm_sqrt_pd(_mm_div_pd(num, den));
-            p = _mm_mul_pd(_mm_mul_pd(t, t), p);
-         }
-         __m128d w = _mm_mul_pd(_mm_mul_pd(_mm_div_pd(_mm_mul_pd(p, vmass), _mm_loadu_pd(m + e)), F), F);
-         w = _mm_andnot_pd(_mm_cmpeq_pd(F, zero), w); // runningWidth returns 0 where F is 0
-         // inverseDenominator(mass, sa, {mass * gamma, 0})
-         const __m128d sigma = _mm_mul_pd(vmass, _mm_mul_pd(vwidth, w));
-         const __m128d iRe = _mm_sub_pd(_mm_mul_pd(zero, sigma), zero), iIm = _mm_add_pd(zero, sigma);
-         const __m128d dRe = _mm_sub_pd(_mm_sub_pd(m0sq, _mm_loadu_pd(sa + e)), iRe), dIm = _mm_xor_pd(iIm, sign);
-         const __m128d rho2 = _mm_add_pd(_mm_mul_pd(dRe, dRe), _mm_mul_pd(dIm, dIm));
-         const __m128d nRe = _mm_add_pd(dRe, _mm_mul_pd(zero, dIm));
-         const __m128d nIm = _mm_add_pd(_mm_xor_pd(dIm, sign), _mm_mul_pd(zero, dRe));
-         _mm_storeu_pd(re + e, _mm_div_pd(nRe, rho2));
-         _mm_storeu_pd(im + e, _mm_div_pd(nIm, rho2));
+         store2(re + e, ar);
+         store2(im + e, ai);
       }
    }
-#endif
+   for (; e + 2 <= end; e += 2)
+      lanes(e, e + 1);
+   if (e < end)
+      lanes(e, e);
+}
+
+// ---------------------------------------------------------------------------------------
+// Derivatives of the Breit-Wigner amplitude in its mass and width
+
+// With BW = 1 / (m0^2 - s - i Gamma u), u = m0 w the running width over Gamma, and
+// L = d ln u / d m0 = 2 / m0 + (n_l'(z0) r^2 / n_l(z0) - (l + 1/2) / q0) dq0/dm0, the
+// amplitude A = S BW has
+//    dA/dGamma = A V,   dA/dm0 = -A (2 m0 BW - Gamma L V),   V = i u BW,
+// exactly (no step): a floored q0 has dq0/dm0 = 0.
+struct BreitWignerSlope {
+   double q0, dq0, n, dn; // q0, dq0/dm0, n_l(z0) and dn_l/dq0 = n_l'(z0) r^2
+   BreitWignerSlope(double mass, double r, int l, double sb, double sc)
+   {
+      const double m0sq = mass * mass, x = (m0sq + sb) - sc, Q0 = x * x / (4 * m0sq) - sb;
+      q0 = Q0 < 0 ? 1e-16 : Q0;
+      dq0 = Q0 < 0 ? 0 : x / mass * (1 - x / (2 * m0sq));
+      const double z0 = q0 * r * r;
+      n = l == 0 ? 1 : l == 1 ? 1 + z0 : 9 + 3 * z0 + z0 * z0;
+      dn = l == 0 ? 0 : l == 1 ? r * r : (3 + 2 * z0) * r * r;
+   }
+   double logSlope(double mass, int l) const { return 2 / mass + (dn / n - (l + 0.5) / q0) * dq0; }
+};
+
+// dA/dm0 and dA/dGamma of one event by the formula, the spin factors S included.
+inline void breitWignerDerivatives(double mass, double width, double r, int l, double sa, double sb, double sc,
+                                   double m, double qSq, double S, Cx &dMass, Cx &dWidth)
+{
+   const Cx bw = breitWigner(mass, width, r, l, sa, sb, sc, m, qSq, SqrtPow{});
+   const double u = mass * runningWidth(mass, sb, sc, r, l, m, qSq, SqrtPow{});
+   const double L = BreitWignerSlope(mass, r, l, sb, sc).logSlope(mass, l);
+   const Cx A = times(S, bw), V = {-u * bw.im, u * bw.re};
+   dWidth = times(A, V);
+   const Cx W = minus(times(2 * mass, bw), times(width * L, V));
+   dMass = times(-1.0, times(A, W));
+}
+
+// dA/dm0 and dA/dGamma for the events [begin, end) of the columns of breitWignerColumn, for
+// l = 0, 1 or 2, into dMass and dWidth (real and imaginary parts). Two events at a time about
+// the reference daughters as breitWignerColumn takes them (L at the reference: it differs
+// from an event's by its q0's relative difference, below 1e-15), and the formula for both
+// events of a pair where one is further from it or that form cannot be trusted.
+inline void breitWignerDerivativeColumns(double mass, double width, double r, int l, const BreitWignerColumns &c,
+                                         std::size_t begin, std::size_t end, double *dMassRe, double *dMassIm,
+                                         double *dWidthRe, double *dWidthIm)
+{
+   using namespace LormLanes;
+   auto formula = [&](std::size_t e) {
+      Cx dM, dW;
+      breitWignerDerivatives(mass, width, r, l, c.sa[e], c.sb[e], c.sc[e], c.m[e], c.qSq[e], c.spin ? c.spin[e] : 1,
+                             dM, dW);
+      dMassRe[e] = dM.re, dMassIm[e] = dM.im, dWidthRe[e] = dW.re, dWidthIm[e] = dW.im;
+   };
+   const Detail::LinearBreitWignerLanes linear(mass, width, r, l, c.sbRef, c.scRef);
+   std::size_t e = begin;
+   if (linear.valid && c.dsb) {
+      const double *sa = c.sa, *dsb = c.dsb, *dsc = c.dsc, *K = c.widthFactor, *spin = c.spin;
+      const double m0sq = mass * mass;
+      const double L = BreitWignerSlope(mass, r, l, c.sbRef, c.scRef).logSlope(mass, l);
+      const Double2 vm0sq = {m0sq, m0sq}, G = {width, width}, twoM = {2 * mass, 2 * mass},
+                    GL = {width * L, width * L}, alpha = {linear.alpha, linear.alpha},
+                    beta = {linear.beta, linear.beta}, P0 = {linear.P, linear.P}, dP = {linear.dP, linear.dP},
+                    n0 = {linear.n, linear.n}, dn = {linear.dn, linear.dn}, limit = {linear.limit, linear.limit},
+                    zero = {0, 0}, one = {1, 1}, tiny = {1e-280, 1e-280}, huge = {1e280, 1e280};
+      for (; e + 2 <= end; e += 2) {
+         const Double2 db = load2(dsb + e), dc = load2(dsc + e), dq = alpha * db + beta * dc;
+         const Double2 P = P0 + dP * dq, n = n0 + dn * dq;
+         const Double2 m2Kn = vm0sq * load2(K + e) * n, a = (vm0sq - load2(sa + e)) * P, b = G * m2Kn;
+         const Double2 den = a * a + b * b, h = one / den, Ph = P * h, uh = m2Kn * h;
+         const Double2 S = spin ? load2(spin + e) : one;
+         const Double2 Br = Ph * a, Bi = Ph * b, Ar = S * Br, Ai = S * Bi, Vr = -(uh * b), Vi = uh * a;
+         const Double2 Wr = twoM * Br - GL * Vr, Wi = twoM * Bi - GL * Vi;
+         const Double2 gRe = Ar * Vr - Ai * Vi, gIm = Ar * Vi + Ai * Vr;
+         const Double2 mRe = -(Ar * Wr - Ai * Wi), mIm = -(Ar * Wi + Ai * Wr);
+         const int ok = lanesOf(den >= tiny) & lanesOf(den <= huge) & lanesOf(abs2(db) + abs2(dc) <= limit) &
+                        lanesOf((gRe + gIm + mRe + mIm) * zero == zero);
+         if (ok != 3) {
+            formula(e), formula(e + 1);
+            continue;
+         }
+         store2(dMassRe + e, mRe), store2(dMassIm + e, mIm), store2(dWidthRe + e, gRe), store2(dWidthIm + e, gIm);
+      }
+   }
    for (; e < end; e++)
-      one(e);
+      formula(e);
 }
 
 } // namespace LormLineshapes

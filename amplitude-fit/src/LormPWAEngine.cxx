@@ -146,25 +146,23 @@ double orderedSum(const std::vector<double> &partials)
    return s;
 }
 
+// A real column of n events, entry e being value(e), filled chunk by chunk on the pool.
+template <class Value>
+std::shared_ptr<const LormRealColumn> realColumn(size_t n, Value value)
+{
+   auto col = std::make_shared<LormRealColumn>();
+   col->v.resize(n);
+   LormParallel::forEach(chunksOf(n), [&](size_t c) {
+      const size_t end = std::min(n, (c + 1) * LormPWAEngine::kChunk);
+      for (size_t e = c * LormPWAEngine::kChunk; e < end; e++)
+         col->v[e] = value(e);
+   });
+   return col;
+}
+
 // Below this ratio of the bilinear form to its bound by magnitudes, rounding could show at
 // the 1e-12 level, so the sum is taken event by event instead.
 constexpr double kConditionLimit = 1e-3;
-
-// The lineshape of one resonance for the events [begin, end) into re[e], im[e], from the
-// per-event columns of its pair, through its entry in the table of kinds.
-void fillLineshape(const LormResonance &res, const LormInvariantColumns *inv, const LormChannelColumns *ch,
-                   const LormKMatrixRows *rows, size_t begin, size_t end, double *re, double *im)
-{
-   LormLineshapeColumns c;
-   if (rows)
-      c.kmatrixRow = rows->x.data();
-   if (inv)
-      c.sa = inv->sa0.data(), c.sb = inv->sb0.data(), c.sc = inv->sc0.data(), c.m = inv->mR.data(),
-      c.qSq = inv->qSq.data();
-   if (ch)
-      c.rho1 = ch->rho1.data(), c.rho2 = ch->rho2.data(), c.closed = ch->closed.data();
-   res.lineshape().fill(res, c, begin, end, re, im);
-}
 
 // sum over [begin, end) of w a conj(b), in four interleaved lanes (fixed, so the grouping
 // never changes), two lanes to a vector.
@@ -203,22 +201,31 @@ struct ChunkStats {
    bool nonFinite = false, hasZero = false;
 };
 
+// How the spin factors enter a chunk of a column: as a constant t (spin 0 and spins without
+// an amplitude), as the columns t, b0, b1, or already (the Breit-Wigner fills the amplitude).
+enum class SpinPart { kConstant, kColumns, kApplied };
+
 // A = lineshape x t x b0 x b1 in place for [begin, end), on the components as
 // LormAmplitude::ofParticles takes the product (so the same bits), two events to a vector;
-// the sums of the chunk in two lanes. Spin 0 has no spin columns (t constant, barriers 1).
-template <bool kSpinColumns>
+// the sums of the chunk in two lanes.
+template <SpinPart kSpin>
 ChunkStats spinProduct(const SpinFactors &f, const double *w, size_t begin, size_t end, double *re, double *im)
 {
+   constexpr bool kColumns = kSpin == SpinPart::kColumns, kApplied = kSpin == SpinPart::kApplied;
    const Double2 one = {1, 1}, zero = {0, 0};
    Double2 t = {f.t, f.t}, b0 = one, b1 = one, n2 = zero, a2 = zero, bad2 = zero;
    Double2 least = {1, 1}; // of |Re A| + |Im A|: 0 exactly when some entry is exactly 0
    size_t e = begin;
    for (; e + 2 <= end; e += 2) {
-      if (kSpinColumns)
+      if (kColumns)
          t = load2(f.temp + e), b0 = load2(f.b0 + e), b1 = load2(f.b1 + e);
-      const Double2 ar = load2(re + e) * t * b0 * b1, ai = load2(im + e) * t * b0 * b1, we = load2(w + e);
-      store2(re + e, ar);
-      store2(im + e, ai);
+      Double2 ar = load2(re + e), ai = load2(im + e);
+      if (!kApplied) {
+         ar = ar * t * b0 * b1, ai = ai * t * b0 * b1;
+         store2(re + e, ar);
+         store2(im + e, ai);
+      }
+      const Double2 we = load2(w + e);
       const Double2 m2 = ar * ar + ai * ai;
       n2 += we * m2;
       a2 += abs2(we) * m2;
@@ -231,9 +238,12 @@ ChunkStats spinProduct(const SpinFactors &f, const double *w, size_t begin, size
    st.nonFinite = !(bad2[0] == 0 && bad2[1] == 0);
    st.hasZero = least[0] == 0 || least[1] == 0;
    for (; e < end; e++) {
-      const double te = kSpinColumns ? f.temp[e] : f.t, b0e = kSpinColumns ? f.b0[e] : 1, b1e = kSpinColumns ? f.b1[e] : 1;
-      const double ar = re[e] * te * b0e * b1e, ai = im[e] * te * b0e * b1e;
-      re[e] = ar, im[e] = ai;
+      double ar = re[e], ai = im[e];
+      if (!kApplied) {
+         const double te = kColumns ? f.temp[e] : f.t, b0e = kColumns ? f.b0[e] : 1, b1e = kColumns ? f.b1[e] : 1;
+         ar = ar * te * b0e * b1e, ai = ai * te * b0e * b1e;
+         re[e] = ar, im[e] = ai;
+      }
       const double m2 = ar * ar + ai * ai;
       st.norm += w[e] * m2;
       st.absNorm += std::abs(w[e]) * m2;
@@ -243,15 +253,31 @@ ChunkStats spinProduct(const SpinFactors &f, const double *w, size_t begin, size
    return st;
 }
 
-// The coherent sums p = sum over i upward of c_i x A_i for the m events from event b.
+// The coherent sums p = sum over i upward of c_i x A_i for the m events from event b, from
+// 0 and term by term as addScaled adds them (so the same bits), two events at a time with
+// the sums in registers over all resonances.
 void coherentBlock(const std::vector<double> &cRe, const std::vector<double> &cIm,
                    const std::vector<const double *> &re, const std::vector<const double *> &im, size_t b, size_t m,
                    double *pRe, double *pIm)
 {
-   std::fill_n(pRe, m, 0.0);
-   std::fill_n(pIm, m, 0.0);
-   for (size_t i = 0; i < cRe.size(); i++)
-      addScaled(cRe[i], cIm[i], re[i] + b, im[i] + b, m, pRe, pIm);
+   const size_t n = cRe.size();
+   size_t k = 0;
+   for (; k + 2 <= m; k += 2) {
+      Double2 sr = {0, 0}, si = {0, 0};
+      for (size_t i = 0; i < n; i++) {
+         const Double2 cr = {cRe[i], cRe[i]}, ci = {cIm[i], cIm[i]}, a = load2(re[i] + b + k),
+                       d = load2(im[i] + b + k);
+         sr = sr + (cr * a - ci * d);
+         si = si + (cr * d + ci * a);
+      }
+      store2(pRe + k, sr);
+      store2(pIm + k, si);
+   }
+   if (k < m) {
+      pRe[k] = 0, pIm[k] = 0;
+      for (size_t i = 0; i < n; i++)
+         addScaled(cRe[i], cIm[i], re[i] + b + k, im[i] + b + k, 1, pRe + k, pIm + k);
+   }
 }
 } // namespace
 
@@ -289,6 +315,14 @@ std::shared_ptr<const LormInvariantColumns> LormPWAEngine::invariantColumns(int 
             col->qSq[e] = LL::breakupMomentumSq(v.sa[0], v.sb[0], v.sc[0]);
          }
       });
+      for (size_t e = 0; e < n; e++)
+         if (std::isfinite(col->sb0[e]) && std::isfinite(col->sc0[e]) && col->sb0[e] > 0 && col->sc0[e] > 0) {
+            col->sbRef = col->sb0[e], col->scRef = col->sc0[e];
+            break;
+         }
+      col->dsb0.resize(n), col->dsc0.resize(n);
+      for (size_t e = 0; e < n; e++)
+         col->dsb0[e] = col->sb0[e] - col->sbRef, col->dsc0[e] = col->sc0[e] - col->scRef;
       return std::shared_ptr<const LormInvariantColumns>(std::move(col));
    });
 }
@@ -335,7 +369,8 @@ std::shared_ptr<const LormKMatrixRows> LormPWAEngine::kmatrixRows(const LormReso
 
 std::shared_ptr<const LormRealColumn> LormPWAEngine::factorColumn(LormFactorKey::Part part, int pair, int ang, double r)
 {
-   const LormFactorKey key{part, pair, ang, LormKeyReal(part == LormFactorKey::kAngular ? 0.0 : r), _metric};
+   const LormFactorKey key{part, pair, ang, LormKeyReal(part == LormFactorKey::kAngular ? 0.0 : r), LormKeyReal(),
+                           _metric};
    return _cache->factors.get(key, [&] {
       _count->factorColumns++;
       const LormPWASample &s = *_sample;
@@ -369,6 +404,94 @@ std::shared_ptr<const LormRealColumn> LormPWAEngine::factorColumn(LormFactorKey:
    });
 }
 
+std::shared_ptr<const LormRealColumn> LormPWAEngine::spinColumn(int pair, int ang, double r0, double r1)
+{
+   const LormFactorKey key{LormFactorKey::kSpinProduct, pair, ang, LormKeyReal(r0), LormKeyReal(r1), _metric};
+   return _cache->factors.get(key, [&] {
+      _count->productColumns++;
+      const auto temp = factorColumn(LormFactorKey::kAngular, pair, ang, 0),
+                 B0 = factorColumn(LormFactorKey::kBarrier0, pair, ang, r0),
+                 B1 = factorColumn(LormFactorKey::kBarrier1, pair, ang, r1);
+      return realColumn(_sample->size(), [&](size_t e) { return temp->v[e] * B0->v[e] * B1->v[e]; });
+   });
+}
+
+std::shared_ptr<const LormRealColumn> LormPWAEngine::widthFactorColumn(int pair, int ang, double r)
+{
+   const LormFactorKey key{LormFactorKey::kWidthFactor, pair, ang, LormKeyReal(r), LormKeyReal(), _metric};
+   return _cache->factors.get(key, [&] {
+      _count->productColumns++;
+      const auto inv = invariantColumns(pair);
+      return realColumn(_sample->size(), [&](size_t e) { return LL::widthFactor(ang, r, inv->mR[e], inv->qSq[e]); });
+   });
+}
+
+LormLineshapeColumns LormPWAEngine::ColumnInputs::columns() const
+{
+   LormLineshapeColumns c;
+   if (K)
+      c.widthFactor = K->v.data(), c.spin = S ? S->v.data() : nullptr;
+   if (rows)
+      c.kmatrixRow = rows->x.data();
+   if (inv)
+      c.sa = inv->sa0.data(), c.sb = inv->sb0.data(), c.sc = inv->sc0.data(), c.m = inv->mR.data(),
+      c.qSq = inv->qSq.data(), c.dsb = inv->dsb0.data(), c.dsc = inv->dsc0.data(), c.sbRef = inv->sbRef,
+      c.scRef = inv->scRef;
+   if (ch)
+      c.rho1 = ch->rho1.data(), c.rho2 = ch->rho2.data(), c.closed = ch->closed.data();
+   return c;
+}
+
+LormPWAEngine::ColumnInputs LormPWAEngine::inputsOf(const LormResonance &res)
+{
+   const LormLineshapeEntry &entry = res.lineshape();
+   ColumnInputs in;
+   if (entry.perEvent)
+      in.inv = invariantColumns(res.pair);
+   if (entry.channels)
+      in.ch = channelColumns(res);
+   if (res.kind == LormLineshapeKind::kKMatrix && res.kmatrix)
+      in.rows = kmatrixRows(res);
+   const bool spinColumns = LormAmplitude::hasSpinColumns(res.ang);
+   if (spinColumns) {
+      in.temp = factorColumn(LormFactorKey::kAngular, res.pair, res.ang, 0);
+      in.B0 = factorColumn(LormFactorKey::kBarrier0, res.pair, res.ang, res.r[0]);
+      in.B1 = factorColumn(LormFactorKey::kBarrier1, res.pair, res.ang, res.r[1]);
+   }
+   // A Breit-Wigner of spin 0 to 2 fills the amplitude itself, from the event factors of its
+   // running width and the product of its spin factors; any other lineshape is multiplied by
+   // the spin factors after.
+   if (entry.widthRadius && res.ang >= 0 && res.ang <= 2) {
+      in.K = widthFactorColumn(res.pair, res.ang, entry.widthRadius(res));
+      if (spinColumns)
+         in.S = spinColumn(res.pair, res.ang, res.r[0], res.r[1]);
+   }
+   return in;
+}
+
+std::array<std::shared_ptr<const LormAmpColumn>, 2> LormPWAEngine::shapeDerivatives(const LormResonance &res)
+{
+   const LormLineshapeEntry &entry = res.lineshape();
+   if (res.form == LormForm::kNone || !entry.derivatives || !(res.ang >= 0 && res.ang <= 2))
+      return {};
+   const ColumnInputs in = inputsOf(res);
+   const LormLineshapeColumns lc = in.columns();
+   std::array<std::shared_ptr<LormAmpColumn>, 2> d;
+   for (auto &col : d) {
+      col = std::make_shared<LormAmpColumn>();
+      col->id = ++gColumnId;
+      col->pool = _cache->pool;
+      col->re = col->pool->take();
+      col->im = col->pool->take();
+   }
+   const size_t n = _sample->size();
+   LormParallel::forEach(chunksOf(n), [&](size_t c) {
+      const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
+      entry.derivatives(res, lc, begin, end, d[0]->re.get(), d[0]->im.get(), d[1]->re.get(), d[1]->im.get());
+   });
+   return {d[0], d[1]};
+}
+
 LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, const LormAmplitudeKey &key,
                                                      const std::vector<Partner> &partners, std::vector<PairSum> *sums)
 {
@@ -386,23 +509,11 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
          col->hasZero = n > 0;
          return AmpPtr(std::move(col));
       }
-      const LormLineshapeEntry &entry = res.lineshape();
-      std::shared_ptr<const LormInvariantColumns> inv;
-      if (entry.perEvent)
-         inv = invariantColumns(res.pair);
-      std::shared_ptr<const LormChannelColumns> ch;
-      if (entry.channels)
-         ch = channelColumns(res);
-      std::shared_ptr<const LormKMatrixRows> rows;
-      if (res.kind == LormLineshapeKind::kKMatrix && res.kmatrix)
-         rows = kmatrixRows(res);
-      std::shared_ptr<const LormRealColumn> temp, B0, B1;
-      if (LormAmplitude::hasSpinColumns(res.ang)) {
-         temp = factorColumn(LormFactorKey::kAngular, res.pair, res.ang, 0);
-         B0 = factorColumn(LormFactorKey::kBarrier0, res.pair, res.ang, res.r[0]);
-         B1 = factorColumn(LormFactorKey::kBarrier1, res.pair, res.ang, res.r[1]);
-      }
-      col->inputs = {inv, ch, rows, temp, B0, B1};
+      const ColumnInputs in = inputsOf(res);
+      const bool fused = in.K != nullptr, spinColumns = in.temp != nullptr;
+      // The factors stay alive with the column (a product too), for other resonances of the pair.
+      col->inputs = {in.inv, in.ch, in.rows, in.temp, in.B0, in.B1, in.K, in.S};
+      const LormLineshapeColumns lc = in.columns();
       const double constTemp = res.ang == 0 ? 1 : 0;
       const size_t nChunks = chunksOf(n);
       std::vector<double> norm(nChunks, 0.0), absNorm(nChunks, 0.0);
@@ -413,12 +524,13 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
       const double *w = _sample->weights();
       LormParallel::forEach(nChunks, [&](size_t c) {
          const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
-         // The lineshape first, then the spin factors over it.
-         fillLineshape(res, inv.get(), ch.get(), rows.get(), begin, end, re, im);
-         const SpinFactors f{temp ? temp->v.data() : nullptr, temp ? B0->v.data() : nullptr,
-                             temp ? B1->v.data() : nullptr, constTemp};
-         const ChunkStats st =
-            temp ? spinProduct<true>(f, w, begin, end, re, im) : spinProduct<false>(f, w, begin, end, re, im);
+         // The lineshape first, then the spin factors over it (or the amplitude at once).
+         res.lineshape().fill(res, lc, begin, end, re, im);
+         const SpinFactors f{spinColumns ? in.temp->v.data() : nullptr, spinColumns ? in.B0->v.data() : nullptr,
+                             spinColumns ? in.B1->v.data() : nullptr, constTemp};
+         const ChunkStats st = fused        ? spinProduct<SpinPart::kApplied>(f, w, begin, end, re, im)
+                               : spinColumns ? spinProduct<SpinPart::kColumns>(f, w, begin, end, re, im)
+                                             : spinProduct<SpinPart::kConstant>(f, w, begin, end, re, im);
          norm[c] = st.norm, absNorm[c] = st.absNorm, nonFinite[c] = st.nonFinite, hasZero[c] = st.hasZero;
          // The pair sums with the partners while the chunk is in the cache, each chunk's
          // partial as refreshPairs takes it.

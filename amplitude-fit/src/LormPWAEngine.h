@@ -61,15 +61,19 @@ struct LormInvariantKey {
    bool operator<(const LormInvariantKey &o) const { return std::tie(pair, metric) < std::tie(o.pair, o.metric); }
 };
 
-// One real spin-factor column: the orbital-tensor contraction or a barrier factor.
+// One real per-event column of a pair and spin: the orbital-tensor contraction, a barrier
+// factor, their product (the spin factors of an amplitude, at the radii of both vertices) or
+// the event's factor of a Breit-Wigner's running width (LormLineshapes::widthFactor).
 struct LormFactorKey {
-   enum Part { kAngular, kBarrier0, kBarrier1 } part;
+   enum Part { kAngular, kBarrier0, kBarrier1, kSpinProduct, kWidthFactor } part;
    int pair, ang;
-   LormKeyReal radius; // the barriers' radius; not an input of the contraction
+   LormKeyReal radius;  // the barrier's or the running width's radius; not an input of the contraction
+   LormKeyReal radius1; // the second vertex's radius of a product
    LormMetricId metric;
    bool operator<(const LormFactorKey &o) const
    {
-      return std::tie(part, pair, ang, radius, metric) < std::tie(o.part, o.pair, o.ang, o.radius, o.metric);
+      return std::tie(part, pair, ang, radius, radius1, metric) <
+             std::tie(o.part, o.pair, o.ang, o.radius, o.radius1, o.metric);
    }
 };
 
@@ -129,9 +133,12 @@ struct LormRealColumn {
    std::vector<double> v;
 };
 // Per event of one pair: the invariants of vertex 0 (pR.pR, P1.P1, P2.P2), sqrt(sa0) and the
-// breakup momentum squared.
+// breakup momentum squared; and the daughters' squared masses of a reference event (the first
+// with both finite and positive) with each event's differences from them.
 struct LormInvariantColumns {
    std::vector<double> sa0, sb0, sc0, mR, qSq;
+   std::vector<double> dsb0, dsc0;
+   double sbRef = 0, scRef = 0;
 };
 // Per event of one pair, the channel factors of one lineshape (LormLineshapePoint's rho1,
 // rho2 and closed).
@@ -261,10 +268,16 @@ public:
    // derivative), found in the shared cache or made; released when the caller drops it.
    std::shared_ptr<const LormAmpColumn> columnOf(const LormResonance &res);
 
+   // The derivatives of the amplitude column of a resonance in its mass and in its width
+   // (in this order), exact, where its lineshape's row gives them (LormLineshapeEntry::
+   // derivatives); null otherwise. Made afresh at each call, not kept.
+   std::array<std::shared_ptr<const LormAmpColumn>, 2> shapeDerivatives(const LormResonance &res);
+
    // Test seam: counts of what this engine computes, written into *c from now on (null to stop).
    struct Counters {
       long amplitudeColumns = 0; // amplitude columns computed
       long factorColumns = 0;    // angular/barrier columns computed
+      long productColumns = 0;   // spin-factor products and running-width factors computed
       long pairSums = 0;         // I_ij entries summed over the events
       long fusedPairSums = 0;    // of those, summed in the pass that made one of the two columns
       long eventPasses = 0;      // event-by-event sums of the amplitudes (values, fallbacks)
@@ -290,6 +303,18 @@ private:
       bool newFirst;
    };
    void syncColumns(const std::vector<LormResonance> &res);
+   // The per-event columns a resonance's amplitude is made from (null where it takes none):
+   // with K, the running-width factors, its Breit-Wigner writes the amplitude itself, with
+   // the spin factors S (null for spin 0); without, the lineshape is multiplied by the
+   // contraction temp and the barriers B0, B1 (null for spin 0 and other spins) after.
+   struct ColumnInputs {
+      std::shared_ptr<const LormInvariantColumns> inv;
+      std::shared_ptr<const LormChannelColumns> ch;
+      std::shared_ptr<const LormKMatrixRows> rows;
+      std::shared_ptr<const LormRealColumn> temp, B0, B1, K, S;
+      LormLineshapeColumns columns() const;
+   };
+   ColumnInputs inputsOf(const LormResonance &res);
    // The column at the key, made if no engine holds it; a column made here is summed with the
    // partners in the same pass over the events, into sums (one per partner).
    AmpPtr amplitudeColumn(const LormResonance &res, const LormAmplitudeKey &key,
@@ -298,6 +323,10 @@ private:
    void keepRecent(AmpPtr col);
    void prunePairCache();
    std::shared_ptr<const LormRealColumn> factorColumn(LormFactorKey::Part part, int pair, int ang, double r);
+   // The spin factors contraction x B0(r0) x B1(r1) of spin 1 or 2 as one column.
+   std::shared_ptr<const LormRealColumn> spinColumn(int pair, int ang, double r0, double r1);
+   // The event factors of a Breit-Wigner's running width of spin 0 to 2 at radius r.
+   std::shared_ptr<const LormRealColumn> widthFactorColumn(int pair, int ang, double r);
    std::shared_ptr<const LormInvariantColumns> invariantColumns(int pair);
    std::shared_ptr<const LormChannelColumns> channelColumns(const LormResonance &res);
    std::shared_ptr<const LormKMatrixRows> kmatrixRows(const LormResonance &res);

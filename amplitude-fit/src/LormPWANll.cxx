@@ -652,6 +652,37 @@ void LormPWANll::gradient(double *out) const
       return couplingTerms[k];
    };
 
+   // The sample's coherent sums, made when first needed.
+   const size_t nNorm = norm.sample()->size();
+   auto normCoherentSums = [&] {
+      if (!normSums) {
+         _gRe.resize(nNorm), _gIm.resize(nNorm);
+         norm.coherentSums(res, _gRe.data(), _gIm.data());
+         normSums = true;
+      }
+   };
+   // d/dx of sum_e u_e log-terms and of S through the derivative column of resonance k on
+   // the data and on the sample (xData, xNorm; with the column at -h, the difference over 2h).
+   auto shapeTerm = [&](size_t k, const ColumnPair &xData, const ColumnPair &xNorm, double over) {
+      normCoherentSums();
+      const TComplex c = res[k].cof();
+      const TComplex dData = projection(n, u.data(), xData, _fRe.data(), _fIm.data()) / over;
+      const TComplex dNorm = projection(nNorm, norm.sample()->weights(), xNorm, _gRe.data(), _gIm.data()) / over;
+      return -2 * (c * dData).Re() + scale * 2 * (c * dNorm).Re();
+   };
+   // Per resonance, the exact derivative columns in mass and width on the data and on the
+   // sample, where its lineshape has them; made when first needed.
+   struct Exact {
+      bool made = false;
+      std::array<std::shared_ptr<const LormAmpColumn>, 2> data, norm;
+   };
+   std::vector<Exact> exact(res.size());
+   auto exactOf = [&](size_t k) -> const Exact & {
+      if (!exact[k].made)
+         exact[k] = {true, data.shapeDerivatives(res[k]), norm.shapeDerivatives(res[k])};
+      return exact[k];
+   };
+
    size_t i = 0;
    for (const RooAbsArg *param : params) {
       const size_t index = i++;
@@ -674,7 +705,16 @@ void LormPWANll::gradient(double *out) const
             d += -2 * (dc * q).Re() + scale * 2 * (dc * rk).Re();
             continue;
          }
-         // A shape parameter: the central difference of its resonance's column.
+         // A mass or width of a lineshape with exact derivative columns: those.
+         if (at.role == LormRole::kMass || at.role == LormRole::kWidth) {
+            const Exact &x = exactOf(at.res);
+            const int which = at.role == LormRole::kMass ? 0 : 1;
+            if (x.data[which] && x.norm[which]) {
+               d += shapeTerm(at.res, columnsOf(*x.data[which]), columnsOf(*x.norm[which]), 1);
+               continue;
+            }
+         }
+         // Any other shape parameter: the central difference of its resonance's column.
          LormResonance up = r, down = r;
          const double x = fieldOf(up, at.role);
          const double h = kRelativeStep * std::max(1.0, std::abs(x));
@@ -683,19 +723,8 @@ void LormPWANll::gradient(double *out) const
          const auto dataUp = data.columnOf(up), dataDown = data.columnOf(down);
          if (dataUp == dataDown)
             continue; // the parameter does not enter this resonance's amplitude
-         const TComplex dData =
-             projection(n, u.data(), columnsOf(*dataUp, dataDown.get()), _fRe.data(), _fIm.data()) / (2 * h);
-         const size_t nNorm = norm.sample()->size();
-         if (!normSums) {
-            _gRe.resize(nNorm), _gIm.resize(nNorm);
-            norm.coherentSums(res, _gRe.data(), _gIm.data());
-            normSums = true;
-         }
          const auto normUp = norm.columnOf(up), normDown = norm.columnOf(down);
-         const TComplex dNorm =
-             projection(nNorm, norm.sample()->weights(), columnsOf(*normUp, normDown.get()), _gRe.data(), _gIm.data()) /
-             (2 * h);
-         d += -2 * (c * dData).Re() + scale * 2 * (c * dNorm).Re();
+         d += shapeTerm(at.res, columnsOf(*dataUp, dataDown.get()), columnsOf(*normUp, normDown.get()), 2 * h);
       }
       out[index] = d;
    }

@@ -21,10 +21,11 @@
 //
 // are exact from the cached columns and the pair sums I_kj of the normalisation (S = N x
 // events). A shape parameter (mass, width, scattering length, effective range, channel
-// couplings, barrier radii) enters one column; its derivative column is the central
-// difference of two columns at the parameter moved by +-h, made by the engine like any
-// column, so that every lineshape kind, present or added later, is covered by the table of
-// kinds alone, without a derivative formula of its own to keep in step.
+// couplings, barrier radii) enters one column. The mass and the width of a Breit-Wigner have
+// exact derivative columns (its row of the table of kinds gives them, both in one pass over
+// the events); any other shape parameter's derivative column is the central difference of two
+// columns at the parameter moved by +-h, made by the engine like any column, so that every
+// lineshape kind, present or added later, is covered by the table of kinds alone.
 //
 // With a background term the PDF's value is P_e = a v_e + b B_e, a = f_s / I_A,
 // b = (1 - f_s) / I_B, normalised already (I_A = S / n_MC, I_B the mean of B over the same
@@ -92,8 +93,8 @@ public:
    // The columns are cached by the engines: nothing for RooFit to optimise.
    void constOptimizeTestStatistic(ConstOpCode, bool) override {}
 
-   // Exact for couplings; for shape parameters to the error of a central
-   // difference (about 1e-10 relative). False when some parameter of the
+   // Exact for couplings and for the masses and widths of Breit-Wigners; for other
+   // shape parameters to the error of a central difference (about 1e-10 relative). False when some parameter of the
    // registry is not a plain variable (a formula of others), where MINUIT then
    // differentiates the value itself.
    bool hasGradient() const override { return _plainParameters; }

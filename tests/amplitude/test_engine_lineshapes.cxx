@@ -1,5 +1,5 @@
 // The lineshapes as the cached evaluation takes them against the public LormPropogator
-// kernels: the Breit-Wigner column (square-root power, two events at a time) and every
+// kernels: the Breit-Wigner column (the amplitude, two events at a time) and every
 // other kind through its entry in the table of lineshape kinds, over many random kinematic
 // points, near and below the thresholds, at the 1e-16 floor, at Q = 0, at the 0.136 channel
 // switch and with non-finite inputs. Finite values must agree within 1e-12 relative, exact
@@ -149,17 +149,88 @@ TEST(EngineLineshapes, BreitWignerMatchesTheKernelForEverySpin)
             EXPECT_TRUE(agrees(got, k.prop.propagatorRBW(c.mass, c.width, p.sa, p.sb, p.sc, c.r, c.l)))
                << "at s = " << p.sa << ", sb = " << p.sb << ", sc = " << p.sc;
          }
-         // The column fill (two events at a time, an odd count for the tail) gives the bits of
-         // the event-by-event form, including where it hands a pair back to it.
-         std::vector<double> re(pts.size(), -1), im(pts.size(), -1);
-         LormLineshapes::breitWignerColumn(c.mass, c.width, c.r, c.l, sa.data(), sb.data(), sc.data(), m.data(),
-                                           qSq.data(), 1, pts.size(), re.data(), im.data());
-         EXPECT_EQ(re[0], -1); // outside the range: untouched
-         for (size_t e = 1; e < pts.size(); e++) {
-            const Cx one = bw(sa[e], sb[e], sc[e], m[e], qSq[e]);
-            EXPECT_TRUE(std::isnan(one.re) ? std::isnan(re[e]) : re[e] == one.re) << e;
-            EXPECT_TRUE(std::isnan(one.im) ? std::isnan(im[e]) : im[e] == one.im) << e;
+         // The column (two events at a time, an odd count for the tail) is the amplitude: the
+         // kernel times the spin factors, from the event factors of the running width; about
+         // the daughters of a reference event (the first point, whose sb is off by rounding
+         // from most others') and without one.
+         if (c.l < 0 || c.l > 2)
+            continue; // the engine takes the formula event by event for these
+         std::vector<double> K, S, dsb, dsc;
+         for (size_t e = 0; e < pts.size(); e++) {
+            K.push_back(LormLineshapes::widthFactor(c.l, c.r, m[e], qSq[e]));
+            S.push_back(e % 7 == 3 ? 0.0 : rng.Uniform(-2, 2));
+            dsb.push_back(sb[e] - sb[0]), dsc.push_back(sc[e] - sc[0]);
          }
+         for (bool reference : {true, false}) {
+            std::vector<double> re(pts.size(), -1), im(pts.size(), -1);
+            LormLineshapes::BreitWignerColumns cols{sa.data(), sb.data(), sc.data(), m.data(), qSq.data(), K.data(),
+                                                    S.data()};
+            if (reference)
+               cols.dsb = dsb.data(), cols.dsc = dsc.data(), cols.sbRef = sb[0], cols.scRef = sc[0];
+            LormLineshapes::breitWignerColumn(c.mass, c.width, c.r, c.l, cols, 1, pts.size(), re.data(), im.data());
+            EXPECT_EQ(re[0], -1); // outside the range: untouched
+            for (size_t e = 1; e < pts.size(); e++)
+               EXPECT_TRUE(agrees({re[e], im[e]},
+                                  k.prop.propagatorRBW(c.mass, c.width, sa[e], sb[e], sc[e], c.r, c.l) * S[e]))
+                  << "at s = " << sa[e] << ", sb = " << sb[e] << ", sc = " << sc[e] << ", S = " << S[e]
+                  << (reference ? ", about the reference" : "");
+         }
+      }
+   }
+}
+
+TEST(EngineLineshapes, BreitWignerDerivativesInMassAndWidthAreThoseOfTheColumn)
+{
+   // Against central differences of the amplitude column, with and without a reference
+   // event (the vector form and the formula event by event), over an odd count of points.
+   Kernels k;
+   struct Case {
+      double mass, width, r;
+      int l;
+   };
+   TRandom3 rng(31);
+   for (const Case &c : {Case{0.89555, 0.0473, 3.0, 1}, Case{1.4273, 0.1, 3.0, 2}, Case{1.474, 0.265, 3.0, 0},
+                         Case{1.3, 0.2, 5.0, 2}, Case{1.3, 0.0, 3.0, 1}}) {
+      SCOPED_TRACE("mass " + std::to_string(c.mass) + " width " + std::to_string(c.width) + " l " +
+                   std::to_string(c.l));
+      std::vector<Point> pts = points(0.497611, 0.13957, rng);
+      pts.resize(301); // the random points above threshold
+      const size_t n = pts.size();
+      std::vector<double> sa, sb, sc, m, qSq, K, S, dsb, dsc;
+      for (const Point &p : pts) {
+         sa.push_back(p.sa), sb.push_back(p.sb), sc.push_back(p.sc), m.push_back(mOf(p));
+         qSq.push_back(k.amp.Qabcs(p.sa, p.sb, p.sc));
+         K.push_back(LormLineshapes::widthFactor(c.l, c.r, m.back(), qSq.back()));
+         S.push_back(rng.Uniform(-2, 2));
+         dsb.push_back(p.sb - pts[0].sb), dsc.push_back(p.sc - pts[0].sc);
+      }
+      for (bool reference : {true, false}) {
+         LormLineshapes::BreitWignerColumns cols{sa.data(), sb.data(), sc.data(), m.data(), qSq.data(), K.data(),
+                                                 S.data()};
+         if (reference)
+            cols.dsb = dsb.data(), cols.dsc = dsc.data(), cols.sbRef = pts[0].sb, cols.scRef = pts[0].sc;
+         std::vector<double> dMre(n), dMim(n), dGre(n), dGim(n);
+         LormLineshapes::breitWignerDerivativeColumns(c.mass, c.width, c.r, c.l, cols, 0, n, dMre.data(), dMim.data(),
+                                                      dGre.data(), dGim.data());
+         // The column at mass (width) +- h: the difference over 2h.
+         auto difference = [&](double dMass, double dWidth, size_t e) {
+            std::vector<double> upRe(n), upIm(n), downRe(n), downIm(n);
+            LormLineshapes::breitWignerColumn(c.mass + dMass, c.width + dWidth, c.r, c.l, cols, 0, n, upRe.data(),
+                                              upIm.data());
+            LormLineshapes::breitWignerColumn(c.mass - dMass, c.width - dWidth, c.r, c.l, cols, 0, n, downRe.data(),
+                                              downIm.data());
+            const double h2 = 2 * (dMass + dWidth);
+            return Cx{(upRe[e] - downRe[e]) / h2, (upIm[e] - downIm[e]) / h2};
+         };
+         const double h = 1e-6;
+         for (size_t e = 0; e < n; e += 50) {
+            for (const auto &[got, want] : {std::make_pair(Cx{dMre[e], dMim[e]}, difference(h, 0, e)),
+                                            std::make_pair(Cx{dGre[e], dGim[e]}, difference(0, h, e))})
+               EXPECT_LE(std::hypot(got.re - want.re, got.im - want.im), 1e-6 * std::hypot(want.re, want.im))
+                  << "event " << e << (reference ? " about the reference" : "") << ": got (" << got.re << ", "
+                  << got.im << "), differences (" << want.re << ", " << want.im << ")";
+         }
+         EXPECT_NE(dMre[n - 1], 0.0); // the odd last event is written too
       }
    }
 }
