@@ -40,50 +40,52 @@ double valueOf(double re, double im)
 
 // sum_e log v_e over [begin, end) of unit-weight events. v = m 2^k with m in [1, 2) taken
 // from the bits: the exponents are added and the mantissas multiplied 64 at a time, in four
-// lanes (events e, e + 1, e + 2, e + 3; two vectors of two) so that the products do not wait
-// for each other (at most 2^64 in all), so one logarithm serves 64 events; the sum differs
-// from the sum of the logarithms by rounding only. A block with a value that is not a
-// positive normal number (NaN, infinity, below DBL_MIN) takes the logarithm of each value.
-double logSum(const double *re, const double *im, size_t begin, size_t end)
+// lanes (events e, e + 1, e + 2, e + 3) so that the products do not wait for each other (at
+// most 2^64 in all), so one logarithm serves 64 events; the sum differs from the sum of the
+// logarithms by rounding only. A block with a value that is not a positive normal number
+// (NaN, infinity, below DBL_MIN) takes the logarithm of each value.
+LORM_LANES_QUIET_BEGIN
+LORM_LANES_INLINE double logSumBody(const double *re, const double *im, size_t begin, size_t end)
 {
    using namespace LormLanes;
-   typedef long long Mask2 __attribute__((vector_size(16)));
    constexpr size_t kBlock = 64;
-   const Double2 floor = {LormAmplitude::kFloor, LormAmplitude::kFloor}, zero = {0, 0},
-                 least = {DBL_MIN, DBL_MIN}, most = {DBL_MAX, DBL_MAX};
-   const Bits2 mantissa = {0x000fffffffffffffULL, 0x000fffffffffffffULL},
-               unit = {0x3ff0000000000000ULL, 0x3ff0000000000000ULL};
-   // valueOf for two events.
-   auto values = [&](size_t e) {
-      const Double2 r = load2(re + e), i = load2(im + e), v = r * r - i * -i;
-      const Mask2 keep = (v > zero) | (v != v);
-      return keep ? v : floor;
-   };
+   constexpr double f = LormAmplitude::kFloor;
+   const Double4 floor = {f, f, f, f}, zero = {0, 0, 0, 0}, least = {DBL_MIN, DBL_MIN, DBL_MIN, DBL_MIN},
+                 most = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
+   constexpr unsigned long long kMantissa = 0x000fffffffffffffULL, kUnit = 0x3ff0000000000000ULL;
+   const Bits4 mantissa = {kMantissa, kMantissa, kMantissa, kMantissa}, unit = {kUnit, kUnit, kUnit, kUnit};
    double sum = 0;
    std::int64_t exponents = 0;
    for (size_t b = begin; b < end; b += kBlock) {
       const size_t stop = std::min(end, b + kBlock);
-      Double2 l01 = {1, 1}, l23 = {1, 1};
-      Bits2 fields = {0, 0};      // the biased exponents, added
-      Mask2 normal = {-1, -1};    // every value a positive normal number
+      Double4 l = {1, 1, 1, 1};
+      Bits4 fields = {0, 0, 0, 0}; // the biased exponents, added
+      Mask4 normal = ~Mask4{};     // every value a positive normal number
       size_t e = b;
       for (; e + 4 <= stop; e += 4) {
-         const Double2 v01 = values(e), v23 = values(e + 2);
-         normal &= (v01 >= least) & (v01 <= most) & (v23 >= least) & (v23 <= most);
-         fields += (bitsOf(v01) >> 52) + (bitsOf(v23) >> 52);
-         l01 *= fromBits((bitsOf(v01) & mantissa) | unit);
-         l23 *= fromBits((bitsOf(v23) & mantissa) | unit);
+         // valueOf for four events
+         const Double4 r = load<Double4>(re + e), i = load<Double4>(im + e), s = r * r - i * -i;
+         const Double4 v = (s > zero) | (s != s) ? s : floor;
+         Bits4 bits;
+         std::memcpy(&bits, &v, sizeof bits);
+         normal &= (v >= least) & (v <= most);
+         fields += bits >> 52;
+         const Bits4 m = (bits & mantissa) | unit;
+         Double4 x;
+         std::memcpy(&x, &m, sizeof x);
+         l *= x;
       }
-      double l0 = l01[0];
-      std::int64_t blockExponents = static_cast<std::int64_t>(fields[0] + fields[1]) - 1023 * std::int64_t(e - b);
-      bool abnormal = !(normal[0] && normal[1]);
+      double l0 = l[0];
+      std::int64_t blockExponents =
+          static_cast<std::int64_t>(fields[0] + fields[1] + fields[2] + fields[3]) - 1023 * std::int64_t(e - b);
+      bool abnormal = !(normal[0] && normal[1] && normal[2] && normal[3]);
       for (; e < stop; e++) {
          const double v = valueOf(re[e], im[e]);
          std::uint64_t bits;
          std::memcpy(&bits, &v, sizeof bits);
          abnormal |= !(v >= DBL_MIN && v <= DBL_MAX);
          blockExponents += static_cast<std::int64_t>(bits >> 52) - 1023;
-         bits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
+         bits = (bits & kMantissa) | kUnit;
          double m;
          std::memcpy(&m, &bits, sizeof m);
          l0 *= m;
@@ -94,10 +96,13 @@ double logSum(const double *re, const double *im, size_t begin, size_t end)
          continue;
       }
       exponents += blockExponents;
-      sum += std::log((l0 * l01[1]) * (l23[0] * l23[1]));
+      sum += std::log((l0 * l[1]) * (l[2] * l[3]));
    }
    return sum + static_cast<double>(exponents) * 0.6931471805599453; // ln 2
 }
+LORM_WIDE(double, logSum, (const double *re, const double *im, size_t begin, size_t end), (re, im, begin, end),
+          logSumBody)
+LORM_LANES_QUIET_END
 
 // Step of the central difference of a column, relative to the parameter's size:
 // the lineshapes vary on the scale of a width (0.05 GeV and more), so the
