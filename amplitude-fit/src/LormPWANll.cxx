@@ -411,8 +411,11 @@ void LormPWANll::coherentSums(const std::vector<LormResonance> &res,
    LormPWAEngine &eng = engine();
    eng.sync(res);
    const size_t nRes = res.size(), n = _events->size();
-   std::vector<std::uint64_t> ids(nRes);
-   std::vector<TComplex> couplings(nRes);
+   // Into the scratch of the previous call (no allocation once the sizes are known), swapped
+   // with the state at the end.
+   std::vector<std::uint64_t> &ids = _next.columns;
+   std::vector<TComplex> &couplings = _next.couplings;
+   ids.resize(nRes), couplings.resize(nRes);
    bool finite = true;
    for (size_t i = 0; i < nRes; i++) {
       ids[i] = eng.column(i).id;
@@ -421,7 +424,8 @@ void LormPWANll::coherentSums(const std::vector<LormResonance> &res,
           finite && !eng.column(i).nonFinite && std::isfinite(couplings[i].Re()) && std::isfinite(couplings[i].Im());
    }
    // Only couplings moved since the sums were made: F_e += (c_k - c_k') A_k(e) for those k.
-   std::vector<size_t> moved;
+   std::vector<size_t> &moved = _moved;
+   moved.clear();
    bool update = _sums.valid && finite && ids == _sums.columns && _sums.updates < kMaxUpdates;
    for (size_t i = 0; update && i < nRes; i++)
       if (couplings[i].Re() != _sums.couplings[i].Re() || couplings[i].Im() != _sums.couplings[i].Im())
@@ -446,40 +450,55 @@ void LormPWANll::coherentSums(const std::vector<LormResonance> &res,
       _sums.updates += !moved.empty();
    }
    _sums.valid = finite;
-   _sums.columns = std::move(ids);
-   _sums.couplings = std::move(couplings);
+   std::swap(_sums.columns, ids);
+   std::swap(_sums.couplings, couplings);
 }
 
 ROOT::Math::KahanSum<double> LormPWANll::fullValue() const
 {
    const LormPWAPdf &p = pdf();
-   const std::vector<LormResonance> res = describeRegistry(p.registryView());
+   const LormRegistry reg = p.registryView();
+   std::vector<LormResonance> &res = _res;
+   res.resize(reg.nAmps);
+   describeRegistry(reg, res.data());
    const size_t n = _events->size();
-   const double *w = weights().data();
-   std::vector<double> partial(chunksOf(n), 0.0);
+   std::vector<double> &partial = _partial;
+   partial.assign(chunksOf(n), 0.0);
    const bool background = p.hasBackground();
    const LormPWAPdf::Mixture m = background ? p.mixture() : LormPWAPdf::Mixture{1, 0};
    const double *B = background ? dataBackground().data() : nullptr;
+   _fRe.resize(n), _fIm.resize(n); // as the sums will be: their addresses are final
+   // What each chunk's task reads, behind one pointer so that the callback is held without
+   // an allocation.
+   const struct {
+      const double *w, *B, *fRe, *fIm;
+      LormPWAPdf::Mixture m;
+      bool logSumOnly;
+      double *partial;
+   } pass{weights().data(), B, _fRe.data(), _fIm.data(), m, _unitWeights && !background, partial.data()};
    // The logarithms of each chunk in the task that has just made its sums.
-   coherentSums(res, [&](size_t begin, size_t end) {
-      if (_unitWeights && !background) {
-         partial[begin / kChunk] = logSum(_fRe.data(), _fIm.data(), begin, end);
+   coherentSums(res, [&pass](size_t begin, size_t end) {
+      const double *fRe = pass.fRe, *fIm = pass.fIm;
+      double &out = pass.partial[begin / kChunk];
+      if (pass.logSumOnly) {
+         out = logSum(fRe, fIm, begin, end);
          return;
       }
       double sum = 0;
       // As RooFit, an event of weight 0 takes no part (even with a value that is not a number).
+      const double *w = pass.w;
       for (size_t e = begin; e < end; e++)
          if (w[e] != 0)
-            sum += w[e] * std::log(mixed(m.signal, m.background, valueOf(_fRe[e], _fIm[e]), B, e));
-      partial[begin / kChunk] = sum;
+            sum += w[e] * std::log(mixed(pass.m.signal, pass.m.background, valueOf(fRe[e], fIm[e]), pass.B, e));
+      out = sum;
    });
    lormCountValues(n); // one value per event, as RooFit's likelihood would ask for
    ROOT::Math::KahanSum<double> result;
    for (double x : partial)
       result += -x;
-   // The normalisation through the PDF itself, with its messages and its count
-   // of values.
-   result += weightTotal() * std::log(p.analyticalIntegral(1, nullptr));
+   // The normalisation through the PDF itself, with its messages and its count of values;
+   // without a background from the resonances just read.
+   result += weightTotal() * std::log(background ? p.analyticalIntegral(1, nullptr) : p.signalNorm(res));
    return result;
 }
 
