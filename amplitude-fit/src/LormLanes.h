@@ -56,7 +56,7 @@ LORM_LANES_INLINE V load(const double *p)
 }
 
 template <class V>
-LORM_LANES_INLINE void store(double *p, V v)
+LORM_LANES_INLINE void store(double *p, const V &v)
 {
    std::memcpy(p, &v, sizeof v);
 }
