@@ -23,6 +23,7 @@ class LormPWAFast;
 class LormPWAEngine;
 class LormPWASample;
 struct LormRegistry;
+struct LormResonance;
 struct LormResonanceRecords;
 
 // Dalitz-plot amplitude density for a decay to K-short, pion and eta: the squared
@@ -239,8 +240,10 @@ private:
    Double_t meanValue(LormPWAEngine *engine) const;
    void sampleValues(Double_t *out) const;
    Int_t nAmps() const;
-   // I_A: the mean of |A|^2 over the phase-space sample (the normalisation without a background).
+   // I_A: the mean of |A|^2 over the phase-space sample (the normalisation without a background);
+   // with the registry already read into res (the cached evaluation only).
    Double_t signalNorm() const;
+   Double_t signalNorm(const std::vector<LormResonance> &res) const;
    // The weights of the two terms, value = signal |A|^2 + background B: f_s / I_A and
    // (1 - f_s) / I_B; NaN (said once) when the purity leaves [0, 1] or B is negative at a
    // phase-space event.

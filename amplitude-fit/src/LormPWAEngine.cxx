@@ -579,10 +579,12 @@ void LormPWAEngine::syncColumns(const std::vector<LormResonance> &res)
    // every other column it is paired with in its own pass.
    std::vector<size_t> missing;
    std::vector<std::shared_ptr<const void>> inputs; // what the old columns were made from
+   bool changed = false;
    for (size_t i = 0; i < n; i++) {
       LormAmplitudeKey key(res[i], _metric);
       if (_cols[i] && key == _keys[i])
          continue;
+      changed = true;
       if (_cols[i])
          inputs.insert(inputs.end(), _cols[i]->inputs.begin(), _cols[i]->inputs.end());
       keepRecent(std::move(_cols[i]));
@@ -603,6 +605,9 @@ void LormPWAEngine::syncColumns(const std::vector<LormResonance> &res)
          _pairCache[partners[k].newFirst ? PairId{_cols[i]->id, other} : PairId{other, _cols[i]->id}] = sums[k];
       }
    }
+   // With the same columns (a step in couplings only) nothing was released.
+   if (!changed)
+      return;
    for (const AmpPtr &col : _cols)
       _recent.erase(std::remove(_recent.begin(), _recent.end(), col), _recent.end());
    prunePairCache();

@@ -40,50 +40,52 @@ double valueOf(double re, double im)
 
 // sum_e log v_e over [begin, end) of unit-weight events. v = m 2^k with m in [1, 2) taken
 // from the bits: the exponents are added and the mantissas multiplied 64 at a time, in four
-// lanes (events e, e + 1, e + 2, e + 3; two vectors of two) so that the products do not wait
-// for each other (at most 2^64 in all), so one logarithm serves 64 events; the sum differs
-// from the sum of the logarithms by rounding only. A block with a value that is not a
-// positive normal number (NaN, infinity, below DBL_MIN) takes the logarithm of each value.
-double logSum(const double *re, const double *im, size_t begin, size_t end)
+// lanes (events e, e + 1, e + 2, e + 3) so that the products do not wait for each other (at
+// most 2^64 in all), so one logarithm serves 64 events; the sum differs from the sum of the
+// logarithms by rounding only. A block with a value that is not a positive normal number
+// (NaN, infinity, below DBL_MIN) takes the logarithm of each value.
+LORM_LANES_QUIET_BEGIN
+LORM_LANES_INLINE double logSumBody(const double *re, const double *im, size_t begin, size_t end)
 {
    using namespace LormLanes;
-   typedef long long Mask2 __attribute__((vector_size(16)));
    constexpr size_t kBlock = 64;
-   const Double2 floor = {LormAmplitude::kFloor, LormAmplitude::kFloor}, zero = {0, 0},
-                 least = {DBL_MIN, DBL_MIN}, most = {DBL_MAX, DBL_MAX};
-   const Bits2 mantissa = {0x000fffffffffffffULL, 0x000fffffffffffffULL},
-               unit = {0x3ff0000000000000ULL, 0x3ff0000000000000ULL};
-   // valueOf for two events.
-   auto values = [&](size_t e) {
-      const Double2 r = load2(re + e), i = load2(im + e), v = r * r - i * -i;
-      const Mask2 keep = (v > zero) | (v != v);
-      return keep ? v : floor;
-   };
+   constexpr double f = LormAmplitude::kFloor;
+   const Double4 floor = {f, f, f, f}, zero = {0, 0, 0, 0}, least = {DBL_MIN, DBL_MIN, DBL_MIN, DBL_MIN},
+                 most = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
+   constexpr unsigned long long kMantissa = 0x000fffffffffffffULL, kUnit = 0x3ff0000000000000ULL;
+   const Bits4 mantissa = {kMantissa, kMantissa, kMantissa, kMantissa}, unit = {kUnit, kUnit, kUnit, kUnit};
    double sum = 0;
    std::int64_t exponents = 0;
    for (size_t b = begin; b < end; b += kBlock) {
       const size_t stop = std::min(end, b + kBlock);
-      Double2 l01 = {1, 1}, l23 = {1, 1};
-      Bits2 fields = {0, 0};      // the biased exponents, added
-      Mask2 normal = {-1, -1};    // every value a positive normal number
+      Double4 l = {1, 1, 1, 1};
+      Bits4 fields = {0, 0, 0, 0}; // the biased exponents, added
+      Mask4 normal = ~Mask4{};     // every value a positive normal number
       size_t e = b;
       for (; e + 4 <= stop; e += 4) {
-         const Double2 v01 = values(e), v23 = values(e + 2);
-         normal &= (v01 >= least) & (v01 <= most) & (v23 >= least) & (v23 <= most);
-         fields += (bitsOf(v01) >> 52) + (bitsOf(v23) >> 52);
-         l01 *= fromBits((bitsOf(v01) & mantissa) | unit);
-         l23 *= fromBits((bitsOf(v23) & mantissa) | unit);
+         // valueOf for four events
+         const Double4 r = load<Double4>(re + e), i = load<Double4>(im + e), s = r * r - i * -i;
+         const Double4 v = (s > zero) | (s != s) ? s : floor;
+         Bits4 bits;
+         std::memcpy(&bits, &v, sizeof bits);
+         normal &= (v >= least) & (v <= most);
+         fields += bits >> 52;
+         const Bits4 m = (bits & mantissa) | unit;
+         Double4 x;
+         std::memcpy(&x, &m, sizeof x);
+         l *= x;
       }
-      double l0 = l01[0];
-      std::int64_t blockExponents = static_cast<std::int64_t>(fields[0] + fields[1]) - 1023 * std::int64_t(e - b);
-      bool abnormal = !(normal[0] && normal[1]);
+      double l0 = l[0];
+      std::int64_t blockExponents =
+          static_cast<std::int64_t>(fields[0] + fields[1] + fields[2] + fields[3]) - 1023 * std::int64_t(e - b);
+      bool abnormal = !(normal[0] && normal[1] && normal[2] && normal[3]);
       for (; e < stop; e++) {
          const double v = valueOf(re[e], im[e]);
          std::uint64_t bits;
          std::memcpy(&bits, &v, sizeof bits);
          abnormal |= !(v >= DBL_MIN && v <= DBL_MAX);
          blockExponents += static_cast<std::int64_t>(bits >> 52) - 1023;
-         bits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
+         bits = (bits & kMantissa) | kUnit;
          double m;
          std::memcpy(&m, &bits, sizeof m);
          l0 *= m;
@@ -94,10 +96,13 @@ double logSum(const double *re, const double *im, size_t begin, size_t end)
          continue;
       }
       exponents += blockExponents;
-      sum += std::log((l0 * l01[1]) * (l23[0] * l23[1]));
+      sum += std::log((l0 * l[1]) * (l[2] * l[3]));
    }
    return sum + static_cast<double>(exponents) * 0.6931471805599453; // ln 2
 }
+LORM_WIDE(double, logSum, (const double *re, const double *im, size_t begin, size_t end), (re, im, begin, end),
+          logSumBody)
+LORM_LANES_QUIET_END
 
 // Step of the central difference of a column, relative to the parameter's size:
 // the lineshapes vary on the scale of a width (0.05 GeV and more), so the
@@ -412,8 +417,11 @@ void LormPWANll::coherentSums(const std::vector<LormResonance> &res,
    LormPWAEngine &eng = engine();
    eng.sync(res);
    const size_t nRes = res.size(), n = _events->size();
-   std::vector<std::uint64_t> ids(nRes);
-   std::vector<TComplex> couplings(nRes);
+   // Into the scratch of the previous call (no allocation once the sizes are known), swapped
+   // with the state at the end.
+   std::vector<std::uint64_t> &ids = _next.columns;
+   std::vector<TComplex> &couplings = _next.couplings;
+   ids.resize(nRes), couplings.resize(nRes);
    bool finite = true;
    for (size_t i = 0; i < nRes; i++) {
       ids[i] = eng.column(i).id;
@@ -422,7 +430,8 @@ void LormPWANll::coherentSums(const std::vector<LormResonance> &res,
           finite && !eng.column(i).nonFinite && std::isfinite(couplings[i].Re()) && std::isfinite(couplings[i].Im());
    }
    // Only couplings moved since the sums were made: F_e += (c_k - c_k') A_k(e) for those k.
-   std::vector<size_t> moved;
+   std::vector<size_t> &moved = _moved;
+   moved.clear();
    bool update = _sums.valid && finite && ids == _sums.columns && _sums.updates < kMaxUpdates;
    for (size_t i = 0; update && i < nRes; i++)
       if (couplings[i].Re() != _sums.couplings[i].Re() || couplings[i].Im() != _sums.couplings[i].Im())
@@ -447,40 +456,55 @@ void LormPWANll::coherentSums(const std::vector<LormResonance> &res,
       _sums.updates += !moved.empty();
    }
    _sums.valid = finite;
-   _sums.columns = std::move(ids);
-   _sums.couplings = std::move(couplings);
+   std::swap(_sums.columns, ids);
+   std::swap(_sums.couplings, couplings);
 }
 
 ROOT::Math::KahanSum<double> LormPWANll::fullValue() const
 {
    const LormPWAPdf &p = pdf();
-   const std::vector<LormResonance> res = describeRegistry(p.registryView());
+   const LormRegistry reg = p.registryView();
+   std::vector<LormResonance> &res = _res;
+   res.resize(reg.nAmps);
+   describeRegistry(reg, res.data());
    const size_t n = _events->size();
-   const double *w = weights().data();
-   std::vector<double> partial(chunksOf(n), 0.0);
+   std::vector<double> &partial = _partial;
+   partial.assign(chunksOf(n), 0.0);
    const bool background = p.hasBackground();
    const LormPWAPdf::Mixture m = background ? p.mixture() : LormPWAPdf::Mixture{1, 0};
    const double *B = background ? dataBackground().data() : nullptr;
+   _fRe.resize(n), _fIm.resize(n); // as the sums will be: their addresses are final
+   // What each chunk's task reads, behind one pointer so that the callback is held without
+   // an allocation.
+   const struct {
+      const double *w, *B, *fRe, *fIm;
+      LormPWAPdf::Mixture m;
+      bool logSumOnly;
+      double *partial;
+   } pass{weights().data(), B, _fRe.data(), _fIm.data(), m, _unitWeights && !background, partial.data()};
    // The logarithms of each chunk in the task that has just made its sums.
-   coherentSums(res, [&](size_t begin, size_t end) {
-      if (_unitWeights && !background) {
-         partial[begin / kChunk] = logSum(_fRe.data(), _fIm.data(), begin, end);
+   coherentSums(res, [&pass](size_t begin, size_t end) {
+      const double *fRe = pass.fRe, *fIm = pass.fIm;
+      double &out = pass.partial[begin / kChunk];
+      if (pass.logSumOnly) {
+         out = logSum(fRe, fIm, begin, end);
          return;
       }
       double sum = 0;
       // As RooFit, an event of weight 0 takes no part (even with a value that is not a number).
+      const double *w = pass.w;
       for (size_t e = begin; e < end; e++)
          if (w[e] != 0)
-            sum += w[e] * std::log(mixed(m.signal, m.background, valueOf(_fRe[e], _fIm[e]), B, e));
-      partial[begin / kChunk] = sum;
+            sum += w[e] * std::log(mixed(pass.m.signal, pass.m.background, valueOf(fRe[e], fIm[e]), pass.B, e));
+      out = sum;
    });
    lormCountValues(n); // one value per event, as RooFit's likelihood would ask for
    ROOT::Math::KahanSum<double> result;
    for (double x : partial)
       result += -x;
-   // The normalisation through the PDF itself, with its messages and its count
-   // of values.
-   result += weightTotal() * std::log(p.analyticalIntegral(1, nullptr));
+   // The normalisation through the PDF itself, with its messages and its count of values;
+   // without a background from the resonances just read.
+   result += weightTotal() * std::log(background ? p.analyticalIntegral(1, nullptr) : p.signalNorm(res));
    return result;
 }
 

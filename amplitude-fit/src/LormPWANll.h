@@ -175,6 +175,12 @@ private:
       std::vector<TComplex> couplings;    // and the couplings
    };
    mutable SumsState _sums;
+   // Scratch of the value call, kept so that a call allocates nothing: the ids and couplings
+   // being gathered (swapped with _sums'), the moved couplings, the chunks' log-sums.
+   mutable SumsState _next;
+   mutable std::vector<size_t> _moved;
+   mutable std::vector<double> _partial;
+   mutable std::vector<LormResonance> _res; // the registry as the value call last read it
    // The coherent sums of the data and of the phase-space sample, per event.
    mutable std::vector<double> _fRe, _fIm, _gRe, _gIm;
    // The background at the data events (null without a background or until first asked),

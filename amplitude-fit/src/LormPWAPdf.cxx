@@ -908,14 +908,20 @@ Double_t LormPWAPdf::analyticalIntegral(Int_t code, const char *) const
    return mixedValue(m, _fast->signalNorm, _fast->normBackground->weightedMean());
 }
 
-Double_t LormPWAPdf::signalNorm() const
+Double_t LormPWAPdf::signalNorm(const std::vector<LormResonance> &res) const
 {
    warnIfEmpty(nAmps(), *_fast, GetName());
    stopWithoutSample(*_fast->sample, GetName());
-   if (!_literal) {
-      countValues(Nmc); // the values the literal sum would have computed
-      return normEngine().weightedSum(describeRegistry(registryView())) / Nmc;
-   }
+   countValues(Nmc); // the values the literal sum would have computed
+   return normEngine().weightedSum(res) / Nmc;
+}
+
+Double_t LormPWAPdf::signalNorm() const
+{
+   if (!_literal)
+      return signalNorm(describeRegistry(registryView()));
+   warnIfEmpty(nAmps(), *_fast, GetName());
+   stopWithoutSample(*_fast->sample, GetName());
    Double_t sum = 0;
    for (Int_t i = 0; i < Nmc; i++)
       sum += calEvaOf(*this, *_fast->sample, i) * _fast->sample->weight(i);

@@ -1,5 +1,7 @@
 #include "LormParallel.h"
 
+#include <algorithm>
+
 #include "ROOT/TSeq.hxx"
 #include "ROOT/TThreadExecutor.hxx"
 
@@ -9,4 +11,9 @@ void LormParallel::runOnPool(std::size_t n, void (*task)(void *, unsigned), void
 {
    ROOT::TThreadExecutor pool;
    pool.Foreach([task, context](unsigned i) { task(context, i); }, ROOT::TSeq<unsigned>(static_cast<unsigned>(n)));
+}
+
+unsigned LormParallel::poolThreads()
+{
+   return ROOT::IsImplicitMTEnabled() ? std::max(1u, ROOT::GetThreadPoolSize()) : 1u;
 }

@@ -14,6 +14,8 @@
 #ifndef LORM_PARALLEL_H
 #define LORM_PARALLEL_H
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <type_traits>
 
@@ -65,25 +67,37 @@ constexpr std::size_t chunksOf(std::size_t n, std::size_t chunk)
 
 // Runs task(context, i) for every i in [0, n) on ROOT's pool and returns when all are done.
 void runOnPool(std::size_t n, void (*task)(void *context, unsigned i), void *context);
+// The number of threads of ROOT's pool (1 without implicit multithreading).
+unsigned poolThreads();
 
 // Runs f(i) for every i in [0, n): on ROOT's pool when the user enabled implicit
 // multithreading and there is more than one piece, otherwise in order on this thread.
+//
+// The pool gets one task per thread, not one per piece: each task takes the next piece
+// not yet taken until none is left. A pass of a few dozen pieces (the data of a fit) then
+// costs a handful of hand-overs instead of one per piece, and a thread that starts late
+// finds its share done by the others. Which thread runs a piece never matters to the
+// caller: every piece writes its own results.
 template <class F>
 void forEach(std::size_t n, F &&f)
 {
    if (n > 1 && ROOT::IsImplicitMTEnabled()) {
       struct Job {
+         Job(std::remove_reference_t<F> *f, std::size_t n) : f(f), n(n) {}
          std::remove_reference_t<F> *f;
+         std::size_t n;
+         std::atomic<std::size_t> next{0};
          ForkJoinOrder order;
-      } job{&f, {}};
+      } job(&f, n);
       job.order.fork();
       // A task reads nothing of the job before it has acquired the caller's writes.
       runOnPool(
-         n,
-         [](void *context, unsigned i) {
+         std::min<std::size_t>(n, poolThreads()),
+         [](void *context, unsigned) {
             Job &j = *static_cast<Job *>(context);
             j.order.taskStart();
-            (*j.f)(i);
+            for (std::size_t i; (i = j.next.fetch_add(1, std::memory_order_relaxed)) < j.n;)
+               (*j.f)(i);
             j.order.taskEnd();
          },
          &job);

@@ -387,23 +387,6 @@ private:
    std::unique_ptr<RooAbsReal> _nll;
 };
 
-// ROOT's implicit multithreading for one scope.
-struct ImplicitMT {
-   explicit ImplicitMT(unsigned threads) : _on(threads > 0)
-   {
-      if (_on)
-         ROOT::EnableImplicitMT(threads);
-   }
-   ~ImplicitMT()
-   {
-      if (_on)
-         ROOT::DisableImplicitMT();
-   }
-
-private:
-   bool _on;
-};
-
 // Two resonances whose lineshape names select nothing: the model vanishes everywhere, so
 // the normalisation is the sum of the floor over the sample.
 std::vector<ModelReso> vanishingModel()

@@ -4,9 +4,12 @@
 // likelihood is taken instead.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,7 +30,9 @@
 #include "TROOT.h"
 #include "TRandom3.h"
 
+#include "../../amplitude-fit/src/LormLanes.h"
 #include "../../amplitude-fit/src/LormPWANll.h"
+#include "../../amplitude-fit/src/LormParallel.h"
 #include "../../amplitude-fit/src/LormResonance.h"
 #include "../../demo/DalitzModel.C"
 #include "LormBackground.h"
@@ -93,11 +98,6 @@ void registerModel(PdfSetup &s, const std::vector<ModelReso> &model)
       }
    });
 }
-
-struct ImplicitMT {
-   explicit ImplicitMT(unsigned threads) { ROOT::EnableImplicitMT(threads); }
-   ~ImplicitMT() { ROOT::DisableImplicitMT(); }
-};
 
 std::unique_ptr<RooAbsReal> nllOf(LormPWAPdf &pdf, RooAbsData &data, bool own)
 {
@@ -618,4 +618,97 @@ TEST(Likelihood, GradientIsTheDerivativeInTheKnotValuesOfABinnedWave)
          else
             expectGradientIsDerivative(*nll, "binned wave");
       }
+}
+
+// ---------------------------------------------------------------------------------------
+// Threads and lanes
+
+// MINUIT's steps in magnitudes and phases update the data's cached sums piece by piece on
+// the pool: a run of them, with a mass step among them (sums made afresh), gives the same bits
+// on one thread and on four, with unit weights (logarithms taken 64 events at a time) and
+// varied ones (one by one), over more pieces than threads.
+TEST(Threads, CouplingStepsGiveTheSameBitsOnAnyThreadCount)
+{
+   RooHelpers::LocalChangeMsgLevel quiet(RooFit::WARNING);
+   PdfSetup s(2000, 81);
+   TRandom3 model(82);
+   registerModel(s, randomModel(model, 4));
+   std::vector<double> start;
+   for (Reso &r : s.resos)
+      start.insert(start.end(), {r.rho.getVal(), r.phi.getVal(), r.mass.getVal()});
+   for (bool weighted : {false, true}) {
+      RooDataSet data = phaseSpaceData(s.obs, 6 * 1024 + 123, 83, weighted);
+      auto run = [&](unsigned threads) {
+         for (size_t i = 0; i < s.resos.size(); i++)
+            s.resos[i].rho.setVal(start[3 * i]), s.resos[i].phi.setVal(start[3 * i + 1]),
+               s.resos[i].mass.setVal(start[3 * i + 2]);
+         std::unique_ptr<RooAbsReal> nll(s.pdf->createNLL(data));
+         ImplicitMT mt(threads);
+         TRandom3 rng(84);
+         std::vector<double> values;
+         for (int step = 0; step < 40; step++) {
+            Reso &r = s.resos[rng.Integer(s.resos.size())];
+            if (step == 20)
+               r.mass.setVal(r.mass.getVal() + 0.01);
+            else
+               (step % 2 ? r.rho : r.phi).setVal(rng.Uniform(0.2, 2.0));
+            values.push_back(nll->getVal());
+         }
+         return values;
+      };
+      const std::vector<double> one = run(0), four = run(4);
+      EXPECT_EQ(one, four) << "weighted " << weighted;
+   }
+}
+
+// addScaled, the update of the coherent sums, gives the scalar loop's bits in the build for
+// any x86-64 and in the one for AVX2 (where the processor has it), over a tail of three
+// events and through infinities, NaNs, signed zeros, subnormals and overflow.
+TEST(Lanes, TheUpdateOfTheSumsGivesTheScalarLoopsBitsInEveryBuild)
+{
+   const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+   const std::vector<double> special = {0.0, -0.0, inf, -inf, nan, 1e-310, 1e308, -1.5};
+   const size_t m = 4 * 9 + 3;
+   TRandom3 rng(91);
+   std::vector<double> ar(m), ai(m), pRe(m), pIm(m);
+   for (size_t k = 0; k < m; k++) {
+      auto draw = [&] { return rng.Uniform() < 0.3 ? special[rng.Integer(special.size())] : rng.Gaus(0, 2); };
+      ar[k] = draw(), ai[k] = draw(), pRe[k] = draw(), pIm[k] = draw();
+   }
+   const double cr = 0.7, ci = -1.3e308;
+   std::vector<double> wantRe(pRe), wantIm(pIm);
+   for (size_t k = 0; k < m; k++) {
+      wantRe[k] = pRe[k] + (cr * ar[k] - ci * ai[k]);
+      wantIm[k] = pIm[k] + (cr * ai[k] + ci * ar[k]);
+   }
+   auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; };
+   using Update = void (*)(double, double, const double *, const double *, size_t, double *, double *);
+   std::vector<std::pair<const char *, Update>> builds = {{"chosen", LormLanes::addScaled}};
+#if defined(__x86_64__)
+   builds.push_back({"x86-64", LormLanes::addScaledSse2});
+   if (LormLanes::hasAvx2())
+      builds.push_back({"AVX2", LormLanes::addScaledAvx2});
+#endif
+   for (const auto &[name, update] : builds) {
+      std::vector<double> re(pRe), im(pIm);
+      update(cr, ci, ar.data(), ai.data(), m, re.data(), im.data());
+      for (size_t k = 0; k < m; k++)
+         EXPECT_TRUE(same(re[k], wantRe[k]) && same(im[k], wantIm[k]))
+             << name << " event " << k << ": " << re[k] << " " << im[k] << " against " << wantRe[k] << " " << wantIm[k];
+   }
+}
+
+// Every piece of a pass runs once, on the pool as without it, for more pieces than threads
+// and for fewer.
+TEST(Threads, EveryPieceOfAPassRunsOnce)
+{
+   for (unsigned threads : {0u, 4u}) {
+      ImplicitMT mt(threads);
+      for (size_t n : {3, 1000}) {
+         std::vector<std::atomic<int>> runs(n);
+         LormParallel::forEach(n, [&](size_t i) { runs[i]++; });
+         for (size_t i = 0; i < n; i++)
+            ASSERT_EQ(runs[i].load(), 1) << threads << " threads, " << n << " pieces: piece " << i;
+      }
+   }
 }

@@ -19,6 +19,7 @@
 #include "RooListProxy.h"
 #include "RooRealVar.h"
 #include "TComplex.h"
+#include "TROOT.h"
 
 #include "LormAngular.h"
 #include "LormPWAPdf.h"
@@ -62,6 +63,25 @@ struct Reso {
    {
    }
    TComplex coupling() const { return TComplex(rho.getVal() * std::cos(phi.getVal()), rho.getVal() * std::sin(phi.getVal())); }
+};
+
+// ROOT's implicit multithreading with the given number of threads for one scope; 0: none.
+struct ImplicitMT {
+   explicit ImplicitMT(unsigned threads) : _on(threads > 0)
+   {
+      if (_on)
+         ROOT::EnableImplicitMT(threads);
+   }
+   ~ImplicitMT()
+   {
+      if (_on)
+         ROOT::DisableImplicitMT();
+   }
+   ImplicitMT(const ImplicitMT &) = delete;
+   ImplicitMT &operator=(const ImplicitMT &) = delete;
+
+private:
+   bool _on;
 };
 
 inline void addFormA(LormPWAPdf &pdf, Reso &r, const char *title = nullptr)
