@@ -497,9 +497,14 @@ TEST(Likelihood, SaysOnceWhenTheModelVanishesAtANegativeWeight)
    addFormA(*s.pdf, kst);
    // The spin-1 factor vanishes on a curve across the plot: among many phase-space events
    // the lowest value is many orders below the mean, the middle one is not.
-   std::vector<Event> pool = generatePhaseSpace(40000, 62);
-   std::sort(pool.begin(), pool.end(), [&](const Event &a, const Event &b) { return s.calEva(a) < s.calEva(b); });
-   for (const auto &[negative, says] : {std::pair{pool.front(), true}, std::pair{pool[pool.size() / 2], false}}) {
+   const std::vector<Event> pool = generatePhaseSpace(40000, 62);
+   std::vector<std::pair<double, size_t>> byValue(pool.size());
+   for (size_t i = 0; i < pool.size(); i++)
+      byValue[i] = {s.calEva(pool[i]), i};
+   const auto middle = byValue.begin() + pool.size() / 2;
+   std::nth_element(byValue.begin(), middle, byValue.end());
+   const Event &lowest = pool[std::min_element(byValue.begin(), byValue.end())->second];
+   for (const auto &[negative, says] : {std::pair{lowest, true}, std::pair{pool[middle->second], false}}) {
       RooDataSet data = phaseSpaceData(s.obs, 300, 63, false);
       s.obs.set(negative);
       data.add(s.obs.all, -0.5);
