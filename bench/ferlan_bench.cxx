@@ -661,6 +661,20 @@ void displaceStart(Setup &s)
    s.model[0].width->setVal(0.050);
 }
 
+// Status, covariance quality and the floated parameters of a fit result (null: none).
+void takeResult(const RooFitResult *r, FitOutcome &out)
+{
+   out.status = r ? r->status() : -1;
+   out.covQual = r ? r->covQual() : -1;
+   if (r)
+      for (const RooAbsArg *arg : r->floatParsFinal()) {
+         const auto *v = static_cast<const RooRealVar *>(arg);
+         out.names.push_back(v->GetName());
+         out.values.push_back(v->getVal());
+         out.errors.push_back(v->getError());
+      }
+}
+
 // Literal: RooFit's likelihood over the literal evaluation (a literal PDF never takes its own
 // likelihood); engine: the PDF's own likelihood over the cached engine, or RooFit's over the
 // cached engine with rooFitLikelihood.
@@ -676,15 +690,7 @@ FitOutcome fit(Setup &s, RooDataSet &data, bool literal, bool rooFitLikelihood =
       r.reset(s.pdf->fitTo(data, RooFit::Save(true), RooFit::PrintLevel(-1), RooFit::Verbose(false)));
    });
    out.calls = runtime - before;
-   out.status = r ? r->status() : -1;
-   out.covQual = r ? r->covQual() : -1;
-   if (r)
-      for (const RooAbsArg *arg : r->floatParsFinal()) {
-         const auto *v = static_cast<const RooRealVar *>(arg);
-         out.names.push_back(v->GetName());
-         out.values.push_back(v->getVal());
-         out.errors.push_back(v->getError());
-      }
+   takeResult(r.get(), out);
    return out;
 }
 
@@ -773,14 +779,7 @@ void asymptoticErrors(const Options &o, Table &t)
                               correction ? RooFit::AsymptoticError(true) : RooFit::SumW2Error(false)));
       });
       s.pdf->setRooFitLikelihood(kFALSE);
-      out.status = r ? r->status() : -1;
-      out.covQual = r ? r->covQual() : -1;
-      if (r)
-         for (const RooAbsArg *arg : r->floatParsFinal()) {
-            out.names.push_back(arg->GetName());
-            out.values.push_back(static_cast<const RooRealVar *>(arg)->getVal());
-            out.errors.push_back(static_cast<const RooRealVar *>(arg)->getError());
-         }
+      takeResult(r.get(), out);
    };
    FitOutcome before, after, uncorrected;
    std::fprintf(stderr, "weighted fit, RooFit's likelihood and correction ...\n");

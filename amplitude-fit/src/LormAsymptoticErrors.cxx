@@ -81,6 +81,11 @@ bool wanted(const RooLinkedList &cmdList)
           !switchedOn(cmdList, "Minos");
 }
 
+bool saveAsked(const RooLinkedList &cmdList)
+{
+   return switchedOn(cmdList, "Save");
+}
+
 RooLinkedList likelihoodCommands(const RooLinkedList &cmdList)
 {
    RooLinkedList out;
@@ -108,10 +113,11 @@ bool correct(const LormPWANll &nll, const RooArgSet &params, RooFitResult &resul
    const RooArgList &floated = result.floatParsFinal();
    const int n = floated.size();
    std::vector<std::vector<double>> s(n);
+   std::vector<RooRealVar *> live(n);
    for (int k = 0; k < n; k++) {
       const auto &fitted = static_cast<const RooRealVar &>(floated[k]);
-      auto *live = dynamic_cast<RooRealVar *>(params.find(fitted.GetName()));
-      s[k] = live ? scores(nll, *live, 1e-4 * fitted.getError()) : std::vector<double>{};
+      live[k] = dynamic_cast<RooRealVar *>(params.find(fitted.GetName()));
+      s[k] = live[k] ? scores(nll, *live[k], 1e-4 * fitted.getError()) : std::vector<double>{};
       if (s[k].empty()) {
          why = std::string("no step to differentiate by in ") + fitted.GetName() + " (error " +
                std::to_string(fitted.getError()) + ")";
@@ -142,7 +148,7 @@ bool correct(const LormPWANll &nll, const RooArgSet &params, RooFitResult &resul
    for (int k = 0; k < n; k++) {
       const double error = std::sqrt(cov(k, k));
       static_cast<RooRealVar &>(final[k]).setError(error);
-      static_cast<RooRealVar *>(params.find(floated[k].GetName()))->setError(error);
+      live[k]->setError(error);
    }
    result.setFinalParList(final);
    return true;

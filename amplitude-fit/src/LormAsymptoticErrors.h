@@ -24,6 +24,9 @@ namespace LormAsymptoticErrors {
 // SumW2Error beside it.
 bool wanted(const RooLinkedList &cmdList);
 
+// Whether the options ask for the fit result (Save(true)).
+bool saveAsked(const RooLinkedList &cmdList);
+
 // The commands of a fitTo that reach the likelihood (what RooFit hands to createNLL).
 RooLinkedList likelihoodCommands(const RooLinkedList &cmdList);
 

@@ -411,6 +411,12 @@ LormPWAEngine &LormPWANll::engine() const
 // =====================================================================================
 // Value
 
+struct LormPWANll::DataMixture {
+   bool background;
+   LormPWAPdf::Mixture m; // {1, 0} without a background
+   const double *B;       // null without a background
+};
+
 void LormPWANll::coherentSums(const std::vector<LormResonance> &res,
                               const std::function<void(size_t begin, size_t end)> &then) const
 {
@@ -470,9 +476,7 @@ ROOT::Math::KahanSum<double> LormPWANll::fullValue() const
    const size_t n = _events->size();
    std::vector<double> &partial = _partial;
    partial.assign(chunksOf(n), 0.0);
-   const bool background = p.hasBackground();
-   const LormPWAPdf::Mixture m = background ? p.mixture() : LormPWAPdf::Mixture{1, 0};
-   const double *B = background ? dataBackground().data() : nullptr;
+   const auto [background, m, B] = dataMixture();
    _fRe.resize(n), _fIm.resize(n); // as the sums will be: their addresses are final
    // What each chunk's task reads, behind one pointer so that the callback is held without
    // an allocation.
@@ -520,17 +524,17 @@ void LormPWANll::noticeVanishingAtNegativeWeight() const
    if (_negative.empty() || _vanishingNoticed || _weightSquared)
       return;
    const LormPWAPdf &p = pdf();
-   const bool background = p.hasBackground();
-   const LormPWAPdf::Mixture m = background ? p.mixture() : LormPWAPdf::Mixture{1, 0};
-   const double *B = background ? dataBackground().data() : nullptr;
-   const auto valueAt = [&](size_t e) { return mixed(m.signal, m.background, valueOf(_fRe[e], _fIm[e]), B, e); };
+   const auto [background, m, B] = dataMixture();
+   const auto valueAt = [&, m = m, B = B](size_t e) {
+      return mixed(m.signal, m.background, valueOf(_fRe[e], _fIm[e]), B, e);
+   };
    size_t lowest = _negative.front();
+   double low = valueAt(lowest);
    for (size_t e : _negative)
-      if (valueAt(e) < valueAt(lowest))
-         lowest = e;
+      if (const double v = valueAt(e); v < low)
+         lowest = e, low = v;
    // The mean moves little from call to call: made afresh only when the lowest value comes
    // near the mark, so a fit that stays clear of it pays one pass over the negative weights.
-   const double low = valueAt(lowest);
    if (_dataMean == 0 || low < 100 * kVanishingRatio * _dataMean) {
       const size_t n = _events->size();
       double mean = 0;
@@ -561,9 +565,7 @@ std::vector<double> LormPWANll::eventLogValues() const
 {
    const LormPWAPdf &p = pdf();
    const std::vector<LormResonance> res = describeRegistry(p.registryView());
-   const bool background = p.hasBackground();
-   const LormPWAPdf::Mixture m = background ? p.mixture() : LormPWAPdf::Mixture{1, 0};
-   const double *B = background ? dataBackground().data() : nullptr;
+   const auto [background, m, B] = dataMixture();
    coherentSums(res);
    const double logNorm = std::log(p.analyticalIntegral(1, nullptr));
    std::vector<double> out(_events->size());
@@ -639,9 +641,7 @@ void LormPWANll::gradient(double *out) const
    coherentSums(res);
    const std::vector<double> &w = weights();
    // With a background, d log P_e = a dv_e / P_e + (v_e / P_e) da, and da = -a dS / S.
-   const bool background = p.hasBackground();
-   const LormPWAPdf::Mixture m = background ? p.mixture() : LormPWAPdf::Mixture{1, 0};
-   const double *B = background ? dataBackground().data() : nullptr;
+   const auto [background, m, B] = dataMixture();
    std::vector<double> u(n);
    double signalShare = 0; // sum_e w_e a v_e / P_e: W without a background
    for (size_t e = 0; e < n; e++) {
@@ -756,6 +756,14 @@ void LormPWANll::gradient(double *out) const
 
 // =====================================================================================
 // Background
+
+LormPWANll::DataMixture LormPWANll::dataMixture() const
+{
+   const LormPWAPdf &p = pdf();
+   if (!p.hasBackground())
+      return {false, {1, 0}, nullptr};
+   return {true, p.mixture(), dataBackground().data()};
+}
 
 const std::vector<double> &LormPWANll::dataBackground() const
 {

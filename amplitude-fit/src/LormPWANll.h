@@ -135,6 +135,10 @@ private:
    void noticeVanishingAtNegativeWeight() const;
    // B at the data events, at the PDF's current coefficients.
    const std::vector<double> &dataBackground() const;
+   // What turns an event's signal value into the PDF's: with a background a |A|^2 + b B_e
+   // (the mixture and B at the data events), without one the signal value itself.
+   struct DataMixture; // defined where LormPWAPdf is known
+   DataMixture dataMixture() const;
    // The derivatives of the background term: the purity's and each coefficient's, given
    // u_e = w_e a / P_e and I_A.
    struct BackgroundDerivatives {

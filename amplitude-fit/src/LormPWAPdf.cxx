@@ -1145,11 +1145,7 @@ std::unique_ptr<RooFitResult> LormPWAPdf::fitToImpl(RooAbsData &data, const RooL
       std::cout << "LormPWAPdf \"" << GetName() << "\": the asymptotic correction is RooFit's: " << why << std::endl;
       return RooAbsPdf::fitToImpl(data, cmdList);
    }
-   const RooCmdArg *asked = nullptr;
-   for (TObject *obj : cmdList)
-      if (std::string(obj->GetName()) == "Save")
-         asked = static_cast<const RooCmdArg *>(obj);
-   return asked && asked->getInt(0) ? std::move(result) : nullptr;
+   return LormAsymptoticErrors::saveAsked(cmdList) ? std::move(result) : nullptr;
 }
 
 // =====================================================================================
