@@ -492,6 +492,75 @@ std::array<std::shared_ptr<const LormAmpColumn>, 2> LormPWAEngine::shapeDerivati
    return {d[0], d[1]};
 }
 
+namespace {
+std::vector<TComplex> couplingsOf(const std::vector<LormResonance> &res)
+{
+   std::vector<TComplex> cof;
+   for (const LormResonance &r : res)
+      cof.push_back(r.cof());
+   return cof;
+}
+
+// The columns from event `begin` on, as a kernel called for [0, end - begin) reads them;
+// `channels` numbers per event in a K-matrix row.
+LormLineshapeColumns shifted(LormLineshapeColumns c, size_t begin, size_t channels)
+{
+   for (const double **p : {&c.sa, &c.sb, &c.sc, &c.m, &c.qSq, &c.dsb, &c.dsc, &c.widthFactor, &c.spin})
+      if (*p)
+         *p += begin;
+   for (const LL::Cx **p : {&c.rho1, &c.rho2})
+      if (*p)
+         *p += begin;
+   if (c.closed)
+      c.closed += begin;
+   if (c.kmatrixRow)
+      c.kmatrixRow += begin * channels;
+   return c;
+}
+} // namespace
+
+std::array<std::unique_ptr<TComplex>, 2> LormPWAEngine::shapeProjections(const std::vector<LormResonance> &res,
+                                                                          size_t k)
+{
+   syncColumns(res);
+   const LormResonance &r = res[k];
+   const LormLineshapeEntry &entry = r.lineshape();
+   if (r.form == LormForm::kNone || !entry.derivatives || !(r.ang >= 0 && r.ang <= 2))
+      return {};
+   const ColumnInputs in = inputsOf(r);
+   const LormLineshapeColumns lc = in.columns();
+   const size_t channels = in.rows && r.kmatrix ? r.kmatrix->nChannels() : 0;
+   const size_t n = _sample->size(), nChunks = chunksOf(n);
+   const CoherentTerms t = coherentTerms(couplingsOf(res));
+   std::vector<double> part(nChunks * 4, 0.0); // per chunk: mass re, im, width re, im
+   const double *w = _sample->weights();
+   LormParallel::forEach(nChunks, [&](size_t c) {
+      const size_t begin = c * kChunk, len = std::min(n, begin + kChunk) - begin;
+      // the chunk's derivatives in mass and width and its coherent sums, real and imaginary parts
+      double d[4][kChunk], fRe[kChunk], fIm[kChunk];
+      entry.derivatives(r, shifted(lc, begin, channels), 0, len, d[0], d[1], d[2], d[3]);
+      coherentBlock(t.cRe, t.cIm, t.re, t.im, begin, len, fRe, fIm);
+      double *p = &part[c * 4];
+      pairSum(w + begin, d[0], d[1], fRe, fIm, 0, len, p[0], p[1]);
+      pairSum(w + begin, d[2], d[3], fRe, fIm, 0, len, p[2], p[3]);
+   });
+   std::array<double, 4> sum{};
+   for (size_t c = 0; c < nChunks; c++)
+      for (size_t q = 0; q < 4; q++)
+         sum[q] += part[c * 4 + q];
+   return {std::make_unique<TComplex>(sum[0], sum[1]), std::make_unique<TComplex>(sum[2], sum[3])};
+}
+
+LormPWAEngine::CoherentTerms LormPWAEngine::coherentTerms(const std::vector<TComplex> &cof) const
+{
+   CoherentTerms t;
+   for (size_t i = 0; i < _cols.size(); i++) {
+      t.re.push_back(_cols[i]->re.get()), t.im.push_back(_cols[i]->im.get());
+      t.cRe.push_back(cof[i].Re()), t.cIm.push_back(cof[i].Im());
+   }
+   return t;
+}
+
 LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, const LormAmplitudeKey &key,
                                                      const std::vector<Partner> &partners, std::vector<PairSum> *sums)
 {
@@ -626,7 +695,7 @@ void LormPWAEngine::keepRecent(AmpPtr col)
 void LormPWAEngine::prunePairCache()
 {
    std::vector<std::uint64_t> alive;
-   for (const auto *list : {&_cols, &_recent})
+   for (const auto *list : {&_cols, &_recent, &_kept})
       for (const AmpPtr &col : *list)
          alive.push_back(col->id);
    std::sort(alive.begin(), alive.end());
@@ -688,13 +757,8 @@ double LormPWAEngine::eventSum(const std::vector<TComplex> &cof, double *out)
 {
    _count->eventPasses++;
    const LormPWASample &s = *_sample;
-   const size_t N = s.size(), nChunks = chunksOf(N), n = _cols.size();
-   std::vector<const double *> re(n), im(n);
-   std::vector<double> cRe(n), cIm(n);
-   for (size_t i = 0; i < n; i++) {
-      re[i] = _cols[i]->re.get(), im[i] = _cols[i]->im.get();
-      cRe[i] = cof[i].Re(), cIm[i] = cof[i].Im();
-   }
+   const size_t N = s.size(), nChunks = chunksOf(N);
+   const CoherentTerms t = coherentTerms(cof);
    std::vector<double> partial(nChunks, 0.0);
    const double *w = s.weights();
    LormParallel::forEach(nChunks, [&](size_t c) {
@@ -707,7 +771,7 @@ double LormPWAEngine::eventSum(const std::vector<TComplex> &cof, double *out)
       double sum = 0;
       for (size_t b = begin; b < end; b += kBlock) {
          const size_t m = std::min(kBlock, end - b);
-         coherentBlock(cRe, cIm, re, im, b, m, pRe, pIm);
+         coherentBlock(t.cRe, t.cIm, t.re, t.im, b, m, pRe, pIm);
          for (size_t k = 0; k < m; k++) {
             // Re(pdf x conjugate(pdf)): never negative, so flooredValue has nothing to report.
             const double v = LormAmplitude::flooredValue(pRe[k] * pRe[k] - pIm[k] * -pIm[k]);
@@ -782,10 +846,7 @@ double LormPWAEngine::weightedSum(const std::vector<LormResonance> &res)
 void LormPWAEngine::values(const std::vector<LormResonance> &res, double *out)
 {
    syncColumns(res);
-   std::vector<TComplex> cof(res.size());
-   for (size_t i = 0; i < res.size(); i++)
-      cof[i] = res[i].cof();
-   eventSum(cof, out);
+   eventSum(couplingsOf(res), out);
 }
 
 LormPWAEngine::PairSums LormPWAEngine::pairSums(const std::vector<LormResonance> &res)
@@ -811,17 +872,11 @@ void LormPWAEngine::coherentSums(const std::vector<LormResonance> &res, double *
                                  const std::function<void(size_t begin, size_t end)> &then)
 {
    syncColumns(res);
-   const size_t N = _sample->size(), n = _cols.size();
-   std::vector<const double *> re(n), im(n);
-   std::vector<double> cRe(n), cIm(n);
-   for (size_t i = 0; i < n; i++) {
-      const TComplex c = res[i].cof();
-      re[i] = _cols[i]->re.get(), im[i] = _cols[i]->im.get();
-      cRe[i] = c.Re(), cIm[i] = c.Im();
-   }
+   const size_t N = _sample->size();
+   const CoherentTerms t = coherentTerms(couplingsOf(res));
    LormParallel::forEach(chunksOf(N), [&](size_t c) {
       const size_t begin = c * kChunk, end = std::min(N, (c + 1) * kChunk);
-      coherentBlock(cRe, cIm, re, im, begin, end - begin, outRe + begin, outIm + begin);
+      coherentBlock(t.cRe, t.cIm, t.re, t.im, begin, end - begin, outRe + begin, outIm + begin);
       if (then)
          then(begin, end);
    });

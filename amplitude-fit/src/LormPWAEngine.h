@@ -262,6 +262,10 @@ public:
                      const std::function<void(size_t begin, size_t end)> &then = {});
    // The columns at the given resonances, made or found (what every call above does first).
    void sync(const std::vector<LormResonance> &res) { syncColumns(res); }
+   // Keeps the current columns alive (with their pair sums) until the next call, beside the
+   // recent ones: for the point of a minimiser's last gradient, to which its second
+   // derivatives come back after every step out, however many steps they take.
+   void keepCurrent() { _kept = _cols, prunePairCache(); }
    // The amplitude column of resonance i as the last call at some resonances left it.
    const LormAmpColumn &column(size_t i) const { return *_cols[i]; }
    // The amplitude column of a resonance given by itself (one parameter moved, for a
@@ -272,6 +276,12 @@ public:
    // (in this order), exact, where its lineshape's row gives them (LormLineshapeEntry::
    // derivatives); null otherwise. Made afresh at each call, not kept.
    std::array<std::shared_ptr<const LormAmpColumn>, 2> shapeDerivatives(const LormResonance &res);
+   // For a gradient over a large sample: sum_e w_e X_e conj(F_e) with F_e the coherent sum
+   // of event e and X the exact derivative of the column of resonance k in its mass ([0])
+   // and in its width ([1]), at the given resonances; null where shapeDerivatives gives none.
+   // One pass over the events that makes the derivatives and the coherent sums a chunk at a
+   // time and stores neither, chunk partials added in chunk order.
+   std::array<std::unique_ptr<TComplex>, 2> shapeProjections(const std::vector<LormResonance> &res, size_t k);
 
    // Test seam: counts of what this engine computes, written into *c from now on (null to stop).
    struct Counters {
@@ -332,6 +342,12 @@ private:
    std::shared_ptr<const LormKMatrixRows> kmatrixRows(const LormResonance &res);
    void refreshPairs();
    double eventSum(const std::vector<TComplex> &cof, double *out);
+   // The current columns and the couplings cof of a coherent sum, as its kernel takes them.
+   struct CoherentTerms {
+      std::vector<const double *> re, im;
+      std::vector<double> cRe, cIm;
+   };
+   CoherentTerms coherentTerms(const std::vector<TComplex> &cof) const;
    double floorSum(const std::vector<TComplex> &cof);
 
    std::shared_ptr<const LormPWASample> _sample;
@@ -352,6 +368,7 @@ private:
    // are kept by their ids.
    std::vector<AmpPtr> _recent;
    size_t _recentMax;
+   std::vector<AmpPtr> _kept; // keepCurrent's
    std::map<PairId, PairSum> _pairCache;
    // Set once the pair sums were asked for: from then on a new column is summed with the
    // others in its own pass.

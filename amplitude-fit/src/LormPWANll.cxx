@@ -657,6 +657,7 @@ void LormPWANll::gradient(double *out) const
    LormPWAEngine &norm = p.normEngine();
    const double S = norm.weightedSum(res);
    const LormPWAEngine::PairSums I = norm.pairSums(res);
+   data.keepCurrent(), norm.keepCurrent();
    const double scale = (background ? signalShare : weightTotal()) / S; // d(W log S) = W dS / S
    const BackgroundDerivatives dB =
        background ? backgroundDerivatives(u, S / norm.sample()->size()) : BackgroundDerivatives{};
@@ -685,25 +686,30 @@ void LormPWANll::gradient(double *out) const
          normSums = true;
       }
    };
-   // d/dx of sum_e u_e log-terms and of S through the derivative column of resonance k on
-   // the data and on the sample (xData, xNorm; with the column at -h, the difference over 2h).
-   auto shapeTerm = [&](size_t k, const ColumnPair &xData, const ColumnPair &xNorm, double over) {
-      normCoherentSums();
+   // d/dx of sum_e u_e log-terms and of S from sum_e u_e X_e conj(F_e) over the data and
+   // sum_e w_e X_e conj(G_e) over the sample, X the derivative of the column of resonance k.
+   auto shapeTerm = [&](size_t k, const TComplex &dData, const TComplex &dNorm) {
       const TComplex c = res[k].cof();
-      const TComplex dData = projection(n, u.data(), xData, _fRe.data(), _fIm.data()) / over;
-      const TComplex dNorm = projection(nNorm, norm.sample()->weights(), xNorm, _gRe.data(), _gIm.data()) / over;
       return -2 * (c * dData).Re() + scale * 2 * (c * dNorm).Re();
    };
-   // Per resonance, the exact derivative columns in mass and width on the data and on the
-   // sample, where its lineshape has them; made when first needed.
+   // The same from a column difference on both (with the column at -h, over 2h).
+   auto differenceTerm = [&](size_t k, const ColumnPair &xData, const ColumnPair &xNorm, double over) {
+      normCoherentSums();
+      return shapeTerm(k, projection(n, u.data(), xData, _fRe.data(), _fIm.data()) / over,
+                       projection(nNorm, norm.sample()->weights(), xNorm, _gRe.data(), _gIm.data()) / over);
+   };
+   // Per resonance, where its lineshape has them, the exact derivative columns in mass and
+   // width on the data, and their sums with G_e over the sample (which the sample's pass
+   // makes without storing either); made when first needed.
    struct Exact {
       bool made = false;
-      std::array<std::shared_ptr<const LormAmpColumn>, 2> data, norm;
+      std::array<std::shared_ptr<const LormAmpColumn>, 2> data;
+      std::array<std::unique_ptr<TComplex>, 2> norm;
    };
    std::vector<Exact> exact(res.size());
    auto exactOf = [&](size_t k) -> const Exact & {
       if (!exact[k].made)
-         exact[k] = {true, data.shapeDerivatives(res[k]), norm.shapeDerivatives(res[k])};
+         exact[k] = {true, data.shapeDerivatives(res[k]), norm.shapeProjections(res, k)};
       return exact[k];
    };
 
@@ -734,7 +740,8 @@ void LormPWANll::gradient(double *out) const
             const Exact &x = exactOf(at.res);
             const int which = at.role == LormRole::kMass ? 0 : 1;
             if (x.data[which] && x.norm[which]) {
-               d += shapeTerm(at.res, columnsOf(*x.data[which]), columnsOf(*x.norm[which]), 1);
+               d += shapeTerm(at.res, projection(n, u.data(), columnsOf(*x.data[which]), _fRe.data(), _fIm.data()),
+                              *x.norm[which]);
                continue;
             }
          }
@@ -748,7 +755,7 @@ void LormPWANll::gradient(double *out) const
          if (dataUp == dataDown)
             continue; // the parameter does not enter this resonance's amplitude
          const auto normUp = norm.columnOf(up), normDown = norm.columnOf(down);
-         d += shapeTerm(at.res, columnsOf(*dataUp, dataDown.get()), columnsOf(*normUp, normDown.get()), 2 * h);
+         d += differenceTerm(at.res, columnsOf(*dataUp, dataDown.get()), columnsOf(*normUp, normDown.get()), 2 * h);
       }
       out[index] = d;
    }
