@@ -292,7 +292,6 @@ LormPWAEngine::LormPWAEngine(std::shared_ptr<const LormPWASample> sample, const 
    // Recent columns: at most 64 MB of them, and between 2 (a step out and back in one
    // parameter) and 8 (one in each of two, and both, as the off-diagonal second derivatives
    // take them).
-   constexpr size_t kRecentBytes = size_t(64) << 20;
    _recentMax = std::clamp<size_t>(kRecentBytes / (2 * sizeof(double) * std::max<size_t>(n, 1)), 2, 8);
 }
 
@@ -690,6 +689,13 @@ void LormPWAEngine::keepRecent(AmpPtr col)
    _recent.insert(_recent.begin(), std::move(col));
    if (_recent.size() > _recentMax)
       _recent.resize(_recentMax);
+}
+
+void LormPWAEngine::keepCurrent()
+{
+   const bool fits = _cols.size() * 2 * sizeof(double) * _sample->size() <= kRecentBytes;
+   _kept = fits ? _cols : std::vector<AmpPtr>();
+   prunePairCache();
 }
 
 void LormPWAEngine::prunePairCache()

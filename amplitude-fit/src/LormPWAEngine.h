@@ -264,8 +264,9 @@ public:
    void sync(const std::vector<LormResonance> &res) { syncColumns(res); }
    // Keeps the current columns alive (with their pair sums) until the next call, beside the
    // recent ones: for the point of a minimiser's last gradient, to which its second
-   // derivatives come back after every step out, however many steps they take.
-   void keepCurrent() { _kept = _cols, prunePairCache(); }
+   // derivatives come back after every step out, however many steps they take. Only while
+   // they take no more memory than the recent ones may (otherwise nothing is kept).
+   void keepCurrent();
    // The amplitude column of resonance i as the last call at some resonances left it.
    const LormAmpColumn &column(size_t i) const { return *_cols[i]; }
    // The amplitude column of a resonance given by itself (one parameter moved, for a
@@ -367,6 +368,7 @@ private:
    // that a step back finds its column in the store, and the pair sums of the columns alive
    // are kept by their ids.
    std::vector<AmpPtr> _recent;
+   static constexpr size_t kRecentBytes = size_t(64) << 20; // what they may take
    size_t _recentMax;
    std::vector<AmpPtr> _kept; // keepCurrent's
    std::map<PairId, PairSum> _pairCache;

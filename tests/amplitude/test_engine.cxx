@@ -344,6 +344,35 @@ TEST(EngineCost, EachStepRecomputesOnlyWhatItChanged)
    }
 }
 
+// The columns at a kept point come back without a pass however many steps lay between, as
+// MINUIT's second derivatives return to its last gradient point after every step out; the
+// recent ones alone hold only the last few.
+TEST(EngineCost, AKeptPointComesBackAfterAnyNumberOfSteps)
+{
+   Kernels k;
+   const auto events = generatePhaseSpace(2000, 8);
+   for (const bool keep : {true, false}) {
+      SCOPED_TRACE(keep ? "kept" : "not kept");
+      Registry reg({reso(LormForm::kType, 1, 12, 1), reso(LormForm::kType, 0, 23, 0)});
+      LormPWAEngine engine(makeSample(events), k.amp);
+      LormPWAEngine::Counters count;
+      engine.countInto(&count);
+      const double atKept = engine.weightedSum(reg.describe());
+      if (keep)
+         engine.keepCurrent();
+      const double mass = reg.model[0].mass;
+      for (int step = 1; step <= 12; step++) {
+         reg.model[0].mass = mass + 0.001 * step;
+         engine.weightedSum(reg.describe());
+      }
+      const auto before = count;
+      reg.model[0].mass = mass;
+      EXPECT_EQ(engine.weightedSum(reg.describe()), atKept);
+      EXPECT_EQ(count.amplitudeColumns - before.amplitudeColumns, keep ? 0 : 1);
+      EXPECT_EQ(count.pairSums - before.pairSums, keep ? 0 : 1);
+   }
+}
+
 // ---------------------------------------------------------------------------------------
 
 TEST(EngineThreads, ANewColumnIsSummedWithTheOthersInItsOwnPassAsASeparatePassSumsThem)
