@@ -27,6 +27,9 @@ C++ is compiled by ACLiC in `root.exe -b` after sourcing the checkout's env.sh: 
 system's compiler with ROOT's flags and the include path a user of this checkout gets, so
 a wrong type, a missing method or a misspelt class fails, as it would in a user's compiled
 macro (the interpreter alone would let an undeclared name through as a run-time lookup).
+The blocks that become functions are compiled together, as one file of one function each;
+only if that file fails is each compiled alone, to tell which blocks fail. Whole macros are
+compiled one by one.
 """
 import concurrent.futures
 import glob
@@ -114,16 +117,31 @@ def blocks(page):
     return found
 
 
-def cpp_source(block, function):
-    """The file ACLiC compiles for a C++ block."""
-    if block.marker == "macro":
-        return block.text
+def cpp_function(block, function):
+    """The function a C++ block that is not a whole macro becomes."""
     body = block.text
     if block.marker == "prompt":
         statements = re.findall(r"^root \[\d+\] (.*)$", body, re.M)
         body = "\n".join(s if s.rstrip().endswith((";", "}")) else s + ";" for s in statements) + "\n"
-    prelude = PRELUDE + (f'#include "{SOURCE}/demo/DalitzModel.C"\n' if block.marker == "demo" else "")
-    return f"{prelude}\nvoid {function}({CONTEXTS.get(block.marker, '')})\n{{\n{body}}}\n"
+    return f"void {function}({CONTEXTS.get(block.marker, '')})\n{{\n{body}}}\n"
+
+
+def prelude(blocks):
+    """What the functions of these blocks see before them."""
+    demo = any(b.marker == "demo" for b in blocks)
+    return PRELUDE + (f'#include "{SOURCE}/demo/DalitzModel.C"\n' if demo else "")
+
+
+def cpp_source(block, function):
+    """The file ACLiC compiles for a C++ block alone."""
+    if block.marker == "macro":
+        return block.text
+    return f"{prelude([block])}\n{cpp_function(block, function)}"
+
+
+def together(named):
+    """One file of the functions of the (name, block) pairs."""
+    return prelude([b for _, b in named]) + "".join(f"\n{cpp_function(b, name)}" for name, b in named)
 
 
 def compile_cpp(source, directory, name):
@@ -151,13 +169,22 @@ class DocsBlocks(unittest.TestCase):
         cls.broken = {"doc_broken_type": "LormPWAPoint point(\"phsp.dat\");\nint n = point.noSuchMethod();\n",
                       "doc_broken_name": "LormNoSuchClass thing;\n"}
         names = [f"doc_{re.sub(r'[^A-Za-z0-9]', '_', os.path.basename(b.page)[:-3])}_{b.line}" for b in cls.cpp]
-        jobs = {name: cpp_source(b, name) for name, b in zip(names, cls.cpp)}
+        functions = [(name, b) for name, b in zip(names, cls.cpp) if b.marker != "macro"]
+        jobs = {name: cpp_source(b, name) for name, b in zip(names, cls.cpp) if b.marker == "macro"}
         jobs.update({name: cpp_source(Block("", 0, "cpp", None, text), name) for name, text in cls.broken.items()})
+        jobs["doc_functions"] = together(functions)
         # At most one compiler per core this process may run on (ctest runs other tests beside it).
         cores = len(os.sched_getaffinity(0))
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(4, cores))) as pool:
-            results = pool.map(lambda item: (item[0], compile_cpp(item[1], cls.dir, item[0])), jobs.items())
-            cls.compiled = dict(results)
+            def compile_all(items):
+                return dict(pool.map(lambda item: (item[0], compile_cpp(item[1], cls.dir, item[0])), items))
+
+            cls.compiled = compile_all(jobs.items())
+            ok, output = cls.compiled.pop("doc_functions")
+            if ok:
+                cls.compiled.update({name: (True, output) for name, _ in functions})
+            else:
+                cls.compiled.update(compile_all((name, cpp_source(b, name)) for name, b in functions))
         cls.names = dict(zip((b.where for b in cls.cpp), names))
 
     @classmethod
