@@ -518,8 +518,8 @@ LormLineshapeColumns shifted(LormLineshapeColumns c, size_t begin, size_t channe
 }
 } // namespace
 
-std::array<std::unique_ptr<TComplex>, 2> LormPWAEngine::shapeProjections(const std::vector<LormResonance> &res,
-                                                                          size_t k)
+std::optional<std::array<TComplex, 2>> LormPWAEngine::shapeProjections(const std::vector<LormResonance> &res,
+                                                                        size_t k)
 {
    syncColumns(res);
    const LormResonance &r = res[k];
@@ -547,7 +547,7 @@ std::array<std::unique_ptr<TComplex>, 2> LormPWAEngine::shapeProjections(const s
    for (size_t c = 0; c < nChunks; c++)
       for (size_t q = 0; q < 4; q++)
          sum[q] += part[c * 4 + q];
-   return {std::make_unique<TComplex>(sum[0], sum[1]), std::make_unique<TComplex>(sum[2], sum[3])};
+   return std::array<TComplex, 2>{TComplex(sum[0], sum[1]), TComplex(sum[2], sum[3])};
 }
 
 LormPWAEngine::CoherentTerms LormPWAEngine::coherentTerms(const std::vector<TComplex> &cof) const

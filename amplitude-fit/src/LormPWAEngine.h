@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -279,10 +280,10 @@ public:
    std::array<std::shared_ptr<const LormAmpColumn>, 2> shapeDerivatives(const LormResonance &res);
    // For a gradient over a large sample: sum_e w_e X_e conj(F_e) with F_e the coherent sum
    // of event e and X the exact derivative of the column of resonance k in its mass ([0])
-   // and in its width ([1]), at the given resonances; null where shapeDerivatives gives none.
+   // and in its width ([1]), at the given resonances; none where shapeDerivatives gives none.
    // One pass over the events that makes the derivatives and the coherent sums a chunk at a
    // time and stores neither, chunk partials added in chunk order.
-   std::array<std::unique_ptr<TComplex>, 2> shapeProjections(const std::vector<LormResonance> &res, size_t k);
+   std::optional<std::array<TComplex, 2>> shapeProjections(const std::vector<LormResonance> &res, size_t k);
 
    // Test seam: counts of what this engine computes, written into *c from now on (null to stop).
    struct Counters {

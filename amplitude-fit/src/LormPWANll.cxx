@@ -704,7 +704,7 @@ void LormPWANll::gradient(double *out) const
    struct Exact {
       bool made = false;
       std::array<std::shared_ptr<const LormAmpColumn>, 2> data;
-      std::array<std::unique_ptr<TComplex>, 2> norm;
+      std::optional<std::array<TComplex, 2>> norm;
    };
    std::vector<Exact> exact(res.size());
    auto exactOf = [&](size_t k) -> const Exact & {
@@ -739,9 +739,9 @@ void LormPWANll::gradient(double *out) const
          if (at.role == LormRole::kMass || at.role == LormRole::kWidth) {
             const Exact &x = exactOf(at.res);
             const int which = at.role == LormRole::kMass ? 0 : 1;
-            if (x.data[which] && x.norm[which]) {
+            if (x.data[which] && x.norm) {
                d += shapeTerm(at.res, projection(n, u.data(), columnsOf(*x.data[which]), _fRe.data(), _fIm.data()),
-                              *x.norm[which]);
+                              (*x.norm)[which]);
                continue;
             }
          }
