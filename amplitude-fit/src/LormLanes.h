@@ -121,12 +121,6 @@ inline int lanesOf(Mask2 m)
 #endif
 }
 
-// Whether a comparison holds in both lanes.
-inline bool both(Mask2 m)
-{
-   return lanesOf(m) == 3;
-}
-
 // p += c x a for the m events from a (complex, component by component as TComplex takes
 // it): re p + (cr ar - ci ai), im p + (cr ai + ci ar).
 LORM_LANES_INLINE void addScaledBody(double cr, double ci, const double *ar, const double *ai, std::size_t m,

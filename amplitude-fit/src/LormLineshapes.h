@@ -353,7 +353,6 @@ struct BreitWignerColumns {
 
 namespace Detail {
 using LormLanes::Double2;
-using LormLanes::Mask2;
 
 // S / (m0^2 - s - i m0 Gamma w) for two events, with w = K m0 n_l(z0) / P and P = q0^(l+1/2).
 // Multiplied out by P^2 it is S P (a + i b) / (a^2 + b^2) with a = (m0^2 - s) P and

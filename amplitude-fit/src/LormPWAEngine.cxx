@@ -468,11 +468,16 @@ LormPWAEngine::ColumnInputs LormPWAEngine::inputsOf(const LormResonance &res)
    return in;
 }
 
+bool LormPWAEngine::hasExactShape(const LormResonance &res)
+{
+   return res.form != LormForm::kNone && res.lineshape().derivatives && res.ang >= 0 && res.ang <= 2;
+}
+
 std::array<std::shared_ptr<const LormAmpColumn>, 2> LormPWAEngine::shapeDerivatives(const LormResonance &res)
 {
-   const LormLineshapeEntry &entry = res.lineshape();
-   if (res.form == LormForm::kNone || !entry.derivatives || !(res.ang >= 0 && res.ang <= 2))
+   if (!hasExactShape(res))
       return {};
+   const LormLineshapeEntry &entry = res.lineshape();
    const ColumnInputs in = inputsOf(res);
    const LormLineshapeColumns lc = in.columns();
    std::array<std::shared_ptr<LormAmpColumn>, 2> d;
@@ -523,9 +528,9 @@ std::optional<std::array<TComplex, 2>> LormPWAEngine::shapeProjections(const std
 {
    syncColumns(res);
    const LormResonance &r = res[k];
-   const LormLineshapeEntry &entry = r.lineshape();
-   if (r.form == LormForm::kNone || !entry.derivatives || !(r.ang >= 0 && r.ang <= 2))
+   if (!hasExactShape(r))
       return {};
+   const LormLineshapeEntry &entry = r.lineshape();
    const ColumnInputs in = inputsOf(r);
    const LormLineshapeColumns lc = in.columns();
    const size_t channels = in.rows && r.kmatrix ? r.kmatrix->nChannels() : 0;

@@ -327,6 +327,8 @@ private:
       LormLineshapeColumns columns() const;
    };
    ColumnInputs inputsOf(const LormResonance &res);
+   // Whether the lineshape's row gives the exact mass and width derivatives of this column.
+   static bool hasExactShape(const LormResonance &res);
    // The column at the key, made if no engine holds it; a column made here is summed with the
    // partners in the same pass over the events, into sums (one per partner).
    AmpPtr amplitudeColumn(const LormResonance &res, const LormAmplitudeKey &key,

@@ -165,7 +165,6 @@ void projectChunk(size_t begin, size_t end, const double *u, const ColumnPair &x
                   const double *fIm, double &re, double &im)
 {
    using namespace LormLanes;
-   typedef long long Mask2 __attribute__((vector_size(16)));
    const Double2 zero = {0, 0};
    Double2 sr = zero, si = zero;
    size_t e = begin;
