@@ -164,31 +164,68 @@ std::shared_ptr<const LormRealColumn> realColumn(size_t n, Value value)
 // the 1e-12 level, so the sum is taken event by event instead.
 constexpr double kConditionLimit = 1e-3;
 
-// sum over [begin, end) of w a conj(b), in four interleaved lanes (fixed, so the grouping
-// never changes), two lanes to a vector.
-void pairSum(const double *w, const double *ar, const double *ai, const double *br, const double *bi, size_t begin,
-             size_t end, double &re, double &im)
+// The two factors of one pair sum, sum w a conj(b): a = (ar, ai), b = (br, bi).
+struct PairFactors {
+   const double *ar, *ai, *br, *bi;
+};
+
+LORM_LANES_QUIET_BEGIN
+// The pair sums sum over [begin, end) of w a conj(b) of G pairs in one pass over the events,
+// so that the columns of all G stream from memory together. Each sum in four interleaved
+// lanes, events e = 0, 1, 2, 3 (mod 4) from begin, the odd tail onto lane 0, and the lanes
+// added as (0 + 1) + (2 + 3): a fixed grouping, whatever G and the vector width.
+template <int G>
+LORM_LANES_INLINE void pairSumGroup(const double *w, const PairFactors *f, size_t begin, size_t end, double *re,
+                                    double *im)
 {
-   Double2 r01 = {0, 0}, r23 = {0, 0}, i01 = {0, 0}, i23 = {0, 0};
+   Double4 r[G], i[G];
+   for (int g = 0; g < G; g++)
+      r[g] = Double4{0, 0, 0, 0}, i[g] = Double4{0, 0, 0, 0};
    size_t e = begin;
    for (; e + 4 <= end; e += 4) {
-      const Double2 w0 = load2(w + e), a0 = load2(ar + e), c0 = load2(ai + e), b0 = load2(br + e),
-                    d0 = load2(bi + e);
-      const Double2 w1 = load2(w + e + 2), a1 = load2(ar + e + 2), c1 = load2(ai + e + 2), b1 = load2(br + e + 2),
-                    d1 = load2(bi + e + 2);
-      r01 += w0 * (a0 * b0 + c0 * d0);
-      i01 += w0 * (c0 * b0 - a0 * d0);
-      r23 += w1 * (a1 * b1 + c1 * d1);
-      i23 += w1 * (c1 * b1 - a1 * d1);
+      const Double4 we = load<Double4>(w + e);
+      if ((e & 7) == 0)
+         for (int g = 0; g < G; g++)
+            prefetch(f[g].ar, e), prefetch(f[g].ai, e), prefetch(f[g].br, e), prefetch(f[g].bi, e);
+      for (int g = 0; g < G; g++) {
+         const Double4 a = load<Double4>(f[g].ar + e), c = load<Double4>(f[g].ai + e),
+                       b = load<Double4>(f[g].br + e), d = load<Double4>(f[g].bi + e);
+         r[g] += we * (a * b + c * d);
+         i[g] += we * (c * b - a * d);
+      }
    }
-   double r0 = r01[0], i0 = i01[0];
-   for (; e < end; e++) {
-      r0 += w[e] * (ar[e] * br[e] + ai[e] * bi[e]);
-      i0 += w[e] * (ai[e] * br[e] - ar[e] * bi[e]);
+   for (int g = 0; g < G; g++) {
+      double r0 = r[g][0], i0 = i[g][0];
+      const PairFactors &p = f[g];
+      for (size_t t = e; t < end; t++) {
+         r0 += w[t] * (p.ar[t] * p.br[t] + p.ai[t] * p.bi[t]);
+         i0 += w[t] * (p.ai[t] * p.br[t] - p.ar[t] * p.bi[t]);
+      }
+      re[g] = (r0 + r[g][1]) + (r[g][2] + r[g][3]);
+      im[g] = (i0 + i[g][1]) + (i[g][2] + i[g][3]);
    }
-   re = (r0 + r01[1]) + (r23[0] + r23[1]);
-   im = (i0 + i01[1]) + (i23[0] + i23[1]);
 }
+
+// The n pair sums of f into re, im, up to four in one pass.
+LORM_LANES_INLINE void pairSumsBody(const double *w, const PairFactors *f, size_t n, size_t begin, size_t end,
+                                    double *re, double *im)
+{
+   for (size_t k = 0; k < n; k += 4) {
+      const size_t g = std::min<size_t>(4, n - k);
+      if (g == 4)
+         pairSumGroup<4>(w, f + k, begin, end, re + k, im + k);
+      else if (g == 3)
+         pairSumGroup<3>(w, f + k, begin, end, re + k, im + k);
+      else if (g == 2)
+         pairSumGroup<2>(w, f + k, begin, end, re + k, im + k);
+      else
+         pairSumGroup<1>(w, f + k, begin, end, re + k, im + k);
+   }
+}
+LORM_WIDE(void, pairSumPass,
+          (const double *w, const PairFactors *f, size_t n, size_t begin, size_t end, double *re, double *im),
+          (w, f, n, begin, end, re, im), pairSumsBody)
+LORM_LANES_QUIET_END
 
 // The spin-factor columns of a resonance (null without: then the angular factor is t and
 // the barriers 1).
@@ -217,6 +254,11 @@ ChunkStats spinProduct(const SpinFactors &f, const double *w, size_t begin, size
    Double2 least = {1, 1}; // of |Re A| + |Im A|: 0 exactly when some entry is exactly 0
    size_t e = begin;
    for (; e + 2 <= end; e += 2) {
+      if ((e & 7) == 0) {
+         prefetch(w, e);
+         if (kColumns)
+            prefetch(f.temp, e), prefetch(f.b0, e), prefetch(f.b1, e);
+      }
       if (kColumns)
          t = load2(f.temp + e), b0 = load2(f.b0 + e), b1 = load2(f.b1 + e);
       Double2 ar = load2(re + e), ai = load2(im + e);
@@ -263,6 +305,9 @@ void coherentBlock(const std::vector<double> &cRe, const std::vector<double> &cI
    const size_t n = cRe.size();
    size_t k = 0;
    for (; k + 2 <= m; k += 2) {
+      if (((b + k) & 7) == 0)
+         for (size_t i = 0; i < n; i++)
+            prefetch(re[i], b + k), prefetch(im[i], b + k);
       Double2 sr = {0, 0}, si = {0, 0};
       for (size_t i = 0; i < n; i++) {
          const Double2 cr = {cRe[i], cRe[i]}, ci = {cIm[i], cIm[i]}, a = load2(re[i] + b + k),
@@ -545,8 +590,11 @@ std::optional<std::array<TComplex, 2>> LormPWAEngine::shapeProjections(const std
       entry.derivatives(r, shifted(lc, begin, channels), 0, len, d[0], d[1], d[2], d[3]);
       coherentBlock(t.cRe, t.cIm, t.re, t.im, begin, len, fRe, fIm);
       double *p = &part[c * 4];
-      pairSum(w + begin, d[0], d[1], fRe, fIm, 0, len, p[0], p[1]);
-      pairSum(w + begin, d[2], d[3], fRe, fIm, 0, len, p[2], p[3]);
+      const PairFactors f[2] = {{d[0], d[1], fRe, fIm}, {d[2], d[3], fRe, fIm}};
+      const double *const pw = w + begin;
+      double re[2], im[2];
+      pairSumPass(pw, f, 2, 0, len, re, im);
+      p[0] = re[0], p[1] = im[0], p[2] = re[1], p[3] = im[1];
    });
    std::array<double, 4> sum{};
    for (size_t c = 0; c < nChunks; c++)
@@ -595,6 +643,12 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
       std::vector<double> pairRe(nChunks * nPartners), pairIm(nChunks * nPartners);
       double *re = col->re.get(), *im = col->im.get();
       const double *w = _sample->weights();
+      std::vector<PairFactors> factors(nPartners);
+      for (size_t k = 0; k < nPartners; k++) {
+         const LormAmpColumn &B = *partners[k].col;
+         factors[k] = partners[k].newFirst ? PairFactors{re, im, B.re.get(), B.im.get()}
+                                     : PairFactors{B.re.get(), B.im.get(), re, im};
+      }
       LormParallel::forEach(nChunks, [&](size_t c) {
          const size_t begin = c * kChunk, end = std::min(n, (c + 1) * kChunk);
          // The lineshape first, then the spin factors over it (or the amplitude at once).
@@ -607,14 +661,7 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
          norm[c] = st.norm, absNorm[c] = st.absNorm, nonFinite[c] = st.nonFinite, hasZero[c] = st.hasZero;
          // The pair sums with the partners while the chunk is in the cache, each chunk's
          // partial as refreshPairs takes it.
-         for (size_t k = 0; k < nPartners; k++) {
-            const LormAmpColumn &B = *partners[k].col;
-            double &pr = pairRe[c * nPartners + k], &pi = pairIm[c * nPartners + k];
-            if (partners[k].newFirst)
-               pairSum(w, re, im, B.re.get(), B.im.get(), begin, end, pr, pi);
-            else
-               pairSum(w, B.re.get(), B.im.get(), re, im, begin, end, pr, pi);
-         }
+         pairSumPass(w, factors.data(), nPartners, begin, end, &pairRe[c * nPartners], &pairIm[c * nPartners]);
       });
       if (nPartners) {
          sums->assign(nPartners, PairSum{0, 0});
@@ -742,13 +789,14 @@ void LormPWAEngine::refreshPairs()
    const size_t N = s.size(), nChunks = chunksOf(N), nStale = stale.size();
    std::vector<double> partRe(nChunks * nStale, 0.0), partIm(nChunks * nStale, 0.0);
    const double *w = s.weights();
+   std::vector<PairFactors> factors(nStale);
+   for (size_t k = 0; k < nStale; k++) {
+      const auto &A = *_cols[stale[k].i], &B = *_cols[stale[k].j];
+      factors[k] = {A.re.get(), A.im.get(), B.re.get(), B.im.get()};
+   }
    LormParallel::forEach(nChunks, [&](size_t c) {
       const size_t begin = c * kChunk, end = std::min(N, (c + 1) * kChunk);
-      double *pRe = &partRe[c * nStale], *pIm = &partIm[c * nStale];
-      for (size_t k = 0; k < nStale; k++) {
-         const auto &A = *_cols[stale[k].i], &B = *_cols[stale[k].j];
-         pairSum(w, A.re.get(), A.im.get(), B.re.get(), B.im.get(), begin, end, pRe[k], pIm[k]);
-      }
+      pairSumPass(w, factors.data(), nStale, begin, end, &partRe[c * nStale], &partIm[c * nStale]);
    });
    for (size_t k = 0; k < nStale; k++) {
       double sr = 0, si = 0;
