@@ -661,7 +661,8 @@ LormPWAEngine::AmpPtr LormPWAEngine::amplitudeColumn(const LormResonance &res, c
          norm[c] = st.norm, absNorm[c] = st.absNorm, nonFinite[c] = st.nonFinite, hasZero[c] = st.hasZero;
          // The pair sums with the partners while the chunk is in the cache, each chunk's
          // partial as refreshPairs takes it.
-         pairSumPass(w, factors.data(), nPartners, begin, end, &pairRe[c * nPartners], &pairIm[c * nPartners]);
+         pairSumPass(w, factors.data(), nPartners, begin, end, pairRe.data() + c * nPartners,
+                     pairIm.data() + c * nPartners);
       });
       if (nPartners) {
          sums->assign(nPartners, PairSum{0, 0});
@@ -796,7 +797,7 @@ void LormPWAEngine::refreshPairs()
    }
    LormParallel::forEach(nChunks, [&](size_t c) {
       const size_t begin = c * kChunk, end = std::min(N, (c + 1) * kChunk);
-      pairSumPass(w, factors.data(), nStale, begin, end, &partRe[c * nStale], &partIm[c * nStale]);
+      pairSumPass(w, factors.data(), nStale, begin, end, partRe.data() + c * nStale, partIm.data() + c * nStale);
    });
    for (size_t k = 0; k < nStale; k++) {
       double sr = 0, si = 0;
