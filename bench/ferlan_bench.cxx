@@ -50,6 +50,8 @@
 #include "RooMinimizer.h"
 #include "RooMsgService.h"
 #include "RooRealVar.h"
+#include "ROOT/TSeq.hxx"
+#include "ROOT/TThreadExecutor.hxx"
 #include "TROOT.h"
 #include "TRandom3.h"
 
@@ -1170,6 +1172,39 @@ std::string movedCalls(const ScalingRow &r)
           "; " + std::to_string(couplings.first) + ", " + couplings.second;
 }
 
+// How fast this machine streams memory on n threads of ROOT's pool: sum a b over two 64 MB
+// arrays, each thread its own equal part, best of ten. Eight partial sums per thread, so the
+// additions do not wait on each other and only the memory sets the pace. A pass of the
+// random-sample fit is bounded by this rate, and so is its speed-up with threads.
+double streamRate(int threads)
+{
+   const size_t n = size_t(8) << 20;
+   const std::vector<double> a(n, 1.0), b(n, 0.5);
+   std::vector<double> part(threads);
+   auto sum = [&](unsigned t) {
+      const size_t lo = n * t / threads, hi = n * (t + 1) / threads;
+      double s[8] = {};
+      for (size_t i = lo; i + 8 <= hi; i += 8)
+         for (int k = 0; k < 8; k++)
+            s[k] += a[i + k] * b[i + k];
+      part[t] = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+   };
+   double best = 1e30;
+   for (int r = 0; r < 10; r++)
+      best = std::min(best, seconds([&] {
+                         if (threads == 1)
+                            sum(0);
+                         else
+                            ROOT::TThreadExecutor().Foreach(sum, ROOT::TSeq<unsigned>(threads));
+                      }));
+   double total = 0;
+   for (double x : part)
+      total += x;
+   if (std::abs(total - 0.5 * n) > 1e-6 * n) // the sum must be the right one, or nothing was read
+      std::fprintf(stderr, "memory rate: wrong sum %g\n", total);
+   return 2.0 * n * sizeof(double) / best;
+}
+
 void threadScaling(const Options &o, Table &t)
 {
    std::unique_ptr<RooDataSet> data;
@@ -1229,6 +1264,20 @@ void threadScaling(const Options &o, Table &t)
                 fmtTime(before.coupling) + " -> " + fmtTime(after.coupling),
                 num(worst, "%.1e"), movedCalls(after)});
       }
+   }
+   t.rule();
+   t.row({"Memory: a sum over 128 MB (two 64 MB arrays), threads", "GB/s (x 1 thread)"});
+   t.rule();
+   double rate1 = 0;
+   for (int n : counts) {
+      if (n > 1)
+         ROOT::EnableImplicitMT(n);
+      const double rate = streamRate(n);
+      ROOT::DisableImplicitMT();
+      if (n == 1)
+         rate1 = rate;
+      t.row({std::to_string(n) + (n == all ? " (all)" : ""),
+             num(rate / 1e9, "%.1f") + (n > 1 && rate1 > 0 ? " (" + num(rate / rate1, "%.1fx") + ")" : "")});
    }
 }
 } // namespace
