@@ -122,16 +122,18 @@ inline int lanesOf(Mask2 m)
 #endif
 }
 
-// Asks the cache for x[e + kAhead], one line of eight doubles ahead of where a loop over a
-// column reads. The processor's own prefetcher starts over at every 4 kB page, and with
-// several columns read side by side (a chunk of each being two pages) it lags behind.
+// Asks the cache for the line (eight doubles) that holds x[e + kAhead], 2 kB ahead of where a
+// loop over a column reads. The processor's own prefetcher starts over at every 4 kB page, and
+// with several columns read side by side (a chunk of each being two pages) it lags behind.
 // Prefetches never fault, so reaching past the end of a column does no harm; the address is
 // made as an integer, not as a pointer out of the column.
 constexpr std::size_t kAhead = 256;
 inline void prefetch(const double *x, std::size_t e)
 {
-   __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(x) + (e + kAhead) * sizeof(double)));
+   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(x) + (e + kAhead) * sizeof(double);
+   __builtin_prefetch(reinterpret_cast<const void *>(at));
 }
+
 // p += c x a for the m events from a (complex, component by component as TComplex takes
 // it): re p + (cr ar - ci ai), im p + (cr ai + ci ar).
 LORM_LANES_INLINE void addScaledBody(double cr, double ci, const double *ar, const double *ai, std::size_t m,
