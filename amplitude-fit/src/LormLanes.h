@@ -122,16 +122,24 @@ inline int lanesOf(Mask2 m)
 #endif
 }
 
-// Asks the cache for the line (eight doubles) that holds x[e + kAhead], 2 kB ahead of where a
-// loop over a column reads. The processor's own prefetcher starts over at every 4 kB page, and
-// with several columns read side by side (a chunk of each being two pages) it lags behind.
+// For a loop at event e over columns read side by side: once per line of eight doubles (e a
+// multiple of 8), asks the cache for the line of each column (null ones skipped) that holds
+// event e + kAhead, 2 kB ahead. The processor's own prefetcher starts over at every 4 kB
+// page, and with several columns (a chunk of each being two pages) it lags behind.
 // Prefetches never fault, so reaching past the end of a column does no harm; the address is
 // made as an integer, not as a pointer out of the column.
 constexpr std::size_t kAhead = 256;
-inline void prefetch(const double *x, std::size_t e)
+template <class... Column>
+inline void prefetchAhead(std::size_t e, const Column *...x)
 {
-   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(x) + (e + kAhead) * sizeof(double);
-   __builtin_prefetch(reinterpret_cast<const void *>(at));
+   if ((e & 7) != 0)
+      return;
+   const auto one = [e](const double *c) {
+      if (c)
+         __builtin_prefetch(
+            reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(c) + (e + kAhead) * sizeof(double)));
+   };
+   (one(x), ...);
 }
 
 // p += c x a for the m events from a (complex, component by component as TComplex takes

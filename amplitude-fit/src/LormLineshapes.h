@@ -483,11 +483,7 @@ inline void breitWignerColumn(double mass, double width, double r, int l, const 
                     n0 = {linear.n, linear.n}, dn = {linear.dn, linear.dn}, limit = {linear.limit, linear.limit},
                     zero = {0, 0}, tiny = {1e-280, 1e-280}, huge = {1e280, 1e280};
       for (; e + 2 <= end; e += 2) {
-         if ((e & 7) == 0) {
-            prefetch(sa, e), prefetch(dsb, e), prefetch(dsc, e), prefetch(K, e);
-            if (spin)
-               prefetch(spin, e);
-         }
+         prefetchAhead(e, sa, dsb, dsc, K, spin);
          const Double2 db = load2(dsb + e), dc = load2(dsc + e), dq = alpha * db + beta * dc;
          const Double2 P = P0 + dP * dq, n = n0 + dn * dq;
          const Double2 a = (vm0sq - load2(sa + e)) * P, b = C * load2(K + e) * n, den = a * a + b * b;
@@ -573,11 +569,7 @@ inline void breitWignerDerivativeColumns(double mass, double width, double r, in
                     n0 = {linear.n, linear.n}, dn = {linear.dn, linear.dn}, limit = {linear.limit, linear.limit},
                     zero = {0, 0}, one = {1, 1}, tiny = {1e-280, 1e-280}, huge = {1e280, 1e280};
       for (; e + 2 <= end; e += 2) {
-         if ((e & 7) == 0) {
-            prefetch(sa, e), prefetch(dsb, e), prefetch(dsc, e), prefetch(K, e);
-            if (spin)
-               prefetch(spin, e);
-         }
+         prefetchAhead(e, sa, dsb, dsc, K, spin);
          const Double2 db = load2(dsb + e), dc = load2(dsc + e), dq = alpha * db + beta * dc;
          const Double2 P = P0 + dP * dq, n = n0 + dn * dq;
          const Double2 m2Kn = vm0sq * load2(K + e) * n, a = (vm0sq - load2(sa + e)) * P, b = G * m2Kn;

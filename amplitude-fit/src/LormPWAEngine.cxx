@@ -184,9 +184,8 @@ LORM_LANES_INLINE void pairSumGroup(const double *w, const PairFactors *f, size_
    size_t e = begin;
    for (; e + 4 <= end; e += 4) {
       const Double4 we = load<Double4>(w + e);
-      if ((e & 7) == 0)
-         for (int g = 0; g < G; g++)
-            prefetch(f[g].ar, e), prefetch(f[g].ai, e), prefetch(f[g].br, e), prefetch(f[g].bi, e);
+      for (int g = 0; g < G; g++)
+         prefetchAhead(e, f[g].ar, f[g].ai, f[g].br, f[g].bi);
       for (int g = 0; g < G; g++) {
          const Double4 a = load<Double4>(f[g].ar + e), c = load<Double4>(f[g].ai + e),
                        b = load<Double4>(f[g].br + e), d = load<Double4>(f[g].bi + e);
@@ -254,13 +253,11 @@ ChunkStats spinProduct(const SpinFactors &f, const double *w, size_t begin, size
    Double2 least = {1, 1}; // of |Re A| + |Im A|: 0 exactly when some entry is exactly 0
    size_t e = begin;
    for (; e + 2 <= end; e += 2) {
-      if ((e & 7) == 0) {
-         prefetch(w, e);
-         if (kColumns)
-            prefetch(f.temp, e), prefetch(f.b0, e), prefetch(f.b1, e);
-      }
-      if (kColumns)
+      prefetchAhead(e, w);
+      if (kColumns) {
+         prefetchAhead(e, f.temp, f.b0, f.b1);
          t = load2(f.temp + e), b0 = load2(f.b0 + e), b1 = load2(f.b1 + e);
+      }
       Double2 ar = load2(re + e), ai = load2(im + e);
       if (!kApplied) {
          ar = ar * t * b0 * b1, ai = ai * t * b0 * b1;
@@ -305,9 +302,8 @@ void coherentBlock(const std::vector<double> &cRe, const std::vector<double> &cI
    const size_t n = cRe.size();
    size_t k = 0;
    for (; k + 2 <= m; k += 2) {
-      if (((b + k) & 7) == 0)
-         for (size_t i = 0; i < n; i++)
-            prefetch(re[i], b + k), prefetch(im[i], b + k);
+      for (size_t i = 0; i < n; i++)
+         prefetchAhead(b + k, re[i], im[i]);
       Double2 sr = {0, 0}, si = {0, 0};
       for (size_t i = 0; i < n; i++) {
          const Double2 cr = {cRe[i], cRe[i]}, ci = {cIm[i], cIm[i]}, a = load2(re[i] + b + k),
@@ -581,7 +577,7 @@ std::optional<std::array<TComplex, 2>> LormPWAEngine::shapeProjections(const std
    const size_t channels = in.rows && r.kmatrix ? r.kmatrix->nChannels() : 0;
    const size_t n = _sample->size(), nChunks = chunksOf(n);
    const CoherentTerms t = coherentTerms(couplingsOf(res));
-   std::vector<double> part(nChunks * 4, 0.0); // per chunk: mass re, im, width re, im
+   std::vector<double> partRe(nChunks * 2), partIm(nChunks * 2); // per chunk: mass, width
    const double *w = _sample->weights();
    LormParallel::forEach(nChunks, [&](size_t c) {
       const size_t begin = c * kChunk, len = std::min(n, begin + kChunk) - begin;
@@ -589,18 +585,14 @@ std::optional<std::array<TComplex, 2>> LormPWAEngine::shapeProjections(const std
       double d[4][kChunk], fRe[kChunk], fIm[kChunk];
       entry.derivatives(r, shifted(lc, begin, channels), 0, len, d[0], d[1], d[2], d[3]);
       coherentBlock(t.cRe, t.cIm, t.re, t.im, begin, len, fRe, fIm);
-      double *p = &part[c * 4];
       const PairFactors f[2] = {{d[0], d[1], fRe, fIm}, {d[2], d[3], fRe, fIm}};
-      const double *const pw = w + begin;
-      double re[2], im[2];
-      pairSumPass(pw, f, 2, 0, len, re, im);
-      p[0] = re[0], p[1] = im[0], p[2] = re[1], p[3] = im[1];
+      pairSumPass(w + begin, f, 2, 0, len, partRe.data() + 2 * c, partIm.data() + 2 * c);
    });
-   std::array<double, 4> sum{};
+   double sumRe[2] = {}, sumIm[2] = {};
    for (size_t c = 0; c < nChunks; c++)
-      for (size_t q = 0; q < 4; q++)
-         sum[q] += part[c * 4 + q];
-   return std::array<TComplex, 2>{TComplex(sum[0], sum[1]), TComplex(sum[2], sum[3])};
+      for (size_t q = 0; q < 2; q++)
+         sumRe[q] += partRe[2 * c + q], sumIm[q] += partIm[2 * c + q];
+   return std::array<TComplex, 2>{TComplex(sumRe[0], sumIm[0]), TComplex(sumRe[1], sumIm[1])};
 }
 
 LormPWAEngine::CoherentTerms LormPWAEngine::coherentTerms(const std::vector<TComplex> &cof) const
